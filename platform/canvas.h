@@ -1,0 +1,98 @@
+#pragma once
+// A 32-bit drawing surface with pen, brush and font state. Colours are the
+// platform's values 0x00BBGGRR (red in the low byte). Every operation clips
+// to the surface: no coordinate, size or text writes outside it.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+using Colour = std::uint32_t;
+
+constexpr Colour RGB(int r, int g, int b) {
+  return static_cast<Colour>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
+}
+constexpr int RedOf(Colour c) { return c & 0xFF; }
+constexpr int GreenOf(Colour c) { return (c >> 8) & 0xFF; }
+constexpr int BlueOf(Colour c) { return (c >> 16) & 0xFF; }
+
+constexpr Colour clWhite = 0x00FFFFFF;
+constexpr Colour clBlack = 0x00000000;
+
+enum class PenStyle { Solid, Clear };
+enum class BrushStyle { Solid, Clear };
+
+struct TPen {
+  Colour Color = clBlack;
+  PenStyle Style = PenStyle::Solid;
+};
+
+struct TBrush {
+  Colour Color = clWhite;
+  BrushStyle Style = BrushStyle::Solid;
+};
+
+struct TFont {
+  std::string Name = "Courier";
+  int Size = 10;  // points at 96 dpi
+  bool Bold = false;
+  Colour Color = clBlack;
+};
+
+class TCanvas {
+ public:
+  TCanvas() = default;
+  TCanvas(int width, int height, Colour fill = clWhite);
+
+  // Changes the size; pixels that stay inside keep their colour, new ones get `fill`.
+  void Resize(int width, int height, Colour fill = clWhite);
+  int Width() const { return Width_; }
+  int Height() const { return Height_; }
+
+  // Direct row access for picture objects, capture and display.
+  Colour* Row(int y) { return Pixels_.data() + static_cast<std::size_t>(y) * Width_; }
+  const Colour* Row(int y) const { return Pixels_.data() + static_cast<std::size_t>(y) * Width_; }
+  Colour* Data() { return Pixels_.data(); }
+  const Colour* Data() const { return Pixels_.data(); }
+
+  TPen Pen;
+  TBrush Brush;
+  TFont Font;
+
+  // Fills (x1, y1)-(x2, y2) with the brush, right and bottom edges excluded.
+  // A clear brush fills nothing.
+  void FillRect(int x1, int y1, int x2, int y2);
+  // Pen line from the first point to the second; the last pixel is not drawn.
+  void Polyline(int x1, int y1, int x2, int y2);
+  // Pen arc of the ellipse in the box (x1, y1)-(x2, y2), counter-clockwise on
+  // the screen from the ray through (x3, y3) to the ray through (x4, y4);
+  // equal rays give the whole ellipse.
+  void Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4);
+  // Ellipse in the box (x1, y1)-(x2, y2): interior with the brush, outline with the pen.
+  void Ellipse(int x1, int y1, int x2, int y2);
+
+  // Reading outside the surface gives clBlack; writing outside does nothing.
+  Colour GetPixel(int x, int y) const;
+  void SetPixel(int x, int y, Colour c);
+
+  // Text with its top-left corner at (x, y) in the font colour; a solid brush
+  // fills the text cell first, a clear brush leaves it transparent.
+  void TextOut(int x, int y, std::string_view text);
+  int TextWidth(std::string_view text) const;
+  int TextHeight(std::string_view text) const;
+
+  // A picture (another surface) with its top-left corner at (x, y).
+  void Draw(int x, int y, const TCanvas& picture);
+  // Copies the source rectangle of `source` into the destination rectangle of
+  // this canvas (both right/bottom exclusive); equal sizes copy pixel for pixel.
+  void CopyRect(int dx1, int dy1, int dx2, int dy2, const TCanvas& source, int sx1, int sy1, int sx2, int sy2);
+
+ private:
+  int Width_ = 0;
+  int Height_ = 0;
+  std::vector<Colour> Pixels_;
+};
+
+}  // namespace platform
