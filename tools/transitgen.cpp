@@ -1,0 +1,327 @@
+// transitgen: draws a synthetic transit photograph with known geometry and
+// prints the true positions, so that a measurement can be checked against it.
+//
+// Every Sun image is a limb-darkened disc with a dark Venus disc on it; the
+// background is a dark sky. A little noise keeps the picture from being
+// unnaturally clean. The output is a JPEG (name ending in .jpg or .jpeg, any
+// letter case) or a 24-bit BMP (anything else).
+//
+// Without options it draws the sample photograph examples/Ostel0800.jpg: a
+// double exposure taken 150 s apart at declination 22.7 degrees, Sun radius
+// 400 pixels, 2000 x 1500 pixels.
+//
+// Positions are in pixels of the full picture as the measurement counts them:
+// the centre of pixel (i, j) is the point (i, j), y downwards.
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+
+namespace {
+
+struct Disc {
+  double X = 0, Y = 0, R = 0;
+};
+
+struct Options {
+  std::string Out = "Ostel0800.jpg";
+  int Width = 2000;
+  int Height = 1500;
+  std::vector<Disc> Suns;
+  std::vector<Disc> Venuses;
+  double DeclinationDeg = 22.7;
+  double TimeDifference = 150;
+  double RotationDeg = 0;
+  int Quality = 85;
+  unsigned Seed = 2012;
+  double Noise = 2.0;
+};
+
+constexpr double DegreesPerRadian = 1.0 / 0.017453292519943295769;
+
+[[noreturn]] void Fail(const std::string& message) {
+  std::fprintf(stderr, "transitgen: %s\n", message.c_str());
+  std::exit(2);
+}
+
+void Usage() {
+  std::puts(
+      "usage: transitgen [options]\n"
+      "  --out FILE           output picture (.jpg/.jpeg: JPEG, else BMP)\n"
+      "  --size WxH           picture size in pixels\n"
+      "  --sun X,Y,R          a Sun image (give one or two; the first clears the defaults)\n"
+      "  --venus X,Y,R        the Venus disc on the Sun image of the same order\n"
+      "  --declination DEG    declination of the Sun, for the angular radius\n"
+      "  --dt SECONDS         time between the two exposures\n"
+      "  --rotation DEG       direction of the x' axis for a single exposure\n"
+      "  --quality Q          JPEG quality (1-100)\n"
+      "  --noise SIGMA        standard deviation of the noise in grey levels\n"
+      "  --seed N             seed of the noise");
+}
+
+Disc ParseDisc(const char* text) {
+  Disc d;
+  if (std::sscanf(text, "%lf,%lf,%lf", &d.X, &d.Y, &d.R) != 3 || d.R <= 0)
+    Fail(std::string("expected X,Y,R with R > 0, got \"") + text + "\"");
+  return d;
+}
+
+double ParseNumber(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(text, &end);
+  if (end == text || *end != '\0' || errno != 0) Fail(std::string("not a number: \"") + text + "\"");
+  return v;
+}
+
+// The sample: Sun 1 drifts 874 px right and 80 px up to Sun 2 in 150 s (a
+// slightly tilted camera); Venus moves 5 px right and 1 px down against the Sun
+// meanwhile. With 15"/s x cos(22.7 deg) the shift gives an angular radius of
+// the Sun of about 15.77'.
+void SetSampleDefaults(Options& o) {
+  o.Suns = {{532, 968, 400}, {532 + 874, 968 - 80, 400}};
+  o.Venuses = {{532 - 150, 968 + 160, 13}, {532 + 874 - 145, 968 - 80 + 161, 13}};
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options o;
+  SetSampleDefaults(o);
+  bool sunsGiven = false, venusesGiven = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      Usage();
+      std::exit(0);
+    }
+    if (i + 1 >= argc) Fail("option " + a + " needs a value");
+    const char* v = argv[++i];
+    if (a == "--out") {
+      o.Out = v;
+    } else if (a == "--size") {
+      if (std::sscanf(v, "%dx%d", &o.Width, &o.Height) != 2 || o.Width < 1 || o.Height < 1 ||
+          o.Width > 20000 || o.Height > 20000)
+        Fail(std::string("bad size \"") + v + "\"");
+    } else if (a == "--sun") {
+      if (!sunsGiven) o.Suns.clear();
+      sunsGiven = true;
+      o.Suns.push_back(ParseDisc(v));
+    } else if (a == "--venus") {
+      if (!venusesGiven) o.Venuses.clear();
+      venusesGiven = true;
+      o.Venuses.push_back(ParseDisc(v));
+    } else if (a == "--declination") {
+      o.DeclinationDeg = ParseNumber(v);
+    } else if (a == "--dt") {
+      o.TimeDifference = ParseNumber(v);
+    } else if (a == "--rotation") {
+      o.RotationDeg = ParseNumber(v);
+    } else if (a == "--quality") {
+      o.Quality = static_cast<int>(ParseNumber(v));
+      if (o.Quality < 1 || o.Quality > 100) Fail("quality must be 1 to 100");
+    } else if (a == "--noise") {
+      o.Noise = ParseNumber(v);
+    } else if (a == "--seed") {
+      o.Seed = static_cast<unsigned>(ParseNumber(v));
+    } else {
+      Fail("unknown option " + a + " (--help lists them)");
+    }
+  }
+  if (o.Suns.empty() || o.Suns.size() > 2) Fail("give one or two Sun images");
+  if (o.Venuses.size() != o.Suns.size()) Fail("give one Venus per Sun image");
+  return o;
+}
+
+// Fraction of the pixel (i, j) covered by the disc, from 4 x 4 samples near
+// the rim and exact inside and outside.
+double Coverage(const Disc& d, int i, int j) {
+  double cx = i - d.X, cy = j - d.Y;
+  double dist = std::sqrt(cx * cx + cy * cy);
+  if (dist <= d.R - 0.75) return 1.0;
+  if (dist >= d.R + 0.75) return 0.0;
+  int inside = 0;
+  for (int sy = 0; sy < 4; ++sy)
+    for (int sx = 0; sx < 4; ++sx) {
+      double px = i + (sx + 0.5) / 4 - 0.5 - d.X, py = j + (sy + 0.5) / 4 - 0.5 - d.Y;
+      if (px * px + py * py <= d.R * d.R) ++inside;
+    }
+  return inside / 16.0;
+}
+
+// Brightness of the photosphere at a point of the disc (linear limb darkening).
+double LimbDarkening(const Disc& d, double x, double y) {
+  double rr = ((x - d.X) * (x - d.X) + (y - d.Y) * (y - d.Y)) / (d.R * d.R);
+  double mu = rr >= 1 ? 0 : std::sqrt(1 - rr);
+  constexpr double u = 0.6;
+  return 1 - u * (1 - mu);
+}
+
+std::vector<std::uint8_t> Render(const Options& o) {
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(o.Width) * o.Height * 3);
+  std::mt19937 rng(o.Seed);
+  std::normal_distribution<double> noise(0.0, o.Noise);
+  const double sun[3] = {255, 196, 92};
+  const double sky[3] = {6, 6, 10};
+  const double venus[3] = {14, 10, 8};
+  for (int j = 0; j < o.Height; ++j) {
+    for (int i = 0; i < o.Width; ++i) {
+      double c[3] = {sky[0], sky[1], sky[2]};
+      for (std::size_t k = 0; k < o.Suns.size(); ++k) {
+        const Disc& s = o.Suns[k];
+        double cs = Coverage(s, i, j);
+        if (cs <= 0) continue;
+        double b = LimbDarkening(s, i, j);
+        double cv = Coverage(o.Venuses[k], i, j);
+        for (int ch = 0; ch < 3; ++ch) {
+          double disc = sun[ch] * b * (1 - cv) + venus[ch] * cv;
+          c[ch] = c[ch] * (1 - cs) + disc * cs;
+        }
+      }
+      double n = o.Noise > 0 ? noise(rng) : 0;
+      std::uint8_t* p = &rgb[(static_cast<std::size_t>(j) * o.Width + i) * 3];
+      for (int ch = 0; ch < 3; ++ch) p[ch] = static_cast<std::uint8_t>(std::lround(std::fmin(255, std::fmax(0, c[ch] + n))));
+    }
+  }
+  return rgb;
+}
+
+bool IsJpegName(const std::string& name) {
+  std::string up;
+  for (char ch : name) up += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return up.find(".JPG") != std::string::npos || up.find(".JPEG") != std::string::npos;
+}
+
+void WriteJpeg(const Options& o, const std::vector<std::uint8_t>& rgb) {
+  FILE* f = std::fopen(o.Out.c_str(), "wb");
+  if (!f) Fail(o.Out + ": " + std::strerror(errno));
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr jerr;
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_compress(&cinfo);
+  jpeg_stdio_dest(&cinfo, f);
+  cinfo.image_width = static_cast<JDIMENSION>(o.Width);
+  cinfo.image_height = static_cast<JDIMENSION>(o.Height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, o.Quality, TRUE);
+  cinfo.optimize_coding = TRUE;
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(&rgb[static_cast<std::size_t>(cinfo.next_scanline) * o.Width * 3]);
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  if (std::fclose(f) != 0) Fail(o.Out + ": " + std::strerror(errno));
+}
+
+void Put16(std::vector<std::uint8_t>& b, unsigned v) {
+  b.push_back(v & 0xFF);
+  b.push_back((v >> 8) & 0xFF);
+}
+void Put32(std::vector<std::uint8_t>& b, unsigned v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+
+// 24-bit bottom-up Windows BMP.
+void WriteBmp(const Options& o, const std::vector<std::uint8_t>& rgb) {
+  unsigned stride = (static_cast<unsigned>(o.Width) * 3 + 3) & ~3u;
+  unsigned imageSize = stride * static_cast<unsigned>(o.Height);
+  std::vector<std::uint8_t> b;
+  b.push_back('B');
+  b.push_back('M');
+  Put32(b, 54 + imageSize);
+  Put32(b, 0);
+  Put32(b, 54);
+  Put32(b, 40);
+  Put32(b, static_cast<unsigned>(o.Width));
+  Put32(b, static_cast<unsigned>(o.Height));
+  Put16(b, 1);
+  Put16(b, 24);
+  Put32(b, 0);
+  Put32(b, imageSize);
+  Put32(b, 3780);
+  Put32(b, 3780);
+  Put32(b, 0);
+  Put32(b, 0);
+  for (int j = o.Height - 1; j >= 0; --j) {
+    std::size_t start = b.size();
+    for (int i = 0; i < o.Width; ++i) {
+      const std::uint8_t* p = &rgb[(static_cast<std::size_t>(j) * o.Width + i) * 3];
+      b.push_back(p[2]);
+      b.push_back(p[1]);
+      b.push_back(p[0]);
+    }
+    while (b.size() - start < stride) b.push_back(0);
+  }
+  FILE* f = std::fopen(o.Out.c_str(), "wb");
+  if (!f) Fail(o.Out + ": " + std::strerror(errno));
+  bool ok = std::fwrite(b.data(), 1, b.size(), f) == b.size();
+  if (std::fclose(f) != 0 || !ok) Fail(o.Out + ": " + std::strerror(errno));
+}
+
+double Direction(double y, double x) { return (x == 0 && y == 0) ? 0 : std::atan2(y, x); }
+
+// The truth, in the frame the measurement uses: y counted upwards, angles
+// counter-clockwise; theta' from the Sun's shift (double exposure) or from the
+// rotation angle (single exposure).
+void PrintTruth(const Options& o) {
+  std::printf("picture %s %d x %d\n", o.Out.c_str(), o.Width, o.Height);
+  const bool two = o.Suns.size() == 2;
+  for (std::size_t k = 0; k < o.Suns.size(); ++k) {
+    const Disc& s = o.Suns[k];
+    const Disc& v = o.Venuses[k];
+    std::string n = two ? " " + std::to_string(k + 1) : "";
+    std::printf("Sun%s:   x %.2f  y %.2f  r %.2f\n", n.c_str(), s.X, s.Y, s.R);
+    std::printf("Venus%s: x %.2f  y %.2f  r %.2f\n", n.c_str(), v.X, v.Y, v.R);
+  }
+  double reference;
+  if (two) {
+    double sx = o.Suns[1].X - o.Suns[0].X, sy = o.Suns[1].Y - o.Suns[0].Y;
+    double shift = std::hypot(sx, sy);
+    reference = Direction(-sy, sx);
+    std::printf("shift: %.4f px, angle of displacement %.4f deg\n", shift, reference * DegreesPerRadian);
+    double radius = std::cos(o.DeclinationDeg / DegreesPerRadian) * 15 * o.TimeDifference / 60 / shift *
+                    0.5 * (o.Suns[0].R + o.Suns[1].R);
+    std::printf("angular radius of the Sun: %.4f' (declination %.4f deg, %.1f s apart)\n", radius,
+                o.DeclinationDeg, o.TimeDifference);
+  } else {
+    reference = o.RotationDeg / DegreesPerRadian;
+    std::printf("rotation angle %.4f deg\n", o.RotationDeg);
+  }
+  for (std::size_t k = 0; k < o.Suns.size(); ++k) {
+    const Disc& s = o.Suns[k];
+    const Disc& v = o.Venuses[k];
+    double dx = v.X - s.X, dy = s.Y - v.Y;
+    double rho = std::hypot(dx, dy) / s.R;
+    double theta = Direction(dy, dx) - reference;
+    double thetaDeg = theta * DegreesPerRadian;
+    if (!two) thetaDeg = Direction(std::sin(theta), std::cos(theta)) * DegreesPerRadian;
+    std::string n = two ? std::to_string(k + 1) : "";
+    std::printf("Venus%s: rho%s' %.6f  theta%s' %.4f deg  x%s' %.6f  y%s' %.6f\n", n.c_str(), n.c_str(), rho,
+                n.c_str(), thetaDeg, n.c_str(), rho * std::cos(theta), n.c_str(), rho * std::sin(theta));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options parsed = ParseOptions(argc, argv);
+  std::vector<std::uint8_t> rgb = Render(parsed);
+  if (IsJpegName(parsed.Out))
+    WriteJpeg(parsed, rgb);
+  else
+    WriteBmp(parsed, rgb);
+  PrintTruth(parsed);
+  return 0;
+}
