@@ -1,10 +1,12 @@
 #pragma once
-// The main window's state as the kernel sees it: the canvas every drawing
-// goes to, the screen and character cell sizes, the two procedure slots.
+// The main window Grundfenster as the kernel sees it: the canvas every
+// drawing goes to, the screen and character cell sizes, the two procedure
+// slots the timer drives, and the program body that starts it all.
 #include <functional>
 #include <string>
 
 #include "platform/canvas.h"
+#include "platform/host.h"
 
 struct WindowState {
   platform::TCanvas* WindowCanvas = nullptr;
@@ -12,14 +14,63 @@ struct WindowState {
   int ScreenHeight = 0;
   int CharWidth = 0;
   int CharHeight = 0;
+  // Slots: the timer calls TickProcedure on every tick; the application's
+  // tick procedure calls InputProcedure while SetupDone is false.
+  std::function<void()> InputProcedure = [] {};
+  std::function<void()> TickProcedure = [] {};
+  bool SetupDone = false;
+  // The executable's file name without folder and extension: the caption
+  // and the base of the help file's name.
+  std::string ProgramName;
+  // The executable's folder with a trailing "/".
+  std::string ProgramDirectory;
 };
 
 extern WindowState Window;
 
-// Largest pixel coordinates of the drawing area (client width and height - 1).
+// Module start-up defaults: empty slots, SetupDone false, ProgramName and
+// ProgramDirectory from the running executable. Keeps WindowCanvas.
+void ResetWindow();
+
+// ProgramName and ProgramDirectory of an executable path: the name after
+// the last "/", cut at its last "."; the folder up to and including that "/".
+std::string ProgramNameOf(const std::string& path);
+std::string ProgramDirectoryOf(const std::string& path);
+
+// Largest pixel coordinates of the drawing area (client width and height - 1),
+// read from the window at each call.
 int ScreenMaxX();
 int ScreenMaxY();
 
 // Makes `canvas` the window canvas: the screen takes its size and the
-// character cell is measured in its current font.
+// character cell is measured in its current font. (Tests draw on a bare
+// canvas this way; the program body does it through the host.)
 void AttachCanvas(platform::TCanvas& canvas);
+
+// The main window's events.
+class TGrundfenster {
+ public:
+  // Window creation: screen size, canvas, character cell, caption, text cursor.
+  void OnCreate();
+  // Every timer tick: caption check, then TickProcedure.
+  void OnTimer();
+  // False while one of the program's dialogs is open.
+  bool Active() const;
+};
+
+extern TGrundfenster Grundfenster;
+
+// Registers a procedure that closes files the program holds open; every one
+// runs when the program ends.
+void AtProgramEnd(std::function<void()> closeFiles);
+
+// Ends the program at once: closes open files, then the host ends the
+// process with exit status 0 (the replay host and tests receive a
+// platform::ProgramEnd exception instead; without a host it is thrown too).
+[[noreturn]] void EndProgram();
+
+// The program body: makes `host` current, sets the kernel defaults, creates
+// the main window and the input dialog, sets the font "Courier" 10 and
+// clears the screen, stores the two procedures in their slots and runs the
+// host's message loop. Returns the process exit status.
+int RunProgram(platform::Host& host, std::function<void()> inputProcedure, std::function<void()> tickProcedure);

@@ -1,0 +1,34 @@
+#pragma once
+// The input dialog EingabeDialog and number entry built on it.
+#include <string>
+
+#include "platform/host.h"
+
+// The dialog's layout; it lives for the whole run, so the edit field keeps
+// the width of the previous call.
+extern platform::InputDialogForm EingabeDialog;
+
+// Back to the dialog as created.
+void ResetEingabeDialog();
+
+// Shows the dialog with `prompt`, offering `text`; `text` is what the user
+// typed. Cancelling ends the program (never returns).
+void InputString(const std::string& prompt, std::string& text);
+// Ask until the text converts; `text` keeps the answer as typed.
+void InputInteger(const std::string& prompt, std::string& text, int& value);
+// As InputInteger; a "," counts as the decimal point.
+void InputReal(const std::string& prompt, std::string& text, double& value);
+
+// Conversions: errorPos 0 on success, otherwise the 1-based position of
+// the first character that cannot be used (1 for the empty text). `value`
+// is left unchanged when the text is refused.
+void ParseInteger(const std::string& text, int& value, int& errorPos);
+void ParseReal(const std::string& text, double& value, int& errorPos);
+
+// The file can be opened for reading (an empty name and folders cannot).
+bool FileAvailable(const std::string& name);
+
+// Dialog activation: focus in the edit field, all of its text selected.
+void Naechster();
+// The cancel button: ends the program.
+[[noreturn]] void EscBtnClick();

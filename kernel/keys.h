@@ -1,0 +1,36 @@
+#pragma once
+// The key buffer: key events of the main window become one-byte key codes
+// (1-12 F1-F12, 13-16 arrows, 17 Home, 18 End, 19 PgUp, 20 PgDn, 21 Insert,
+// 22 Delete, 23 Return, 28-39 Shift+F1-F12, else the typed character) that
+// the application takes one at a time.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/host.h"
+
+constexpr std::size_t KeyBufferLimit = 255;
+
+struct KeyState {
+  std::string KeyBuffer;  // pending codes, oldest first
+};
+
+extern KeyState Keys;
+
+void ResetKeys();
+
+// The code a key-down event gives, 0 for none (F keys with other modifiers,
+// keys that are typed as characters).
+int TranslateKey(int virtualKey, platform::TShiftState shift);
+
+// Window key events. Ctrl+C (exactly Ctrl) ends the program.
+void OnKeyDown(int virtualKey, platform::TShiftState shift);
+void OnKeyPressed(std::uint8_t character);
+
+// The oldest pending code, removed from the buffer; 0 when none is pending.
+int NextKey();
+bool KeyWaiting();
+
+// Returns after more than `ms` milliseconds; shows the canvas first and
+// handles no events meanwhile.
+void WaitMilliseconds(int ms);

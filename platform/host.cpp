@@ -1,0 +1,57 @@
+#include "platform/host.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <thread>
+
+#include "platform/errors.h"
+
+namespace platform {
+
+namespace {
+Host* Current = nullptr;
+}
+
+Host* CurrentHost() { return Current; }
+void SetCurrentHost(Host* host) { Current = host; }
+
+std::string Host::ExecutablePath() const {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : path.string();
+}
+
+double Host::TimeOfDayMs() const {
+  using namespace std::chrono;
+  auto now = system_clock::now();
+  std::time_t t = system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+  return ((local.tm_hour * 60.0 + local.tm_min) * 60.0 + local.tm_sec) * 1000.0 + static_cast<double>(ms);
+}
+
+void Host::Sleep(int ms) {
+  // A monotonic clock: a wait across midnight or a clock change still ends.
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms < 0 ? 0 : ms) + std::chrono::microseconds(100));
+}
+
+bool TOpenDialog::Execute() {
+  Host* host = CurrentHost();
+  if (!host) return false;
+  OpenDialogRequest request{Title, InitialDir, Filter, FileName};
+  std::string path;
+  if (!host->OpenDialog(request, path)) return false;
+  std::filesystem::path chosen = std::filesystem::absolute(path);
+  FileName = chosen.string();
+  std::filesystem::path folder = chosen.parent_path();
+  if (!folder.empty() && chdir(folder.c_str()) != 0)
+    throw IoError(IoMessage(folder.string(), errno, "cannot change to the folder"));
+  return true;
+}
+
+}  // namespace platform
