@@ -73,6 +73,13 @@ class TCanvas {
   // Ellipse in the box (x1, y1)-(x2, y2): interior with the brush, outline with the pen.
   void Ellipse(int x1, int y1, int x2, int y2);
 
+  // The same with 64-bit corners, for callers whose sums may leave int.
+  void FillRect64(long long x1, long long y1, long long x2, long long y2);
+  void Polyline64(long long x1, long long y1, long long x2, long long y2);
+  void Arc64(long long x1, long long y1, long long x2, long long y2, long long x3, long long y3, long long x4,
+             long long y4);
+  void Ellipse64(long long x1, long long y1, long long x2, long long y2);
+
   // Reading outside the surface gives clBlack; writing outside does nothing.
   Colour GetPixel(int x, int y) const;
   void SetPixel(int x, int y, Colour c);
@@ -80,6 +87,7 @@ class TCanvas {
   // Text with its top-left corner at (x, y) in the font colour; a solid brush
   // fills the text cell first, a clear brush leaves it transparent.
   void TextOut(int x, int y, std::string_view text);
+  void TextOut64(long long x, long long y, std::string_view text);
   int TextWidth(std::string_view text) const;
   int TextHeight(std::string_view text) const;
 

@@ -1,0 +1,124 @@
+#include "kernel/text.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "kernel/palette.h"
+#include "kernel/window.h"
+
+TextState TextOutput;
+
+std::uint8_t& HorizontalAlign = TextOutput.HorizontalAlign;
+std::uint8_t& VerticalAlign = TextOutput.VerticalAlign;
+int& TextBackground = TextOutput.TextBackground;
+int& CursorX = TextOutput.CursorX;
+int& CursorY = TextOutput.CursorY;
+
+void ResetText() {
+  TextOutput = TextState{};
+  TextOutput.CursorX = Window.CharWidth;
+  TextOutput.CursorY = Window.CharHeight;
+}
+
+void PlaceText(int x, int y, std::string_view text, int colourIndex) {
+  platform::TCanvas* c = Window.WindowCanvas;
+  if (!c) return;
+  const platform::TBrush brush = c->Brush;
+  if (TextOutput.TextBackground == -1) {
+    c->Brush.Style = platform::BrushStyle::Clear;
+  } else {
+    c->Brush.Color = ShownColour(TextOutput.TextBackground);
+    c->Brush.Style = platform::BrushStyle::Solid;
+  }
+  const long long width = c->TextWidth(text);
+  const long long height = c->TextHeight(text);
+  c->Font.Color = ShownColour(colourIndex);
+  long long left = x;
+  long long top = y;
+  switch (TextOutput.HorizontalAlign) {
+    case 1: left = x - width / 2; break;
+    case 2: left = x - width; break;
+    default: break;
+  }
+  switch (TextOutput.VerticalAlign) {
+    case 0: top = y - height; break;
+    case 1: top = y - height / 2; break;
+    default: break;
+  }
+  c->TextOut64(left, top, text);
+  c->Brush = brush;
+}
+
+void SetTextAlignment(int horizontal, int vertical) {
+  TextOutput.HorizontalAlign = static_cast<std::uint8_t>(horizontal);
+  TextOutput.VerticalAlign = static_cast<std::uint8_t>(vertical);
+}
+
+void SetTextBackground(int colourIndex) { TextOutput.TextBackground = colourIndex; }
+
+namespace {
+void MeasureCell() {
+  platform::TCanvas* c = Window.WindowCanvas;
+  if (!c) return;
+  Window.CharWidth = c->TextWidth("T");
+  Window.CharHeight = c->TextHeight("T");
+}
+}  // namespace
+
+void SetFont(const std::string& name, int size, int boldFlag) {
+  platform::TCanvas* c = Window.WindowCanvas;
+  if (!c) return;
+  c->Font.Name = name;
+  c->Font.Size = size;
+  c->Font.Bold = boldFlag == 1;
+  MeasureCell();
+}
+
+void SetTextSize(int size) {
+  platform::TCanvas* c = Window.WindowCanvas;
+  if (!c) return;
+  c->Font.Size = size;
+  MeasureCell();
+}
+
+void SetTextCursor(int x, int y) {
+  TextOutput.CursorX = x;
+  TextOutput.CursorY = y;
+}
+
+void WriteText(std::string_view text) {
+  platform::TCanvas* c = Window.WindowCanvas;
+  if (!c) return;
+  const int w = c->TextWidth(text);
+  if (static_cast<long long>(TextOutput.CursorX) + w > ScreenMaxX()) {
+    TextOutput.CursorX = Window.CharWidth;
+    TextOutput.CursorY += Window.CharHeight;
+  }
+  PlaceText(TextOutput.CursorX, TextOutput.CursorY + Window.CharHeight, text, 0);
+  TextOutput.CursorX += w;
+}
+
+std::string FormatReal(double value, double spec) {
+  const double whole = std::trunc(spec);
+  const int w = std::isfinite(whole) ? static_cast<int>(std::fmax(0.0, std::fmin(1000.0, whole))) : 0;
+  const double d = std::isfinite(spec) ? std::nearbyint((spec - whole) * 10) : 0;
+  char buf[400];
+  int n;
+  if (d > 0) {
+    const int decimals = static_cast<int>(d);
+    n = std::snprintf(buf, sizeof buf, "%*.*f", w + decimals + 2, decimals, value);
+  } else {
+    // Half to even (the default rounding mode); + 0.0 turns -0 into 0.
+    const double rounded = std::nearbyint(value) + 0.0;
+    n = std::snprintf(buf, sizeof buf, "%*.0f", w, rounded);
+  }
+  if (n < 0) return std::string();
+  if (static_cast<std::size_t>(n) < sizeof buf) return std::string(buf, static_cast<std::size_t>(n));
+  std::string big(static_cast<std::size_t>(n) + 1, '\0');
+  if (d > 0)
+    std::snprintf(big.data(), big.size(), "%*.*f", w + static_cast<int>(d) + 2, static_cast<int>(d), value);
+  else
+    std::snprintf(big.data(), big.size(), "%*.0f", w, std::nearbyint(value) + 0.0);
+  big.resize(static_cast<std::size_t>(n));
+  return big;
+}
