@@ -98,6 +98,8 @@ class TCanvas {
   void CopyRect(int dx1, int dy1, int dx2, int dy2, const TCanvas& source, int sx1, int sy1, int sx2, int sy2);
 
  private:
+  // Row y from x1 to x2 inclusive, clipped.
+  void FillSpan(int y, long long x1, long long x2, Colour c);
   int Width_ = 0;
   int Height_ = 0;
   std::vector<Colour> Pixels_;

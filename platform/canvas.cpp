@@ -1,0 +1,325 @@
+#include "platform/canvas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/fonts.h"
+
+namespace platform {
+
+namespace {
+
+using i64 = long long;
+using i128 = __int128;
+
+// Keeps a 64-bit coordinate in [lo, hi].
+i64 Clamp(i64 v, i64 lo, i64 hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// Floor of a / b for b > 0.
+i128 FloorDiv(i128 a, i128 b) {
+  i128 q = a / b;
+  if ((a % b != 0) && (a < 0)) --q;
+  return q;
+}
+
+}  // namespace
+
+TCanvas::TCanvas(int width, int height, Colour fill) { Resize(width, height, fill); }
+
+void TCanvas::Resize(int width, int height, Colour fill) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  if (width == 0 || height == 0) width = height = 0;
+  std::vector<Colour> pixels(static_cast<std::size_t>(width) * height, fill);
+  const int w = std::min(width, Width_);
+  const int h = std::min(height, Height_);
+  for (int y = 0; y < h; ++y)
+    std::copy_n(Pixels_.data() + static_cast<std::size_t>(y) * Width_, w,
+                pixels.data() + static_cast<std::size_t>(y) * width);
+  Pixels_.swap(pixels);
+  Width_ = width;
+  Height_ = height;
+}
+
+Colour TCanvas::GetPixel(int x, int y) const {
+  if (x < 0 || y < 0 || x >= Width_ || y >= Height_) return clBlack;
+  return Row(y)[x];
+}
+
+void TCanvas::SetPixel(int x, int y, Colour c) {
+  if (x < 0 || y < 0 || x >= Width_ || y >= Height_) return;
+  Row(y)[x] = c;
+}
+
+void TCanvas::FillSpan(int y, i64 x1, i64 x2, Colour c) {
+  // x1..x2 inclusive, clipped.
+  if (y < 0 || y >= Height_) return;
+  x1 = std::max<i64>(x1, 0);
+  x2 = std::min<i64>(x2, Width_ - 1);
+  if (x1 > x2) return;
+  std::fill_n(Row(y) + x1, x2 - x1 + 1, c);
+}
+
+void TCanvas::FillRect(int x1, int y1, int x2, int y2) { FillRect64(x1, y1, x2, y2); }
+
+void TCanvas::FillRect64(i64 x1, i64 y1, i64 x2, i64 y2) {
+  if (Brush.Style == BrushStyle::Clear) return;
+  const i64 left = std::max<i64>(x1, 0), right = std::min<i64>(x2, Width_);
+  const i64 top = std::max<i64>(y1, 0), bottom = std::min<i64>(y2, Height_);
+  if (left >= right || top >= bottom) return;
+  const Colour c = Brush.Color;
+  const std::size_t n = static_cast<std::size_t>(right - left);
+  if (left == 0 && right == Width_) {
+    // Whole rows are one contiguous run.
+    std::fill_n(Row(static_cast<int>(top)), n * static_cast<std::size_t>(bottom - top), c);
+    return;
+  }
+  for (i64 y = top; y < bottom; ++y) std::fill_n(Row(static_cast<int>(y)) + left, n, c);
+}
+
+void TCanvas::Polyline(int x1, int y1, int x2, int y2) { Polyline64(x1, y1, x2, y2); }
+
+void TCanvas::Polyline64(i64 x1, i64 y1, i64 x2, i64 y2) {
+  if (Pen.Style == PenStyle::Clear || Width_ == 0) return;
+  const i64 dx = x2 - x1, dy = y2 - y1;
+  const bool steep = std::llabs(dy) > std::llabs(dx);
+  // Step along the major axis: m is the major coordinate, n the minor one.
+  const i64 m0 = steep ? y1 : x1, n0 = steep ? x1 : y1;
+  const i64 dm = steep ? dy : dx, dn = steep ? dx : dy;
+  const i64 steps = std::llabs(dm);  // the end point is left out
+  if (steps == 0) return;
+  const i64 sm = dm > 0 ? 1 : -1;
+  const i64 majorSize = steep ? Height_ : Width_;
+  const i64 minorSize = steep ? Width_ : Height_;
+  // Steps whose major coordinate lies on the surface.
+  i64 first, last;
+  if (sm > 0) {
+    first = -m0;
+    last = majorSize - 1 - m0;
+  } else {
+    first = m0 - (majorSize - 1);
+    last = m0;
+  }
+  first = std::max<i64>(first, 0);
+  last = std::min<i64>(last, steps - 1);
+  Colour c = Pen.Color;
+  const i128 absDm = steps;
+  for (i64 i = first; i <= last; ++i) {
+    // Minor coordinate rounded to nearest, halves away from the start.
+    const i128 num = static_cast<i128>(i) * dn;
+    const i128 off = num >= 0 ? FloorDiv(2 * num + absDm, 2 * absDm) : -FloorDiv(-2 * num + absDm, 2 * absDm);
+    const i128 n = n0 + off;
+    if (n < 0 || n >= minorSize) continue;
+    const i64 m = m0 + sm * i;
+    if (steep)
+      Row(static_cast<int>(m))[static_cast<int>(n)] = c;
+    else
+      Row(static_cast<int>(n))[static_cast<int>(m)] = c;
+  }
+}
+
+namespace {
+
+// Inside span of one row of an ellipse, clipped to [-1, width]; empty when lo > hi.
+struct Span {
+  i64 Lo = 1, Hi = 0;
+};
+
+struct EllipseShape {
+  double Cx, Cy, A, B;
+  int Width;
+  Span RowSpan(i64 y) const {
+    const double dy = static_cast<double>(y) - Cy;
+    Span s;
+    if (std::fabs(dy) > B) return s;
+    double half;
+    if (B == 0)
+      half = A;
+    else
+      half = A / B * std::sqrt(std::max(0.0, (B - dy) * (B + dy)));
+    half += 1e-9;
+    const double lo = std::ceil(Cx - half), hi = std::floor(Cx + half);
+    s.Lo = static_cast<i64>(std::clamp(lo, -1.0, static_cast<double>(Width)));
+    s.Hi = static_cast<i64>(std::clamp(hi, -1.0, static_cast<double>(Width)));
+    if (lo > hi) s = Span{};
+    return s;
+  }
+};
+
+EllipseShape MakeShape(i64 x1, i64 y1, i64 x2, i64 y2, int width) {
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+  return EllipseShape{(static_cast<double>(x1) + static_cast<double>(x2)) / 2,
+                      (static_cast<double>(y1) + static_cast<double>(y2)) / 2,
+                      (static_cast<double>(x2) - static_cast<double>(x1)) / 2,
+                      (static_cast<double>(y2) - static_cast<double>(y1)) / 2, width};
+}
+
+}  // namespace
+
+// Calls plot(x, y) for every outline pixel on the surface: the pixels inside
+// the ellipse with a 4-neighbour outside it. Only rows on the surface are visited.
+template <class Plot>
+static void ForEachOutlinePixel(const EllipseShape& e, int height, Plot plot) {
+  const double top = std::ceil(e.Cy - e.B - 1e-9), bottom = std::floor(e.Cy + e.B + 1e-9);
+  const i64 y0 = static_cast<i64>(std::max(top, 0.0));
+  const i64 y1 = static_cast<i64>(std::min(bottom, static_cast<double>(height) - 1));
+  if (y0 > y1) return;
+  Span above = e.RowSpan(y0 - 1), here = e.RowSpan(y0);
+  for (i64 y = y0; y <= y1; ++y) {
+    const Span below = e.RowSpan(y + 1);
+    if (here.Lo <= here.Hi) {
+      // Columns where a neighbour row is outside: outside the narrower of the two rows.
+      const i64 innerLo = std::max(above.Lo, below.Lo), innerHi = std::min(above.Hi, below.Hi);
+      const i64 lo = std::max<i64>(here.Lo, 0), hi = std::min<i64>(here.Hi, e.Width - 1);
+      for (i64 x = lo; x <= hi; ++x) {
+        if (x == here.Lo || x == here.Hi || x < innerLo || x > innerHi) {
+          plot(x, y);
+        } else {
+          x = std::max(x, std::min(innerHi, hi - 1));  // skip the inner run
+        }
+      }
+    }
+    above = here;
+    here = below;
+  }
+}
+
+void TCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
+  Arc64(x1, y1, x2, y2, x3, y3, x4, y4);
+}
+
+void TCanvas::Arc64(i64 x1, i64 y1, i64 x2, i64 y2, i64 x3, i64 y3, i64 x4, i64 y4) {
+  if (Pen.Style == PenStyle::Clear || Width_ == 0) return;
+  const EllipseShape e = MakeShape(x1, y1, x2, y2, Width_);
+  // Directions as angles on the screen (y up), in [0, 2 pi).
+  constexpr double kTwoPi = 6.283185307179586476925;
+  auto angle = [&](double px, double py) {
+    double a = std::atan2(e.Cy - py, px - e.Cx);
+    if (a < 0) a += kTwoPi;
+    return a;
+  };
+  const double a0 = angle(static_cast<double>(x3), static_cast<double>(y3));
+  const double a1 = angle(static_cast<double>(x4), static_cast<double>(y4));
+  const bool whole = (x3 == x4 && y3 == y4) || a0 == a1;
+  double sweep = a1 - a0;
+  if (sweep < 0) sweep += kTwoPi;
+  const Colour c = Pen.Color;
+  ForEachOutlinePixel(e, Height_, [&](i64 x, i64 y) {
+    if (!whole) {
+      const double px = static_cast<double>(x), py = static_cast<double>(y);
+      if (!(px == e.Cx && py == e.Cy)) {
+        double rel = angle(px, py) - a0;
+        if (rel < 0) rel += kTwoPi;
+        if (rel > sweep) return;
+      }
+    }
+    Row(static_cast<int>(y))[x] = c;
+  });
+}
+
+void TCanvas::Ellipse(int x1, int y1, int x2, int y2) { Ellipse64(x1, y1, x2, y2); }
+
+void TCanvas::Ellipse64(i64 x1, i64 y1, i64 x2, i64 y2) {
+  if (Width_ == 0) return;
+  const EllipseShape e = MakeShape(x1, y1, x2, y2, Width_);
+  if (Brush.Style == BrushStyle::Solid) {
+    const double top = std::ceil(e.Cy - e.B - 1e-9), bottom = std::floor(e.Cy + e.B + 1e-9);
+    const i64 y0 = static_cast<i64>(std::max(top, 0.0));
+    const i64 yEnd = static_cast<i64>(std::min(bottom, static_cast<double>(Height_) - 1));
+    for (i64 y = y0; y <= yEnd; ++y) {
+      const Span s = e.RowSpan(y);
+      if (s.Lo <= s.Hi) FillSpan(static_cast<int>(y), s.Lo, s.Hi, Brush.Color);
+    }
+  }
+  if (Pen.Style == PenStyle::Solid) {
+    const Colour c = Pen.Color;
+    ForEachOutlinePixel(e, Height_, [&](i64 x, i64 y) { Row(static_cast<int>(y))[x] = c; });
+  }
+}
+
+int TCanvas::TextWidth(std::string_view text) const {
+  SizedFont& f = GetFont(Font.Name, Font.Size, Font.Bold);
+  i64 w = 0;
+  for (char32_t ch : DecodeText(text)) w += f.GetGlyph(ch).Advance;
+  return static_cast<int>(Clamp(w, 0, 0x7FFFFFFF));
+}
+
+int TCanvas::TextHeight(std::string_view) const { return GetFont(Font.Name, Font.Size, Font.Bold).Height(); }
+
+void TCanvas::TextOut(int x, int y, std::string_view text) { TextOut64(x, y, text); }
+
+void TCanvas::TextOut64(i64 x, i64 y, std::string_view text) {
+  SizedFont& f = GetFont(Font.Name, Font.Size, Font.Bold);
+  const std::u32string chars = DecodeText(text);
+  if (Brush.Style == BrushStyle::Solid) {
+    i64 w = 0;
+    for (char32_t ch : chars) w += f.GetGlyph(ch).Advance;
+    FillRect64(x, y, x + w, y + f.Height());
+  }
+  const i64 baseline = y + f.Ascent();
+  const Colour c = Font.Color;
+  i64 pen = x;
+  for (char32_t ch : chars) {
+    if (pen >= Width_ + 0LL && pen > 0) break;  // nothing further can show
+    const Glyph& g = f.GetGlyph(ch);
+    const i64 gx = pen + g.Left, gy = baseline - g.Top;
+    pen += g.Advance;
+    if (gx >= Width_ || gx + g.Width <= 0 || gy >= Height_ || gy + g.Height <= 0) continue;
+    const int r0 = static_cast<int>(std::max<i64>(0, -gy));
+    const int r1 = static_cast<int>(std::min<i64>(g.Height, Height_ - gy));
+    const int c0 = static_cast<int>(std::max<i64>(0, -gx));
+    const int c1 = static_cast<int>(std::min<i64>(g.Width, Width_ - gx));
+    for (int r = r0; r < r1; ++r) {
+      const std::uint8_t* m = g.Mask.data() + static_cast<std::size_t>(r) * g.Width;
+      Colour* dst = Row(static_cast<int>(gy + r)) + gx;
+      for (int k = c0; k < c1; ++k)
+        if (m[k]) dst[k] = c;
+    }
+  }
+}
+
+void TCanvas::Draw(int x, int y, const TCanvas& picture) {
+  CopyRect(x, y, x + picture.Width(), y + picture.Height(), picture, 0, 0, picture.Width(), picture.Height());
+}
+
+void TCanvas::CopyRect(int dx1, int dy1, int dx2, int dy2, const TCanvas& source, int sx1, int sy1, int sx2,
+                       int sy2) {
+  const i64 dw = static_cast<i64>(dx2) - dx1, dh = static_cast<i64>(dy2) - dy1;
+  const i64 sw = static_cast<i64>(sx2) - sx1, sh = static_cast<i64>(sy2) - sy1;
+  if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0 || Width_ == 0 || source.Width() == 0) return;
+  // Copying within one canvas: read from a snapshot.
+  const TCanvas* src = &source;
+  TCanvas snapshot;
+  if (src == this) {
+    snapshot = *this;
+    src = &snapshot;
+  }
+  const i64 y0 = std::max<i64>(dy1, 0), y1 = std::min<i64>(dy2, Height_);
+  const i64 x0 = std::max<i64>(dx1, 0), x1 = std::min<i64>(dx2, Width_);
+  if (dw == sw && dh == sh) {
+    // Pixel for pixel; only pixels that exist in both are copied.
+    const i64 off_x = static_cast<i64>(sx1) - dx1, off_y = static_cast<i64>(sy1) - dy1;
+    const i64 cx0 = std::max(x0, -off_x), cx1 = std::min(x1, src->Width() - off_x);
+    const i64 cy0 = std::max(y0, -off_y), cy1 = std::min(y1, src->Height() - off_y);
+    if (cx0 >= cx1) return;
+    for (i64 y = cy0; y < cy1; ++y)
+      std::memmove(Row(static_cast<int>(y)) + cx0, src->Row(static_cast<int>(y + off_y)) + cx0 + off_x,
+                   static_cast<std::size_t>(cx1 - cx0) * sizeof(Colour));
+    return;
+  }
+  // Stretching: nearest source pixel for each destination pixel centre.
+  for (i64 y = y0; y < y1; ++y) {
+    const i64 sy = sy1 + ((2 * (y - dy1) + 1) * sh) / (2 * dh);
+    if (sy < 0 || sy >= src->Height()) continue;
+    const Colour* srow = src->Row(static_cast<int>(sy));
+    Colour* drow = Row(static_cast<int>(y));
+    for (i64 x = x0; x < x1; ++x) {
+      const i64 sx = sx1 + ((2 * (x - dx1) + 1) * sw) / (2 * dw);
+      if (sx >= 0 && sx < src->Width()) drow[x] = srow[sx];
+    }
+  }
+}
+
+}  // namespace platform
