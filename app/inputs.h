@@ -15,6 +15,7 @@ struct MeasurementInputsRecord {
   ~MeasurementInputsRecord();
   MeasurementInputsRecord(const MeasurementInputsRecord&) = delete;
   MeasurementInputsRecord& operator=(const MeasurementInputsRecord&) = delete;
+  MeasurementInputsRecord& operator=(MeasurementInputsRecord&&);
 
   // The photograph: file name without directory, and its directory with a
   // trailing "/".

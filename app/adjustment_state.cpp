@@ -1,0 +1,18 @@
+#include "app/adjustment_state.h"
+
+AdjustmentStateRecord AdjustmentState;
+
+Circle& ActiveCircle = AdjustmentState.ActiveCircle;
+std::array<Circle, 5>& Circles = AdjustmentState.Circles;
+std::int32_t& FixedCircleCount = AdjustmentState.FixedCircleCount;
+std::int32_t& StepWidth = AdjustmentState.StepWidth;
+std::int32_t& SunShiftX = AdjustmentState.SunShiftX;
+std::int32_t& SunShiftY = AdjustmentState.SunShiftY;
+bool& EvaluationDone = AdjustmentState.EvaluationDone;
+bool& Paused = AdjustmentState.Paused;
+bool& HintsShown = AdjustmentState.HintsShown;
+bool& InputRunning = AdjustmentState.InputRunning;
+std::int32_t& GifNumber = AdjustmentState.GifNumber;
+std::int32_t& CurrentKey = AdjustmentState.CurrentKey;
+
+void ResetAdjustmentState() { AdjustmentState = AdjustmentStateRecord{}; }

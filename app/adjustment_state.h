@@ -1,0 +1,50 @@
+#pragma once
+// State of the circle adjustment, shared with the set-up, the displays and
+// the evaluation. Circle coordinates are pixels of the displayed (reduced)
+// picture from its upper left corner, y downwards.
+#include <array>
+#include <cstdint>
+
+struct Circle {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t r = 0;
+};
+
+struct AdjustmentStateRecord {
+  Circle ActiveCircle;
+  // Entries 1 to 4 (index 0 unused): double exposure Sun 1, Sun 2, Venus 1,
+  // Venus 2; single exposure Sun, Venus. They outlive a measurement and give
+  // the start positions of the next one.
+  std::array<Circle, 5> Circles{};
+  std::int32_t FixedCircleCount = 0;
+  std::int32_t StepWidth = 0;
+  // Centre of Circles[2] minus centre of Circles[1], taken at the second
+  // confirmation of a double exposure.
+  std::int32_t SunShiftX = 0;
+  std::int32_t SunShiftY = 0;
+  bool EvaluationDone = false;
+  bool Paused = false;
+  bool HintsShown = false;
+  bool InputRunning = false;
+  std::int32_t GifNumber = 0;
+  std::int32_t CurrentKey = 0;
+};
+
+extern AdjustmentStateRecord AdjustmentState;
+
+extern Circle& ActiveCircle;
+extern std::array<Circle, 5>& Circles;
+extern std::int32_t& FixedCircleCount;
+extern std::int32_t& StepWidth;
+extern std::int32_t& SunShiftX;
+extern std::int32_t& SunShiftY;
+extern bool& EvaluationDone;
+extern bool& Paused;
+extern bool& HintsShown;
+extern bool& InputRunning;
+extern std::int32_t& GifNumber;
+extern std::int32_t& CurrentKey;
+
+// Everything zero or false, as at program start.
+void ResetAdjustmentState();

@@ -1,0 +1,40 @@
+#pragma once
+// The results of a run: three text files beside the program (relative
+// positions of Venus, a copy of every results screen, pixel positions), all
+// named after one base name, and the results screen.
+#include <string>
+
+struct ResultsFilesState {
+  // Holds the user's answer (default "venus.txt") until CreateResultsFiles
+  // replaces it by base + ".txt".
+  std::string PositionFileName;
+  std::string ResultsFileName;
+  std::string PixelFileName;
+  std::string EvaluationPictureName;
+};
+
+extern ResultsFilesState ResultsFiles;
+
+extern std::string& PositionFileName;
+extern std::string& ResultsFileName;
+extern std::string& PixelFileName;
+extern std::string& EvaluationPictureName;
+
+// All names empty, as at program start.
+void ResetResultsFiles();
+
+// Forms the four names from the answer in PositionFileName (base = the text
+// before its first ".txt") and creates the three text files in
+// ProgramDirectory with their header lines, synced and closed. A file that
+// exists already is first kept as a numbered backup beside it (name.~1~,
+// name.~2~, ...). Any failure raises platform::IoError naming the file.
+void CreateResultsFiles();
+
+// Computes the position of Venus from the confirmed circles, replaces the
+// screen by the results and appends them to the three files, which must
+// exist (they are never created here). Each line is appended whole or not
+// at all; when it returns, the lines are on the disk. A file error raises
+// platform::IoError and leaves the lines already written. Circles that
+// cannot be evaluated raise std::invalid_argument before anything is shown
+// or written.
+void EvaluateMeasurement();

@@ -1,0 +1,74 @@
+#include "app/texts.h"
+
+#include <stdexcept>
+
+#include "kernel/window.h"
+
+RunSettingsState RunSettings;
+
+std::uint8_t& Language = RunSettings.Language;
+char& LanguageLetter = RunSettings.LanguageLetter;
+char& HelpLetter = RunSettings.HelpLetter;
+bool& HelpEnabled = RunSettings.HelpEnabled;
+std::string& ProgramDirectory = RunSettings.ProgramDirectory;
+
+void ResetRunSettings() { RunSettings = RunSettingsState{}; }
+
+namespace {
+
+struct TextPair {
+  const char* German;
+  const char* English;
+};
+
+// Code page 1252 bytes: "\xE4" is a-umlaut.
+constexpr TextPair TextEntries[25] = {
+    {"Name der Ergebnisdatei", "Name of the file in which the results will be written"},
+    {"Positionsmessung auf doppelt oder einfach belichteten Transitfotos",
+     "Position measurement on double or single exposed transit photographs"},
+    {"durch Anpassen von Kreisen", "by fitting circles"},
+    {"Ein Programm des Projekts venusfit", "A program of the venusfit project"},
+    {"Name des Bildes (mit Extension)", "Name of the picture (incl. Extension)"},
+    {"Uhrzeit der Aufnahme (UT in hh:mm:00)", "Time of exposure (UT in hh:mm:ss)"},
+    {"Deklination der Sonne am Aufnahmetag in Grad", "Declination of the Sun on exposure day in degrees"},
+    {"Anzahl der Sonnenbilder auf dem Foto", "Number of pictures of the Sun on the photo"},
+    {"Zeitdifferenz zweischen den Aufnahmen in Sekunden", "Time difference between the pictures in seconds"},
+    {"Drehwinkel in Grad", "Rotation angle in degrees"},
+    {"hor. Position des Bildes", "horizontal pixel position of the upper left edge of the picture"},
+    {"vert. Position des Bildes", "vertical position of the upper left edge of the picture"},
+    {"Anfangsradius des Kreises", "Initial pixel radius of the circle"},
+    {" Anpassung des Kreises an ", " Adjustment of the circle to "},
+    {"Sonne", "Sun"},
+    {"Sonne 1", "Sun 1"},
+    {"Sonne 2", "Sun 2"},
+    {" mit Cursor- und Bild-Tasten, \"Return\": Best\xE4tigung, \"F1\": Hilfe, \"Esc\": Abbruch",
+     " with cursor and page keys, \"Return\": confirmation, \"F1\": Help, \"Esc\": break"},
+    {" \"Esc\": neue Eingabe", " \"Esc\": new input"},
+    {"Ergebnisse", "Results:"},
+    {"Positionswinkel", "position angle"},
+    {"Winkelradius der Sonne", "angular radius of the Sun:"},
+    {"Richtung der Verschiebung:", "angle of displacement:"},
+    {"Verkleinerungsfaktor (1,2,4,8)", "Factor of size reduction (1,2,4,8)"},
+    {"\"F1\": Hilfe, \"Esc\": neue Eingabe !", "\"Esc\": new input, \"Ctrl-C: program stop !"},
+};
+
+}  // namespace
+
+void FillTexts() {
+  for (int k = 0; k < TextEntryCount; ++k) {
+    RunSettings.Table[1][k] = k < 25 ? TextEntries[k].German : "";
+    RunSettings.Table[2][k] = k < 25 ? TextEntries[k].English : "";
+  }
+}
+
+const std::string& Texts(int entry) {
+  if (entry < 0 || entry >= TextEntryCount) throw std::out_of_range("text entry " + std::to_string(entry));
+  return RunSettings.Table[Language == 1 ? 1 : 2][entry];
+}
+
+void ApplyRunSettingLetters() {
+  Language = (LanguageLetter == 'G' || LanguageLetter == 'g') ? 1 : 2;
+  HelpEnabled = !(HelpLetter == 'N' || HelpLetter == 'n');
+}
+
+void ComputeProgramDirectory() { ProgramDirectory = Window.ProgramDirectory; }

@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "app/texts.h"
+
+namespace {
+
+class TextTable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetRunSettings();
+    FillTexts();
+  }
+};
+
+TEST_F(TextTable, FixedLettersGiveEnglishWithHelp) {
+  ApplyRunSettingLetters();
+  EXPECT_EQ(Language, 2);
+  EXPECT_TRUE(HelpEnabled);
+  EXPECT_EQ(Texts(0), "Name of the file in which the results will be written");
+  EXPECT_EQ(Texts(19), "Results:");
+  EXPECT_EQ(Texts(24), "\"Esc\": new input, \"Ctrl-C: program stop !");
+}
+
+TEST_F(TextTable, LettersSelectLanguageAndHelp) {
+  struct Case {
+    char language, help;
+    int expectedLanguage;
+    bool expectedHelp;
+  } cases[] = {{'e', 'y', 2, true}, {'g', 'y', 1, true}, {'G', 'N', 1, false}, {'x', 'n', 2, false}};
+  for (const Case& c : cases) {
+    LanguageLetter = c.language;
+    HelpLetter = c.help;
+    ApplyRunSettingLetters();
+    EXPECT_EQ(Language, c.expectedLanguage) << c.language;
+    EXPECT_EQ(HelpEnabled, c.expectedHelp) << c.help;
+  }
+}
+
+TEST_F(TextTable, GermanColumnIsCodePage1252) {
+  LanguageLetter = 'g';
+  ApplyRunSettingLetters();
+  EXPECT_EQ(Texts(19), "Ergebnisse");
+  EXPECT_EQ(Texts(5), "Uhrzeit der Aufnahme (UT in hh:mm:00)");
+  // One byte 0xE4 for the a-umlaut, not a UTF-8 pair.
+  EXPECT_NE(Texts(17).find("Best\xE4tigung"), std::string::npos);
+  EXPECT_EQ(Texts(17).find('\xC3'), std::string::npos);
+}
+
+TEST_F(TextTable, EveryEntryFilledUpTo24AndEmptyAfter) {
+  for (int language : {1, 2}) {
+    Language = static_cast<std::uint8_t>(language);
+    for (int k = 0; k < TextEntryCount; ++k) EXPECT_EQ(Texts(k).empty(), k >= 25) << language << " " << k;
+  }
+  EXPECT_THROW(Texts(30), std::out_of_range);
+  EXPECT_THROW(Texts(-1), std::out_of_range);
+}
+
+}  // namespace
