@@ -280,46 +280,58 @@ void TCanvas::TextOut64(i64 x, i64 y, std::string_view text) {
   }
 }
 
-void TCanvas::Draw(int x, int y, const TCanvas& picture) {
-  CopyRect(x, y, x + picture.Width(), y + picture.Height(), picture, 0, 0, picture.Width(), picture.Height());
-}
+namespace {
 
-void TCanvas::CopyRect(int dx1, int dy1, int dx2, int dy2, const TCanvas& source, int sx1, int sy1, int sx2,
-                       int sy2) {
-  const i64 dw = static_cast<i64>(dx2) - dx1, dh = static_cast<i64>(dy2) - dy1;
-  const i64 sw = static_cast<i64>(sx2) - sx1, sh = static_cast<i64>(sy2) - sy1;
-  if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0 || Width_ == 0 || source.Width() == 0) return;
+// Copy with 64-bit corners, so that a picture drawn near the end of the int
+// range cannot overflow.
+void CopyRectImpl(TCanvas& dst, i64 dx1, i64 dy1, i64 dx2, i64 dy2, const TCanvas& source, i64 sx1, i64 sy1, i64 sx2,
+                  i64 sy2) {
+  const i64 dw = dx2 - dx1, dh = dy2 - dy1;
+  const i64 sw = sx2 - sx1, sh = sy2 - sy1;
+  if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0 || dst.Width() == 0 || source.Width() == 0) return;
   // Copying within one canvas: read from a snapshot.
   const TCanvas* src = &source;
   TCanvas snapshot;
-  if (src == this) {
-    snapshot = *this;
+  if (src == &dst) {
+    snapshot = source;
     src = &snapshot;
   }
-  const i64 y0 = std::max<i64>(dy1, 0), y1 = std::min<i64>(dy2, Height_);
-  const i64 x0 = std::max<i64>(dx1, 0), x1 = std::min<i64>(dx2, Width_);
+  const i64 y0 = std::max<i64>(dy1, 0), y1 = std::min<i64>(dy2, dst.Height());
+  const i64 x0 = std::max<i64>(dx1, 0), x1 = std::min<i64>(dx2, dst.Width());
   if (dw == sw && dh == sh) {
     // Pixel for pixel; only pixels that exist in both are copied.
-    const i64 off_x = static_cast<i64>(sx1) - dx1, off_y = static_cast<i64>(sy1) - dy1;
-    const i64 cx0 = std::max(x0, -off_x), cx1 = std::min(x1, src->Width() - off_x);
-    const i64 cy0 = std::max(y0, -off_y), cy1 = std::min(y1, src->Height() - off_y);
+    const i64 offX = sx1 - dx1, offY = sy1 - dy1;
+    const i64 cx0 = std::max(x0, -offX), cx1 = std::min(x1, src->Width() - offX);
+    const i64 cy0 = std::max(y0, -offY), cy1 = std::min(y1, src->Height() - offY);
     if (cx0 >= cx1) return;
     for (i64 y = cy0; y < cy1; ++y)
-      std::memmove(Row(static_cast<int>(y)) + cx0, src->Row(static_cast<int>(y + off_y)) + cx0 + off_x,
+      std::memmove(dst.Row(static_cast<int>(y)) + cx0, src->Row(static_cast<int>(y + offY)) + cx0 + offX,
                    static_cast<std::size_t>(cx1 - cx0) * sizeof(Colour));
     return;
   }
   // Stretching: nearest source pixel for each destination pixel centre.
   for (i64 y = y0; y < y1; ++y) {
-    const i64 sy = sy1 + ((2 * (y - dy1) + 1) * sh) / (2 * dh);
+    const i64 sy = sy1 + static_cast<i64>((static_cast<i128>(2 * (y - dy1) + 1) * sh) / (2 * dh));
     if (sy < 0 || sy >= src->Height()) continue;
     const Colour* srow = src->Row(static_cast<int>(sy));
-    Colour* drow = Row(static_cast<int>(y));
+    Colour* drow = dst.Row(static_cast<int>(y));
     for (i64 x = x0; x < x1; ++x) {
-      const i64 sx = sx1 + ((2 * (x - dx1) + 1) * sw) / (2 * dw);
+      const i64 sx = sx1 + static_cast<i64>((static_cast<i128>(2 * (x - dx1) + 1) * sw) / (2 * dw));
       if (sx >= 0 && sx < src->Width()) drow[x] = srow[sx];
     }
   }
+}
+
+}  // namespace
+
+void TCanvas::Draw(int x, int y, const TCanvas& picture) {
+  CopyRectImpl(*this, x, y, static_cast<i64>(x) + picture.Width(), static_cast<i64>(y) + picture.Height(), picture, 0,
+               0, picture.Width(), picture.Height());
+}
+
+void TCanvas::CopyRect(int dx1, int dy1, int dx2, int dy2, const TCanvas& source, int sx1, int sy1, int sx2,
+                       int sy2) {
+  CopyRectImpl(*this, dx1, dy1, dx2, dy2, source, sx1, sy1, sx2, sy2);
 }
 
 }  // namespace platform
