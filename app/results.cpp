@@ -137,6 +137,19 @@ void BackUpExisting(const std::string& path) {
     throw IoError(IoMessage(path, errno, "cannot keep a backup (" + backup + ") of"));
 }
 
+// Makes the new names (and the backups' names) in `folder` durable.
+void SyncFolder(const std::string& folder) {
+  const int fd = Retry([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) throw IoError(IoMessage(folder, errno, "cannot open the folder"));
+  // Some file systems cannot sync a folder at all (EINVAL); that is no loss of data.
+  if (::fsync(fd) != 0 && errno != EINVAL) {
+    const int err = errno;
+    ::close(fd);
+    throw IoError(IoMessage(folder, err, "cannot save the folder"));
+  }
+  ::close(fd);
+}
+
 // s with blanks in front up to n characters; longer texts stay whole.
 std::string Pad(const std::string& s, std::size_t n) {
   return s.size() >= n ? s : std::string(n - s.size(), ' ') + s;
@@ -195,6 +208,7 @@ void CreateResultsFiles() {
   position.Close();
   results.Close();
   pixel.Close();
+  SyncFolder(ProgramDirectory.empty() ? std::string(".") : ProgramDirectory);
 }
 
 void EvaluateMeasurement() {
