@@ -19,7 +19,9 @@ Host* Current = nullptr;
 Host* CurrentHost() { return Current; }
 void SetCurrentHost(Host* host) { Current = host; }
 
-std::string Host::ExecutablePath() const {
+std::string Host::ExecutablePath() const { return RunningExecutablePath(); }
+
+std::string RunningExecutablePath() {
   std::error_code ec;
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::string() : path.string();

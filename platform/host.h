@@ -146,6 +146,9 @@ class Host {
   virtual void Sleep(int ms);
 };
 
+// Full path of the running executable, from /proc/self/exe.
+std::string RunningExecutablePath();
+
 // The host the kernel talks to; null until a host runs the program.
 Host* CurrentHost();
 void SetCurrentHost(Host* host);

@@ -1,0 +1,256 @@
+#include "platform/replay.h"
+
+#include <cctype>
+#include <cstdlib>
+
+namespace platform {
+
+namespace {
+
+// Code points of the bytes 0x80 to 0x9F in code page 1252; the five unused
+// bytes stand for themselves.
+constexpr char32_t Cp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// Decodes UTF-8; false when the text is not valid UTF-8.
+bool DecodeUtf8(const std::string& text, std::u32string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+    if (extra < 0 || i + static_cast<std::size_t>(extra) >= text.size() + (extra == 0 ? 1 : 0)) return false;
+    char32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
+    for (int k = 1; k <= extra; ++k) {
+      unsigned char d = static_cast<unsigned char>(text[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    // Overlong forms, surrogates and values beyond Unicode are not UTF-8.
+    static constexpr char32_t MinOf[4] = {0, 0x80, 0x800, 0x10000};
+    if (cp < MinOf[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    out.push_back(cp);
+    i += extra + 1;
+  }
+  return true;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+std::string Trimmed(const std::string& s) {
+  std::size_t a = s.find_first_not_of(" \t");
+  if (a == std::string::npos) return "";
+  std::size_t b = s.find_last_not_of(" \t");
+  return s.substr(a, b - a + 1);
+}
+
+struct NamedKey {
+  const char* Name;
+  int VirtualKey;
+  int Character;  // -1: types nothing
+};
+
+constexpr NamedKey NamedKeys[] = {
+    {"Left", VK_LEFT, -1},       {"Right", VK_RIGHT, -1},   {"Up", VK_UP, -1},
+    {"Down", VK_DOWN, -1},       {"Home", VK_HOME, -1},     {"End", VK_END, -1},
+    {"PageUp", VK_PRIOR, -1},    {"PageDown", VK_NEXT, -1}, {"Insert", VK_INSERT, -1},
+    {"Delete", VK_DELETE, -1},   {"Return", VK_RETURN, 13}, {"Escape", VK_ESCAPE, 27},
+    {"Space", VK_SPACE, 32},     {"Tab", VK_TAB, 9},        {"Backspace", VK_BACK, 8},
+};
+
+int VirtualKeyOfCharacter(std::uint8_t c) {
+  if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
+  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return c;
+  if (c == ' ') return VK_SPACE;
+  if (c == 13) return VK_RETURN;
+  if (c == 27) return VK_ESCAPE;
+  if (c == 9) return VK_TAB;
+  if (c == 8) return VK_BACK;
+  return 0;
+}
+
+}  // namespace
+
+std::string Utf8ToCp1252(const std::string& text) {
+  std::u32string cps;
+  if (!DecodeUtf8(text, cps)) return text;
+  std::string out;
+  for (char32_t cp : cps) {
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+      out.push_back(static_cast<char>(cp));
+      continue;
+    }
+    char mapped = '?';
+    for (int k = 0; k < 32; ++k)
+      if (Cp1252High[k] == cp) mapped = static_cast<char>(0x80 + k);
+    out.push_back(mapped);
+  }
+  return out;
+}
+
+std::string Cp1252ToUtf8(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    AppendUtf8(out, c >= 0x80 && c < 0xA0 ? Cp1252High[c - 0x80] : c);
+  }
+  return out;
+}
+
+KeyStroke KeyForCharacter(std::uint8_t character) {
+  KeyStroke k;
+  k.VirtualKey = VirtualKeyOfCharacter(character);
+  k.Shift = (character >= 'A' && character <= 'Z') ? ssShift : 0;
+  k.Types = true;
+  k.Character = character;
+  return k;
+}
+
+std::optional<KeyStroke> KeyFromName(const std::string& fullName) {
+  std::string name = fullName;
+  TShiftState shift = 0;
+  for (bool more = true; more;) {
+    more = false;
+    for (auto [prefix, bit] : {std::pair{"Shift+", ssShift}, std::pair{"Ctrl+", ssCtrl}, std::pair{"Alt+", ssAlt}}) {
+      std::string p = prefix;
+      if (name.size() > p.size() && name.compare(0, p.size(), p) == 0) {
+        name.erase(0, p.size());
+        shift |= bit;
+        more = true;
+      }
+    }
+  }
+  KeyStroke k;
+  k.Shift = shift;
+  if (name.size() >= 2 && (name[0] == 'F') && std::isdigit(static_cast<unsigned char>(name[1]))) {
+    char* end = nullptr;
+    long n = std::strtol(name.c_str() + 1, &end, 10);
+    if (*end != '\0' || n < 1 || n > 12) return std::nullopt;
+    k.VirtualKey = VK_F1 + static_cast<int>(n) - 1;
+    return k;
+  }
+  for (const NamedKey& named : NamedKeys) {
+    if (name != named.Name) continue;
+    k.VirtualKey = named.VirtualKey;
+    // Alt turns a character into a system key; Ctrl+Return types a line feed.
+    if (named.Character >= 0 && !(shift & ssAlt)) {
+      k.Types = true;
+      k.Character = static_cast<std::uint8_t>((shift & ssCtrl) && named.Character == 13 ? 10 : named.Character);
+    }
+    return k;
+  }
+  std::string single = Utf8ToCp1252(name);
+  if (single.size() != 1) return std::nullopt;
+  std::uint8_t c = static_cast<std::uint8_t>(single[0]);
+  if (c <= 32 || c == 127) return std::nullopt;
+  k.VirtualKey = VirtualKeyOfCharacter(c);
+  bool letter = std::isalpha(c) && c < 0x80;
+  if (shift & ssAlt) return k;
+  if (shift & ssCtrl) {
+    // Ctrl with a letter types its control character; with anything else nothing.
+    if (letter) {
+      k.Types = true;
+      k.Character = static_cast<std::uint8_t>(std::toupper(c) & 0x1F);
+    }
+    return k;
+  }
+  k.Types = true;
+  k.Character = (shift & ssShift) && letter ? static_cast<std::uint8_t>(std::toupper(c)) : c;
+  return k;
+}
+
+std::string KeyName(int virtualKey, TShiftState shift, std::uint8_t character) {
+  if (shift & (ssLeft | ssRight | ssMiddle)) return "";
+  std::string prefix;
+  if (shift & ssCtrl) prefix += "Ctrl+";
+  if (shift & ssAlt) prefix += "Alt+";
+  if (shift & ssShift) prefix += "Shift+";
+  if (virtualKey >= VK_F1 && virtualKey <= VK_F12) return prefix + "F" + std::to_string(virtualKey - VK_F1 + 1);
+  for (const NamedKey& named : NamedKeys)
+    if (virtualKey == named.VirtualKey) return prefix + named.Name;
+  if (virtualKey >= 'A' && virtualKey <= 'Z') return prefix + static_cast<char>(virtualKey - 'A' + 'a');
+  if (virtualKey >= '0' && virtualKey <= '9' && !(shift & ssShift)) return prefix + static_cast<char>(virtualKey);
+  // Another printable character: its own name; the Shift that typed it is implied.
+  if (character > 32 && character != 127 && !(shift & (ssCtrl | ssAlt)))
+    return Cp1252ToUtf8(std::string(1, static_cast<char>(character)));
+  return "";
+}
+
+std::vector<ReplayLine> ParseReplay(const std::string& text, const std::string& sourceName) {
+  std::vector<ReplayLine> lines;
+  std::size_t pos = 0;
+  int number = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string raw = text.substr(pos, end - pos);
+    pos = end + 1;
+    ++number;
+    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    if (Trimmed(raw).empty() || raw[0] == '#') continue;
+    auto fail = [&](const std::string& what) -> ReplayError {
+      return ReplayError{sourceName + " line " + std::to_string(number) + ": " + what + ": " + raw};
+    };
+    ReplayLine line;
+    line.Number = number;
+    line.Source = raw;
+    std::size_t blank = raw.find(' ');
+    std::string command = raw.substr(0, blank);
+    std::string rest = blank == std::string::npos ? std::string() : raw.substr(blank + 1);
+    if (command == "open") {
+      if (rest.empty()) throw fail("open needs a path");
+      line.What = ReplayLine::Open;
+      line.Text = rest;
+    } else if (command == "ok" || command == "cancel") {
+      if (!Trimmed(rest).empty()) throw fail(command + " takes nothing after it");
+      line.What = command == "ok" ? ReplayLine::Ok : ReplayLine::Cancel;
+    } else if (command == "answer") {
+      line.What = ReplayLine::Answer;
+      line.Text = Utf8ToCp1252(rest);
+    } else if (command == "type") {
+      if (rest.empty()) throw fail("type needs a text");
+      line.What = ReplayLine::Type;
+      for (char c : Utf8ToCp1252(rest)) line.Keys.push_back(KeyForCharacter(static_cast<std::uint8_t>(c)));
+    } else if (command == "key") {
+      std::string args = Trimmed(rest);
+      std::size_t sep = args.find(' ');
+      std::string name = args.substr(0, sep);
+      long count = 1;
+      if (sep != std::string::npos) {
+        std::string n = Trimmed(args.substr(sep + 1));
+        char* endp = nullptr;
+        count = std::strtol(n.c_str(), &endp, 10);
+        if (n.empty() || *endp != '\0' || !std::isdigit(static_cast<unsigned char>(n[0])) || count < 1 ||
+            count > 1000000)
+          throw fail("the count of a key must be a number from 1 to 1000000");
+      }
+      auto stroke = KeyFromName(name);
+      if (name.empty() || !stroke) throw fail("unknown key '" + name + "'");
+      line.What = ReplayLine::Key;
+      line.Keys.assign(static_cast<std::size_t>(count), *stroke);
+    } else {
+      throw fail("unknown line");
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+}  // namespace platform

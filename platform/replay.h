@@ -1,0 +1,55 @@
+#pragma once
+// Replay files: one event a line, read by the scripted host and written by
+// the desktop host's --record. Key names and text conversion shared by both.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace platform {
+
+// A replay cannot go on: a line that does not fit what the program asks.
+// Not a std::exception, so no handler for ordinary errors swallows it.
+struct ReplayError {
+  std::string Message;
+};
+
+// One key as the desktop window delivers it: a key-down event, then a
+// key-press event when the key types a character.
+struct KeyStroke {
+  int VirtualKey = 0;
+  TShiftState Shift = 0;
+  bool Types = false;
+  std::uint8_t Character = 0;
+};
+
+struct ReplayLine {
+  enum Kind { Open, Ok, Answer, Cancel, Key, Type } What = Ok;
+  int Number = 0;       // line number in the file, from 1
+  std::string Source;   // the line as written
+  std::string Text;     // Open: the path; Answer: the text (code page 1252)
+  std::vector<KeyStroke> Keys;  // Key: the stroke repeated; Type: one per character
+
+  bool AnswersDialog() const { return What == Open || What == Ok || What == Answer || What == Cancel; }
+};
+
+// Parses a whole replay; throws ReplayError naming the line of the first
+// line it does not understand.
+std::vector<ReplayLine> ParseReplay(const std::string& text, const std::string& sourceName);
+
+// "Shift+F1", "Ctrl+C", "Return", "p": the stroke, or nothing for an unknown name.
+std::optional<KeyStroke> KeyFromName(const std::string& name);
+// The stroke of typing one character (code page 1252).
+KeyStroke KeyForCharacter(std::uint8_t character);
+// The replay name of a key-down event with the character it typed (0 for
+// none); empty when no replay line can express it.
+std::string KeyName(int virtualKey, TShiftState shift, std::uint8_t character);
+
+// Text conversion: a text that is valid UTF-8 is converted to code page 1252
+// (characters it lacks become "?"); other text is taken as code page 1252.
+std::string Utf8ToCp1252(const std::string& text);
+std::string Cp1252ToUtf8(const std::string& text);
+
+}  // namespace platform

@@ -1,0 +1,88 @@
+#pragma once
+// The host without a display: the program runs on the canvas alone, driven
+// by a replay file, with a virtual clock. Tests use it in-process.
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "platform/canvas.h"
+#include "platform/host.h"
+#include "platform/replay.h"
+
+namespace platform {
+
+class ScriptedHost : public Host {
+ public:
+  // `replay` is the replay's text; `sourceName` names it in messages.
+  // Throws ReplayError when a line cannot be understood.
+  ScriptedHost(const std::string& replay, const std::string& sourceName, int width = 1920, int height = 1080);
+  // Reads the replay from a file; throws IoError when it cannot be read.
+  static std::string ReadReplayFile(const std::string& path);
+
+  int ClientWidth() const override { return Canvas_.Width(); }
+  int ClientHeight() const override { return Canvas_.Height(); }
+  int ClientOriginX() const override { return 0; }
+  int ClientOriginY() const override { return 0; }
+  int ScreenWidth() const override { return Canvas_.Width(); }
+  int ScreenHeight() const override { return Canvas_.Height(); }
+  std::string Caption() const override { return Caption_; }
+  void SetCaption(const std::string& caption) override;
+  bool Active() const override { return DialogDepth_ == 0; }
+  TCanvas& Canvas() override { return Canvas_; }
+  void ShowCanvas() override {}
+
+  // Runs the replay: 0 when it ends (end of file, the program ended), 2 when
+  // a line does not fit what the program asks (the message is in Failure()
+  // and on the error stream).
+  int Run(const Events& events) override;
+  bool InputDialog(InputDialogForm& form, std::string& text) override;
+  bool OpenDialog(const OpenDialogRequest& request, std::string& path) override;
+  void ErrorMessage(const std::string& message) override;
+  [[noreturn]] void EndProgram() override;
+
+  std::string ExecutablePath() const override;
+  double TimeOfDayMs() const override;
+  void Sleep(int ms) override;
+
+  // The executable path the program sees (ProgramName, the help file);
+  // empty: the real one.
+  std::string Executable;
+  // Where errors and the replay failure are written; null: nowhere.
+  std::ostream* ErrorStream;
+
+  // What happened, for tests.
+  const std::vector<std::string>& Errors() const { return Errors_; }
+  const std::string& Failure() const { return Failure_; }
+  // Every dialog shown, as it was laid out when it opened.
+  struct DialogSeen {
+    std::string Prompt;   // the input dialog's prompt, the open dialog's title
+    std::string Offered;  // the text the input dialog offered
+    InputDialogForm Form;
+  };
+  const std::vector<DialogSeen>& Dialogs() const { return Dialogs_; }
+  long long Ticks() const { return Ticks_; }
+  int CaptionChanges() const { return CaptionChanges_; }
+
+ private:
+  void Tick();
+  void DeliverKey(const KeyStroke& key);
+  const ReplayLine* TakeDialogLine(const std::string& asks);
+  [[noreturn]] void Fail(const std::string& message);
+
+  std::vector<ReplayLine> Lines_;
+  std::size_t Next_ = 0;
+  int LineCount_ = 0;
+  std::string SourceName_;
+  TCanvas Canvas_;
+  std::string Caption_;
+  int CaptionChanges_ = 0;
+  int DialogDepth_ = 0;
+  double ClockMs_;
+  long long Ticks_ = 0;
+  const Events* Events_ = nullptr;
+  std::vector<std::string> Errors_;
+  std::vector<DialogSeen> Dialogs_;
+  std::string Failure_;
+};
+
+}  // namespace platform

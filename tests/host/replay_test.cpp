@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include "kernel/input.h"
+#include "kernel/keys.h"
+#include "kernel/window.h"
+#include "platform/errors.h"
+#include "platform/replay.h"
+#include "platform/scripted/scripted_host.h"
+
+using namespace platform;
+
+namespace {
+
+// Runs `replay` with a tick procedure that performs `once` on its first tick
+// and then collects keys.
+struct KeyRun {
+  std::ostringstream Err;
+  std::unique_ptr<ScriptedHost> Host;
+  std::vector<int> KeysSeen;
+  int Status = -1;
+
+  KeyRun(const std::string& replay, std::function<void()> once, int width = 800, int height = 600) {
+    Host = std::make_unique<ScriptedHost>(replay, "test.replay", width, height);
+    Host->ErrorStream = &Err;
+    bool started = false;
+    Status = RunProgram(
+        *Host, [] {},
+        [&, once] {
+          if (!started) {
+            started = true;
+            if (once) once();
+          }
+          while (KeyWaiting()) KeysSeen.push_back(NextKey());
+        });
+  }
+};
+
+TEST(Replay, KeysArriveAsTheWindowDeliversThem) {
+  KeyRun r("# comment\n\nkey p\nkey Shift+F12\nkey Return\nkey Ctrl+M\nkey Escape\nkey Left 3\n"
+        "type aB\nkey Alt+F1\nkey Ctrl+F1\nkey Ctrl+Shift+C\nkey F1\n",
+        nullptr);
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.KeysSeen, (std::vector<int>{112, 39, 23, 23, 27, 13, 13, 13, 'a', 'B', 3, 1}));
+  EXPECT_TRUE(r.Err.str().empty()) << r.Err.str();
+}
+
+TEST(Replay, CtrlCEndsTheRunWithStatusZero) {
+  KeyRun r("key a\nkey Ctrl+C\nkey b\n", nullptr);
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.KeysSeen, (std::vector<int>{'a'}));
+}
+
+TEST(Replay, CaptionIsTheProgramNameAndSetOnlyWhenItDiffers) {
+  KeyRun r("key a\nkey b\n", nullptr);
+  EXPECT_EQ(r.Host->Caption(), "test_host");
+  EXPECT_GT(r.Host->Ticks(), 4);
+  EXPECT_EQ(r.Host->CaptionChanges(), 1);
+}
+
+TEST(Replay, TickErrorsAreReportedAndTheRunGoesOn) {
+  std::ostringstream err;
+  ScriptedHost host("key a\nkey b\n", "t", 100, 100);
+  host.ErrorStream = &err;
+  std::vector<int> seen;
+  int status = RunProgram(host, [] {}, [&] {
+    if (KeyWaiting()) {
+      int k = NextKey();
+      seen.push_back(k);
+      if (k == 'a') throw IoError("cannot open x.txt: No such file or directory");
+    }
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(seen, (std::vector<int>{'a', 'b'}));
+  EXPECT_EQ(err.str(), "venusfit: cannot open x.txt: No such file or directory\n");
+}
+
+TEST(Replay, WaitAdvancesTheVirtualClock) {
+  ScriptedHost host("", "t", 100, 100);
+  double before = 0, after = 0;
+  RunProgram(host, [] {}, [&] {
+    before = CurrentHost()->TimeOfDayMs();
+    WaitMilliseconds(2000);
+    after = CurrentHost()->TimeOfDayMs();
+  });
+  EXPECT_GT(after - before, 2000.0);
+}
+
+struct FailureCase {
+  const char* What;
+  const char* Replay;
+  bool AsksInteger;  // the program asks one number on its first tick
+  const char* LineText;
+};
+
+TEST(Replay, LinesThatDoNotFitStopTheRunWithStatusTwo) {
+  const FailureCase cases[] = {
+      {"unknown line", "key a\nfrobnicate\n", false, "line 2:"},
+      {"unknown key", "key a\n# c\nkey Hyper\n", false, "line 3:"},
+      {"bad count", "key a 0\n", false, "line 1:"},
+      {"a key while a dialog asks", "key a\n", true, "line 1:"},
+      {"the end of the file while a dialog asks", "# only\n# comments\n", true, "line 3:"},
+      {"an open line for the input dialog", "open x.jpg\n", true, "line 1:"},
+      {"an answer when no dialog asks", "key a\nanswer 5\n", false, "line 2:"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream err;
+    int status = -1;
+    try {
+      ScriptedHost host(c.Replay, "demo.replay", 400, 300);
+      host.ErrorStream = &err;
+      int value = 0;
+      std::string text = "7";
+      status = RunProgram(host, [] {}, [&] {
+        if (c.AsksInteger && Grundfenster.Active()) InputInteger("Number", text, value);
+        while (KeyWaiting()) NextKey();
+      });
+    } catch (const ReplayError& e) {
+      // Lines that cannot be read at all stop before the program starts.
+      err << "venusfit: " << e.Message << '\n';
+      status = 2;
+    }
+    EXPECT_EQ(status, 2) << c.What;
+    EXPECT_NE(err.str().find(std::string("demo.replay ") + c.LineText), std::string::npos) << c.What << ": " << err.str();
+    if (c.AsksInteger) {
+      EXPECT_NE(err.str().find("\"Number\""), std::string::npos) << c.What << ": " << err.str();
+    }
+  }
+}
+
+TEST(Replay, KeyNamesRoundTrip) {
+  const char* names[] = {"F1", "Shift+F12", "Ctrl+c", "Ctrl+Shift+c", "Alt+F4", "Left", "PageUp",
+                         "Return", "Escape", "Space", "p", "+", "Delete"};
+  for (const char* name : names) {
+    auto k = KeyFromName(name);
+    ASSERT_TRUE(k) << name;
+    EXPECT_EQ(KeyName(k->VirtualKey, k->Shift, k->Character), name);
+  }
+  EXPECT_FALSE(KeyFromName("F13"));
+  EXPECT_FALSE(KeyFromName("Shift+"));
+  EXPECT_EQ(Utf8ToCp1252("\xC3\xA4\xC2\xB0\xE2\x82\xAC"), "\xE4\xB0\x80");
+  EXPECT_EQ(Utf8ToCp1252("\xE4x"), "\xE4x");  // not UTF-8: taken as it is
+  EXPECT_EQ(Cp1252ToUtf8("\xE4\x80"), "\xC3\xA4\xE2\x82\xAC");
+}
+
+TEST(Replay, OpenDialogGivesTheFullPathAndChangesTheFolder) {
+  namespace fs = std::filesystem;
+  fs::path old = fs::current_path();
+  fs::path dir = fs::temp_directory_path() / ("venusfit_open_" + std::to_string(getpid()));
+  fs::create_directories(dir / "pics");
+  fs::current_path(dir);
+  ScriptedHost host("open pics/Ostel0800.jpg\ncancel\n", "t", 100, 100);
+  std::string chosen;
+  bool second = true;
+  int status = RunProgram(host, [] {}, [&] {
+    if (!Grundfenster.Active() || !chosen.empty()) return;
+    TOpenDialog dialog;
+    dialog.Title = "open image file";
+    dialog.FileName = "Ostel0800.jpg";
+    ASSERT_TRUE(dialog.Execute());
+    chosen = dialog.FileName;
+    second = dialog.Execute();
+  });
+  fs::path now = fs::current_path();
+  fs::current_path(old);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(chosen, (dir / "pics" / "Ostel0800.jpg").string());
+  EXPECT_EQ(now, dir / "pics");
+  EXPECT_FALSE(second);
+  fs::remove_all(dir);
+}
+
+}  // namespace
