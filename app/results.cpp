@@ -65,11 +65,12 @@ class ResultsTextFile {
   // An existing file; a missing one is an error, never created here.
   void OpenForAppend(const std::string& path) {
     Path_ = path;
-    Fd_ = Retry([&] { return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC); });
+    // Non-blocking, so that a pipe put in the file's place cannot hang the program.
+    Fd_ = Retry([&] { return ::open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC); });
     if (Fd_ < 0) throw IoError(IoMessage(path, errno, "cannot open"));
     struct stat st {};
     if (::fstat(Fd_, &st) != 0) throw IoError(IoMessage(path, errno, "cannot examine"));
-    if (!S_ISREG(st.st_mode)) throw IoError(IoMessage(path, EINVAL, "not a regular file:"));
+    if (!S_ISREG(st.st_mode)) throw IoError("cannot open " + path + ": not a regular file");
   }
 
   // Appends text + CR LF with one write. A short or failed write is cut

@@ -35,6 +35,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string ReadFile(const std::string& path) {
+  if (!fs::is_regular_file(path)) return "(no file)";  // a pipe would block the reader
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
@@ -303,8 +304,8 @@ TEST_F(ResultsRun, CreationErrorsNameTheFile) {
 }
 
 TEST_F(ResultsRun, AFileRemovedOrReplacedAfterSetUpIsAnErrorAndNothingIsWritten) {
-  enum Change { Removed, Directory };
-  for (Change change : {Removed, Directory}) {
+  enum Change { Removed, Directory, Pipe };
+  for (Change change : {Removed, Directory, Pipe}) {
     for (int which = 0; which < 3; ++which) {
       ResetResultsFiles();
       StoreDefaultInputs();
@@ -312,9 +313,12 @@ TEST_F(ResultsRun, AFileRemovedOrReplacedAfterSetUpIsAnErrorAndNothingIsWritten)
       DoubleExposure();
       EvaluateMeasurement();
       const std::string name = which == 0 ? PositionFileName : which == 1 ? ResultsFileName : PixelFileName;
-      SCOPED_TRACE(name + (change == Removed ? " removed" : " replaced by a directory"));
+      SCOPED_TRACE(name + (change == Removed ? " removed" : change == Directory ? " replaced by a directory" : " replaced by a pipe"));
       fs::remove(In(name));
       if (change == Directory) fs::create_directory(In(name));
+      if (change == Pipe) {
+        ASSERT_EQ(mkfifo(In(name).c_str(), 0666), 0);
+      }
       const std::string before = Files();
       try {
         EvaluateMeasurement();
@@ -323,7 +327,7 @@ TEST_F(ResultsRun, AFileRemovedOrReplacedAfterSetUpIsAnErrorAndNothingIsWritten)
         EXPECT_NE(std::string(e.what()).find(In(name)), std::string::npos) << e.what();
       }
       EXPECT_EQ(Files(), before);
-      EXPECT_EQ(fs::exists(In(name)), change == Directory);  // never created again
+      EXPECT_EQ(fs::exists(In(name)), change != Removed);  // never created again
       fs::remove_all(In(name));
     }
   }
