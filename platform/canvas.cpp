@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/fonts.h"
@@ -21,6 +22,27 @@ i128 FloorDiv(i128 a, i128 b) {
   i128 q = a / b;
   if ((a % b != 0) && (a < 0)) --q;
   return q;
+}
+
+// Fills n pixels with c. Written with explicit 16-byte stores: the compiler
+// does not vectorise a plain loop of unknown length at -O2.
+void FillPixels(Colour* p, std::size_t n, Colour c) {
+  typedef Colour Vec __attribute__((vector_size(16)));
+  while (n > 0 && (reinterpret_cast<std::uintptr_t>(p) & 15) != 0) {
+    *p++ = c;
+    --n;
+  }
+  const Vec v = {c, c, c, c};
+  Vec* q = reinterpret_cast<Vec*>(p);
+  std::size_t blocks = n / 16;
+  for (; blocks > 0; --blocks, q += 4) {
+    q[0] = v;
+    q[1] = v;
+    q[2] = v;
+    q[3] = v;
+  }
+  p = reinterpret_cast<Colour*>(q);
+  for (std::size_t rest = n % 16; rest > 0; --rest) *p++ = c;
 }
 
 }  // namespace
@@ -58,7 +80,7 @@ void TCanvas::FillSpan(int y, i64 x1, i64 x2, Colour c) {
   x1 = std::max<i64>(x1, 0);
   x2 = std::min<i64>(x2, Width_ - 1);
   if (x1 > x2) return;
-  std::fill_n(Row(y) + x1, x2 - x1 + 1, c);
+  FillPixels(Row(y) + x1, static_cast<std::size_t>(x2 - x1 + 1), c);
 }
 
 void TCanvas::FillRect(int x1, int y1, int x2, int y2) { FillRect64(x1, y1, x2, y2); }
@@ -72,10 +94,10 @@ void TCanvas::FillRect64(i64 x1, i64 y1, i64 x2, i64 y2) {
   const std::size_t n = static_cast<std::size_t>(right - left);
   if (left == 0 && right == Width_) {
     // Whole rows are one contiguous run.
-    std::fill_n(Row(static_cast<int>(top)), n * static_cast<std::size_t>(bottom - top), c);
+    FillPixels(Row(static_cast<int>(top)), n * static_cast<std::size_t>(bottom - top), c);
     return;
   }
-  for (i64 y = top; y < bottom; ++y) std::fill_n(Row(static_cast<int>(y)) + left, n, c);
+  for (i64 y = top; y < bottom; ++y) FillPixels(Row(static_cast<int>(y)) + left, n, c);
 }
 
 void TCanvas::Polyline(int x1, int y1, int x2, int y2) { Polyline64(x1, y1, x2, y2); }
@@ -193,25 +215,27 @@ void TCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
 void TCanvas::Arc64(i64 x1, i64 y1, i64 x2, i64 y2, i64 x3, i64 y3, i64 x4, i64 y4) {
   if (Pen.Style == PenStyle::Clear || Width_ == 0) return;
   const EllipseShape e = MakeShape(x1, y1, x2, y2, Width_);
-  // Directions as angles on the screen (y up), in [0, 2 pi).
-  constexpr double kTwoPi = 6.283185307179586476925;
+  // Directions on the screen (y up) as a pseudo-angle in [0, 4) that grows
+  // with the true angle: cheaper than atan2 for every outline pixel.
+  constexpr double kFullTurn = 4.0;
   auto angle = [&](double px, double py) {
-    double a = std::atan2(e.Cy - py, px - e.Cx);
-    if (a < 0) a += kTwoPi;
-    return a;
+    const double dx = px - e.Cx, dy = e.Cy - py;
+    if (dx == 0 && dy == 0) return 0.0;
+    if (dy >= 0) return dx >= 0 ? dy / (dx + dy) : 1 - dx / (dy - dx);
+    return dx < 0 ? 2 - dy / (-dx - dy) : 3 + dx / (dx - dy);
   };
   const double a0 = angle(static_cast<double>(x3), static_cast<double>(y3));
   const double a1 = angle(static_cast<double>(x4), static_cast<double>(y4));
   const bool whole = (x3 == x4 && y3 == y4) || a0 == a1;
   double sweep = a1 - a0;
-  if (sweep < 0) sweep += kTwoPi;
+  if (sweep < 0) sweep += kFullTurn;
   const Colour c = Pen.Color;
   ForEachOutlinePixel(e, Height_, [&](i64 x, i64 y) {
     if (!whole) {
       const double px = static_cast<double>(x), py = static_cast<double>(y);
       if (!(px == e.Cx && py == e.Cy)) {
         double rel = angle(px, py) - a0;
-        if (rel < 0) rel += kTwoPi;
+        if (rel < 0) rel += kFullTurn;
         if (rel > sweep) return;
       }
     }
