@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <set>
 
@@ -359,4 +361,26 @@ TEST(Fonts, TextAnywhereStaysOnTheSurface) {
   EXPECT_GT(c.TextHeight("x"), 1000);
   c.TextOut(-200, -200, "Wx");
   SUCCEED();
+}
+
+TEST(FontsDeathTest, NoFontAtAllNamesThePackageToInstall) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: fontconfig starts anew
+  const std::string conf = ::testing::TempDir() + "venusfit-nofonts.conf";
+  if (FILE* f = std::fopen(conf.c_str(), "w")) {
+    std::fputs("<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n", f);
+    std::fclose(f);
+  }
+  EXPECT_EXIT(
+      {
+        setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+        try {
+          platform::CheckFonts();
+        } catch (const std::exception& e) {
+          std::fputs(e.what(), stderr);
+          std::exit(3);
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(3), "install the package fonts-liberation2");
+  std::remove(conf.c_str());
 }
