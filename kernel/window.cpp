@@ -111,7 +111,7 @@ int RunProgram(Host& host, std::function<void()> inputProcedure, std::function<v
   Host::Events events;
   events.Tick = [] { Grundfenster.OnTimer(); };
   events.KeyDown = [](int key, TShiftState shift) { OnKeyDown(key, shift); };
-  events.KeyPress = [](std::uint8_t ch) { OnKeyPressed(ch); };
+  events.KeyTyped = [](std::uint8_t ch) { OnKeyPressed(ch); };
   int status = host.Run(events);
   SetCurrentHost(nullptr);
   return status;

@@ -119,7 +119,7 @@ class Host {
   struct Events {
     std::function<void()> Tick;
     std::function<void(int virtualKey, TShiftState shift)> KeyDown;
-    std::function<void(std::uint8_t character)> KeyPress;
+    std::function<void(std::uint8_t character)> KeyTyped;
   };
   virtual int Run(const Events& events) = 0;
 

@@ -63,7 +63,7 @@ void ScriptedHost::Tick() {
 
 void ScriptedHost::DeliverKey(const KeyStroke& key) {
   Events_->KeyDown(key.VirtualKey, key.Shift);
-  if (key.Types) Events_->KeyPress(key.Character);
+  if (key.Types) Events_->KeyTyped(key.Character);
 }
 
 int ScriptedHost::Run(const Events& events) {

@@ -1,0 +1,127 @@
+// venusfit: the executable. Reads the options, then runs the program body on
+// the desktop window or, with --replay, on the replay host.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <iostream>
+#include <string>
+
+#include "kernel/help.h"
+#include "kernel/input.h"
+#include "kernel/keys.h"
+#include "kernel/palette.h"
+#include "kernel/text.h"
+#include "kernel/window.h"
+#include "platform/bitmap.h"
+#include "platform/desktop/desktop_host.h"
+#include "platform/errors.h"
+#include "platform/replay.h"
+#include "platform/scripted/scripted_host.h"
+
+namespace {
+
+const char* const Usage =
+    "usage: venusfit [--record FILE]\n"
+    "       venusfit --replay FILE [--screen WxH]\n"
+    "       venusfit --help | --version\n"
+    "\n"
+    "Without options venusfit opens its window over the whole screen.\n"
+    "  --record FILE   write what is answered and typed as a replay file\n"
+    "  --replay FILE   run without a display, answering dialogs and typing keys from FILE\n"
+    "  --screen WxH    the window size of a replay (default 1920x1080)\n"
+    "  --help          show this text\n"
+    "  --version       show the version\n";
+
+int BadUsage(const std::string& what) {
+  std::cerr << "venusfit: " << what << "\n" << Usage;
+  return 2;
+}
+
+bool ParseScreen(const std::string& text, int& width, int& height) {
+  std::size_t x = text.find('x');
+  if (x == std::string::npos || x == 0 || x + 1 >= text.size()) return false;
+  auto number = [](const std::string& s, int& out) {
+    if (s.size() > 5 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+    out = std::stoi(s);
+    return out >= 1 && out <= 16384;
+  };
+  return number(text.substr(0, x), width) && number(text.substr(x + 1), height);
+}
+
+// Stand-in for the application until it takes over the two slots: the
+// title page, one question, then every key code echoed; F9 saves the
+// screen as standin.bmp.
+std::string StandInAnswer = "venus";
+
+void StandInInput() {
+  if (!Grundfenster.Active()) return;
+  InitPalette();
+  SetTextBackground(White);
+  ShowHelpPage(Window.ProgramDirectory + Window.ProgramName + ".txt", "Courier", "2012-04-21", Black);
+  InputString("Name of the results files", StandInAnswer);
+  Window.SetupDone = true;
+  WriteText("Hello " + StandInAnswer + ". Keys: ");
+}
+
+void StandInTick() {
+  if (!Window.SetupDone) {
+    Window.InputProcedure();
+    return;
+  }
+  while (KeyWaiting()) {
+    int code = NextKey();
+    WriteText(std::to_string(code) + " ");
+    if (code == 9)
+      platform::SaveCanvasBmp("standin.bmp", *Window.WindowCanvas, 0, 0, ScreenMaxX() + 1, ScreenMaxY() + 1);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string replay, record, screen;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= argc) return false;
+      into = argv[++i];
+      return true;
+    };
+    if (arg == "--help") {
+      std::cout << Usage;
+      return 0;
+    } else if (arg == "--version") {
+      std::cout << "venusfit " << VENUSFIT_VERSION << "\n";
+      return 0;
+    } else if (arg == "--replay") {
+      if (!value(replay)) return BadUsage("--replay needs a file");
+    } else if (arg == "--record") {
+      if (!value(record)) return BadUsage("--record needs a file");
+    } else if (arg == "--screen") {
+      if (!value(screen)) return BadUsage("--screen needs a size WxH");
+    } else {
+      return BadUsage("unknown option " + arg);
+    }
+  }
+  int width = 1920, height = 1080;
+  if (!screen.empty() && !ParseScreen(screen, width, height))
+    return BadUsage("--screen wants a size like 1920x1080, not " + screen);
+  if (!screen.empty() && replay.empty()) return BadUsage("--screen goes with --replay");
+  if (!replay.empty() && !record.empty()) return BadUsage("--record and --replay do not go together");
+
+  try {
+    if (!replay.empty()) {
+      platform::ScriptedHost host(platform::ScriptedHost::ReadReplayFile(replay), replay, width, height);
+      return RunProgram(host, StandInInput, StandInTick);
+    }
+    platform::DesktopHost host(record);
+    return RunProgram(host, StandInInput, StandInTick);
+  } catch (const platform::ReplayError& e) {
+    std::cerr << "venusfit: " << e.Message << "\n";
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "venusfit: " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,427 @@
+#include "platform/desktop/desktop_host.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Native_File_Chooser.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "platform/errors.h"
+#include "platform/replay.h"
+
+namespace platform {
+
+namespace {
+
+// How often, at the latest, the timer looks for drawing that no key caused.
+constexpr int TicksPerCheck = 100;
+constexpr double TimerInterval = 0.001;
+
+TShiftState ShiftState(int state) {
+  TShiftState s = 0;
+  if (state & FL_SHIFT) s |= ssShift;
+  if (state & FL_ALT) s |= ssAlt;
+  if (state & FL_CTRL) s |= ssCtrl;
+  if (state & FL_BUTTON1) s |= ssLeft;
+  if (state & FL_BUTTON3) s |= ssRight;
+  if (state & FL_BUTTON2) s |= ssMiddle;
+  return s;
+}
+
+// The virtual key of an FLTK key; the second value says whether the key can
+// type a character.
+std::pair<int, bool> VirtualKey(int key) {
+  if (key > FL_F && key <= FL_F + 12) return {VK_F1 + key - FL_F - 1, false};
+  switch (key) {
+    case FL_Left: return {VK_LEFT, false};
+    case FL_Right: return {VK_RIGHT, false};
+    case FL_Up: return {VK_UP, false};
+    case FL_Down: return {VK_DOWN, false};
+    case FL_Home: return {VK_HOME, false};
+    case FL_End: return {VK_END, false};
+    case FL_Page_Up: return {VK_PRIOR, false};
+    case FL_Page_Down: return {VK_NEXT, false};
+    case FL_Insert: return {VK_INSERT, false};
+    case FL_Delete: return {VK_DELETE, false};
+    case FL_Enter:
+    case FL_KP_Enter: return {VK_RETURN, true};
+    case FL_Escape: return {VK_ESCAPE, true};
+    case FL_BackSpace: return {VK_BACK, true};
+    case FL_Tab: return {VK_TAB, true};
+    case FL_Shift_L:
+    case FL_Shift_R: return {VK_SHIFT, false};
+    case FL_Control_L:
+    case FL_Control_R: return {VK_CONTROL, false};
+    case FL_Alt_L:
+    case FL_Alt_R: return {VK_MENU, false};
+    default: break;
+  }
+  if (key >= 'a' && key <= 'z') return {key - 'a' + 'A', true};
+  if (key >= FL_KP && key <= FL_KP_Last) return {0, true};
+  if (key < 256) return {key == ' ' ? VK_SPACE : key, true};
+  return {0, false};
+}
+
+}  // namespace
+
+class MainWindow : public Fl_Window {
+ public:
+  MainWindow(DesktopHost& host, int w, int h) : Fl_Window(0, 0, w, h), Host_(host) {}
+
+  void draw() override {
+    TCanvas& c = Host_.Canvas();
+    int x, y, w, h;
+    fl_clip_box(0, 0, c.Width(), c.Height(), x, y, w, h);
+    if (w > 0 && h > 0) {
+      // The canvas stores 0x00BBGGRR: in memory R, G, B and a spare byte.
+      const auto* data = reinterpret_cast<const unsigned char*>(c.Row(y) + x);
+      fl_draw_image(data, x, y, w, h, 4, c.Width() * 4);
+    }
+    // Beyond the canvas (a window larger than asked for) stays white.
+    fl_color(FL_WHITE);
+    if (this->w() > c.Width()) fl_rectf(c.Width(), 0, this->w() - c.Width(), this->h());
+    if (this->h() > c.Height()) fl_rectf(0, c.Height(), this->w(), this->h() - c.Height());
+  }
+
+  int handle(int event) override {
+    switch (event) {
+      case FL_FOCUS:
+      case FL_UNFOCUS: return 1;
+      case FL_KEYDOWN:
+      case FL_SHORTCUT:
+        Host_.OnKey();
+        return 1;
+      case FL_KEYUP: return 1;
+      case FL_PUSH:
+      case FL_RELEASE:
+      case FL_DRAG:
+      case FL_MOVE:
+      case FL_MOUSEWHEEL: return 1;  // the mouse changes nothing
+      default: return Fl_Window::handle(event);
+    }
+  }
+
+  void resize(int x, int y, int w, int h) override {
+    Fl_Window::resize(x, y, w, h);
+    Host_.CanvasResized(w, h);
+  }
+
+ private:
+  DesktopHost& Host_;
+};
+
+namespace {
+
+// A button with a glyph drawn in code at its left margin.
+class GlyphButton : public Fl_Button {
+ public:
+  enum Glyph { CheckMark, NoEntry };
+  GlyphButton(int x, int y, int w, int h, const char* label, Glyph glyph)
+      : Fl_Button(x, y, w, h, label), Glyph_(glyph) {
+    labelfont(FL_HELVETICA_BOLD);
+    labelsize(11);
+  }
+
+  void draw() override {
+    draw_box(value() ? down_box() : box(), color());
+    const int size = Glyph_ == CheckMark ? 18 : 16;
+    const int gx = x() + 2 + Fl::box_dx(box());
+    const int gy = y() + (h() - size) / 2;
+    if (Glyph_ == CheckMark) {
+      fl_color(fl_rgb_color(0, 160, 0));
+      fl_line_style(FL_SOLID | FL_CAP_ROUND, 3);
+      fl_line(gx + 3, gy + 9, gx + 7, gy + 14, gx + 15, gy + 4);
+    } else {
+      fl_color(FL_BLACK);
+      fl_rectf(gx + 7, gy + 3, 2, 7);
+      fl_rectf(gx + 7, gy + 11, 2, 2);
+      fl_color(fl_rgb_color(220, 0, 0));
+      fl_line_style(FL_SOLID, 2);
+      fl_arc(gx + 1, gy + 1, size - 2, size - 2, 0, 360);
+      fl_line(gx + 3, gy + 3, gx + size - 4, gy + size - 4);
+    }
+    fl_line_style(0);
+    fl_font(labelfont(), labelsize());
+    fl_color(FL_BLACK);
+    fl_draw(label(), gx + size, y(), w() - (gx + size - x()), h(), FL_ALIGN_CENTER);
+    if (Fl::focus() == this) draw_focus();
+  }
+
+ private:
+  Glyph Glyph_;
+};
+
+void TimerCallback(void* self) {
+  // Re-armed first, so ticks go on inside the nested loops of dialogs.
+  Fl::repeat_timeout(TimerInterval, TimerCallback, self);
+  static_cast<DesktopHost*>(self)->OnTimer();
+}
+
+// Runs `window` modally until it is hidden; the timer goes on meanwhile.
+void RunModal(Fl_Window& window) {
+  window.set_modal();
+  window.show();
+  while (window.shown()) Fl::wait();
+}
+
+}  // namespace
+
+DesktopHost::DesktopHost(const std::string& recordPath) {
+  if (!recordPath.empty()) {
+    Recording_ = std::fopen(recordPath.c_str(), "w");
+    if (!Recording_) throw IoError(IoMessage(recordPath, errno, "cannot create the recording"));
+    Record("# venusfit session");
+  }
+  Fl::visual(FL_RGB);
+  const int w = Fl::w(), h = Fl::h();
+  Canvas_.Resize(w, h, clWhite);
+  Shown_.assign(Canvas_.Data(), Canvas_.Data() + static_cast<std::size_t>(w) * h);
+  Window_ = std::make_unique<MainWindow>(*this, w, h);
+  Window_->border(0);
+  Window_->color(FL_WHITE);
+  Window_->end();
+  // Closing the window ends the message loop; Escape is a key like any other.
+  Window_->callback([](Fl_Widget* w, void*) {
+    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+    w->hide();
+  });
+}
+
+DesktopHost::~DesktopHost() {
+  if (Recording_) std::fclose(Recording_);
+}
+
+int DesktopHost::ClientWidth() const { return Window_->w(); }
+int DesktopHost::ClientHeight() const { return Window_->h(); }
+int DesktopHost::ClientOriginX() const { return Window_->x(); }
+int DesktopHost::ClientOriginY() const { return Window_->y(); }
+int DesktopHost::ScreenWidth() const { return Fl::w(); }
+int DesktopHost::ScreenHeight() const { return Fl::h(); }
+
+void DesktopHost::SetCaption(const std::string& caption) {
+  Caption_ = caption;
+  Window_->copy_label(Cp1252ToUtf8(caption).c_str());
+}
+
+void DesktopHost::Record(const std::string& line) {
+  if (!Recording_) return;
+  std::fputs(line.c_str(), Recording_);
+  std::fputc('\n', Recording_);
+  std::fflush(Recording_);
+}
+
+void DesktopHost::CanvasResized(int width, int height) {
+  if (width == Canvas_.Width() && height == Canvas_.Height()) return;
+  Canvas_.Resize(width, height, clWhite);
+  Shown_.assign(Canvas_.Data(), Canvas_.Data() + static_cast<std::size_t>(width) * height);
+  Window_->redraw();
+}
+
+void DesktopHost::Present() {
+  TicksSinceCheck_ = 0;
+  KeySincePresent_ = false;
+  if (!Window_->shown()) return;
+  const int w = Canvas_.Width(), h = Canvas_.Height();
+  const std::size_t rowBytes = static_cast<std::size_t>(w) * sizeof(Colour);
+  int first = -1, last = -1;
+  for (int y = 0; y < h; ++y) {
+    if (std::memcmp(Canvas_.Row(y), Shown_.data() + static_cast<std::size_t>(y) * w, rowBytes) != 0) {
+      if (first < 0) first = y;
+      last = y;
+    }
+  }
+  if (first < 0) return;
+  std::memcpy(Shown_.data() + static_cast<std::size_t>(first) * w, Canvas_.Row(first),
+              rowBytes * static_cast<std::size_t>(last - first + 1));
+  Window_->damage(FL_DAMAGE_ALL, 0, first, w, last - first + 1);
+  Fl::flush();
+}
+
+void DesktopHost::OnKey() {
+  if (!Events_) return;
+  const int key = Fl::event_key();
+  const TShiftState shift = ShiftState(Fl::event_state());
+  auto [virtualKey, types] = VirtualKey(key);
+  std::string typed;
+  // Alt turns a key into a system key, which types nothing.
+  if (types && !(shift & ssAlt) && Fl::event_length() > 0)
+    typed = Utf8ToCp1252(std::string(Fl::event_text(), static_cast<std::size_t>(Fl::event_length())));
+  if (Recording_) {
+    std::string name = KeyName(virtualKey, shift, typed.size() == 1 ? static_cast<std::uint8_t>(typed[0]) : 0);
+    if (!name.empty()) Record("key " + name);
+  }
+  if (virtualKey != 0) Events_->KeyDown(virtualKey, shift);
+  for (char c : typed) Events_->KeyTyped(static_cast<std::uint8_t>(c));
+  KeySincePresent_ = true;
+}
+
+void DesktopHost::OnTimer() {
+  try {
+    Events_->Tick();
+  } catch (const std::exception& e) {
+    ErrorMessage(e.what());
+  } catch (...) {
+    ErrorMessage("unexpected error");
+  }
+  // Keys usually draw; other drawing is found by the periodic check.
+  if (KeySincePresent_ || ++TicksSinceCheck_ >= TicksPerCheck) Present();
+}
+
+int DesktopHost::Run(const Events& events) {
+  Events_ = &events;
+  Window_->show();
+  Window_->cursor(FL_CURSOR_CROSS);
+  Window_->take_focus();
+  Fl::add_timeout(TimerInterval, TimerCallback, this);
+  Fl::run();
+  Events_ = nullptr;
+  return 0;
+}
+
+void DesktopHost::PaintWhite(int screenX, int screenY, int width, int height) {
+  TBrush saved = Canvas_.Brush;
+  Canvas_.Brush = TBrush{clWhite, BrushStyle::Solid};
+  const int x = screenX - ClientOriginX(), y = screenY - ClientOriginY();
+  Canvas_.FillRect(x, y, x + width, y + height);
+  Canvas_.Brush = saved;
+  Present();
+}
+
+namespace {
+
+// Open while the object lives: the main window is inactive meanwhile.
+struct DialogOpen {
+  int& Depth;
+  explicit DialogOpen(int& depth) : Depth(depth) { ++Depth; }
+  ~DialogOpen() { --Depth; }
+};
+
+void Place(Fl_Widget& w, const DialogControl& c) { w.resize(c.Left, c.Top, c.Width, c.Height); }
+
+}  // namespace
+
+bool DesktopHost::InputDialog(InputDialogForm& form, std::string& text) {
+  Present();
+  const int clientW = form.Width - 2 * DialogFrame;
+  const int clientH = form.Height - 2 * DialogFrame - DialogCaption;
+  const std::string caption = Cp1252ToUtf8(form.Caption);
+  const std::string prompt = Cp1252ToUtf8(form.Label1.Text);
+  const std::string offered = Cp1252ToUtf8(text);
+  bool confirmed = false;
+  {
+    DialogOpen open(DialogDepth_);
+    Fl_Double_Window dialog(form.Left + DialogFrame, form.Top + DialogFrame + DialogCaption, clientW, clientH,
+                            caption.c_str());
+    dialog.color(FL_WHITE);
+    Fl_Box label(0, 0, 0, 0, prompt.c_str());
+    Place(label, form.Label1);
+    label.box(FL_NO_BOX);
+    label.labelfont(FL_HELVETICA_BOLD);
+    label.labelsize(15);
+    label.align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE);
+    Fl_Input edit(0, 0, 0, 0);
+    Place(edit, form.Edit);
+    edit.textfont(FL_HELVETICA_BOLD);
+    edit.textsize(11);
+    edit.value(offered.c_str());
+    GlyphButton ok(0, 0, 0, 0, "OK", GlyphButton::CheckMark);
+    Place(ok, form.OKBtn);
+    ok.shortcut(FL_Enter);
+    GlyphButton esc(0, 0, 0, 0, "Abbruch", GlyphButton::NoEntry);
+    Place(esc, form.EscBtn);
+    esc.shortcut(FL_Escape);
+    const std::string hint = Cp1252ToUtf8(form.EscHint);
+    esc.tooltip(hint.c_str());
+    dialog.end();
+
+    int result = 0;  // 1 OK, 2 cancel
+    ok.callback([](Fl_Widget* w, void* r) { *static_cast<int*>(r) = 1; w->window()->hide(); }, &result);
+    esc.callback([](Fl_Widget* w, void* r) { *static_cast<int*>(r) = 2; w->window()->hide(); }, &result);
+    // No close box: closing the dialog otherwise counts as the cancel button.
+    dialog.callback([](Fl_Widget* w, void* r) { *static_cast<int*>(r) = 2; w->hide(); }, &result);
+
+    if (form.OnActivate) form.OnActivate();
+    dialog.set_modal();
+    dialog.show();
+    if (form.EditFocused) {
+      edit.take_focus();
+      const int n = static_cast<int>(std::strlen(edit.value()));
+      const int from = std::clamp(form.SelStart, 0, n);
+      edit.position(std::clamp(from + form.SelLength, from, n), from);
+    }
+    while (dialog.shown()) Fl::wait();
+    confirmed = result == 1;
+    if (confirmed) text = Utf8ToCp1252(edit.value());
+  }
+  if (Recording_) {
+    if (!confirmed)
+      Record("cancel");
+    else if (Cp1252ToUtf8(text) == offered)
+      Record("ok");
+    else
+      Record("answer " + Cp1252ToUtf8(text));
+  }
+  PaintWhite(form.Left, form.Top, form.Width, form.Height);
+  return confirmed;
+}
+
+bool DesktopHost::OpenDialog(const OpenDialogRequest& request, std::string& path) {
+  Present();
+  bool chosen = false;
+  {
+    DialogOpen open(DialogDepth_);
+    Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_FILE);
+    const std::string title = Cp1252ToUtf8(request.Title);
+    chooser.title(title.c_str());
+    std::string folder = request.InitialDir;
+    std::replace(folder.begin(), folder.end(), '\\', '/');
+    if (!folder.empty()) chooser.directory(folder.c_str());
+    // BMP and JPEG pictures, whatever the letter case of the extension.
+    chooser.filter("Pictures (bmp, jpg)\t*.{[bB][mM][pP],[jJ][pP][gG]}");
+    if (!request.FileName.empty()) chooser.preset_file(request.FileName.c_str());
+    if (chooser.show() == 0 && chooser.filename() && *chooser.filename()) {
+      path = chooser.filename();
+      chosen = true;
+    }
+  }
+  Record(chosen ? "open " + path : "cancel");
+  Window_->redraw();
+  return chosen;
+}
+
+void DesktopHost::ErrorMessage(const std::string& message) {
+  Present();
+  const std::string text = Cp1252ToUtf8(message);
+  const int w = 420, h = 130;
+  const int x = ClientOriginX() + (ClientWidth() - w) / 2, y = ClientOriginY() + (ClientHeight() - h) / 2;
+  {
+    DialogOpen open(DialogDepth_);
+    Fl_Double_Window box(x, y, w, h, "venusfit");
+    box.color(FL_WHITE);
+    Fl_Box label(10, 10, w - 20, h - 60, text.c_str());
+    label.align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+    label.labelsize(13);
+    Fl_Button ok((w - 80) / 2, h - 40, 80, 28, "OK");
+    ok.shortcut(FL_Enter);
+    ok.callback([](Fl_Widget* b, void*) { b->window()->hide(); });
+    box.end();
+    RunModal(box);
+  }
+  PaintWhite(x, y, w, h);
+}
+
+void DesktopHost::EndProgram() {
+  if (Recording_) std::fflush(Recording_);
+  std::exit(0);
+}
+
+}  // namespace platform

@@ -1,0 +1,63 @@
+#pragma once
+// The host on FLTK 1.3: one borderless white window over the whole screen
+// that shows the canvas, the 1 ms timer, key events, the input dialog, the
+// open dialog and message boxes.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/canvas.h"
+#include "platform/host.h"
+
+namespace platform {
+
+class MainWindow;
+
+class DesktopHost : public Host {
+ public:
+  // `recordPath` not empty: the session is written there as a replay file.
+  // Throws IoError when it cannot be created.
+  explicit DesktopHost(const std::string& recordPath = "");
+  ~DesktopHost() override;
+
+  int ClientWidth() const override;
+  int ClientHeight() const override;
+  int ClientOriginX() const override;
+  int ClientOriginY() const override;
+  int ScreenWidth() const override;
+  int ScreenHeight() const override;
+  std::string Caption() const override { return Caption_; }
+  void SetCaption(const std::string& caption) override;
+  bool Active() const override { return DialogDepth_ == 0; }
+  TCanvas& Canvas() override { return Canvas_; }
+  void ShowCanvas() override { Present(); }
+
+  int Run(const Events& events) override;
+  bool InputDialog(InputDialogForm& form, std::string& text) override;
+  bool OpenDialog(const OpenDialogRequest& request, std::string& path) override;
+  void ErrorMessage(const std::string& message) override;
+  [[noreturn]] void EndProgram() override;
+
+  // Called by the window and the timer.
+  void OnKey();
+  void OnTimer();
+  void CanvasResized(int width, int height);
+
+ private:
+  void Present();
+  void PaintWhite(int screenX, int screenY, int width, int height);
+  void Record(const std::string& line);
+
+  TCanvas Canvas_;
+  std::vector<Colour> Shown_;  // what the window shows, to find what changed
+  std::unique_ptr<MainWindow> Window_;
+  std::string Caption_;
+  const Events* Events_ = nullptr;
+  int DialogDepth_ = 0;
+  bool KeySincePresent_ = false;
+  int TicksSinceCheck_ = 0;
+  FILE* Recording_ = nullptr;
+};
+
+}  // namespace platform
