@@ -112,6 +112,7 @@ int RunProgram(Host& host, std::function<void()> inputProcedure, std::function<v
   events.Tick = [] { Grundfenster.OnTimer(); };
   events.KeyDown = [](int key, TShiftState shift) { OnKeyDown(key, shift); };
   events.KeyTyped = [](std::uint8_t ch) { OnKeyPressed(ch); };
+  events.KeysPending = [] { return KeyWaiting(); };
   int status = host.Run(events);
   SetCurrentHost(nullptr);
   return status;

@@ -120,6 +120,8 @@ class Host {
     std::function<void()> Tick;
     std::function<void(int virtualKey, TShiftState shift)> KeyDown;
     std::function<void(std::uint8_t character)> KeyTyped;
+    // True while keys wait in the key buffer (the program has work to do).
+    std::function<bool()> KeysPending;
   };
   virtual int Run(const Events& events) = 0;
 

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 
 #include "platform/errors.h"
@@ -22,9 +23,22 @@ namespace platform {
 
 namespace {
 
+// The timer ticks every millisecond while anything happens. After a quarter
+// of a second without keys, drawing or dialogs it ticks every 10 ms (the
+// resolution the original platform's timer has), so that an idle program
+// costs next to nothing; a key brings the 1 ms ticks back at once.
+constexpr double FastInterval = 0.001;
+constexpr double IdleInterval = 0.010;
+constexpr double IdleAfter = 0.25;
 // How often, at the latest, the timer looks for drawing that no key caused.
-constexpr int TicksPerCheck = 100;
-constexpr double TimerInterval = 0.001;
+constexpr double CheckEvery = 0.1;
+constexpr double IdleCheckEvery = 0.5;
+
+double Now() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
 
 TShiftState ShiftState(int state) {
   TShiftState s = 0;
@@ -162,8 +176,9 @@ class GlyphButton : public Fl_Button {
 
 void TimerCallback(void* self) {
   // Re-armed first, so ticks go on inside the nested loops of dialogs.
-  Fl::repeat_timeout(TimerInterval, TimerCallback, self);
-  static_cast<DesktopHost*>(self)->OnTimer();
+  auto* host = static_cast<DesktopHost*>(self);
+  Fl::repeat_timeout(host->Interval(), TimerCallback, self);
+  host->OnTimer();
 }
 
 // Runs `window` modally until it is hidden; the timer goes on meanwhile.
@@ -226,8 +241,20 @@ void DesktopHost::CanvasResized(int width, int height) {
   Window_->redraw();
 }
 
+double DesktopHost::Interval() const { return Fast_ ? FastInterval : IdleInterval; }
+
+void DesktopHost::Activity() {
+  LastActivity_ = Now();
+  if (Fast_) return;
+  Fast_ = true;
+  if (Events_) {
+    Fl::remove_timeout(TimerCallback, this);
+    Fl::add_timeout(FastInterval, TimerCallback, this);
+  }
+}
+
 void DesktopHost::Present() {
-  TicksSinceCheck_ = 0;
+  LastCheck_ = Now();
   KeySincePresent_ = false;
   if (!Window_->shown()) return;
   const int w = Canvas_.Width(), h = Canvas_.Height();
@@ -244,6 +271,7 @@ void DesktopHost::Present() {
               rowBytes * static_cast<std::size_t>(last - first + 1));
   Window_->damage(FL_DAMAGE_ALL, 0, first, w, last - first + 1);
   Fl::flush();
+  Activity();
 }
 
 void DesktopHost::OnKey() {
@@ -262,6 +290,7 @@ void DesktopHost::OnKey() {
   if (virtualKey != 0) Events_->KeyDown(virtualKey, shift);
   for (char c : typed) Events_->KeyTyped(static_cast<std::uint8_t>(c));
   KeySincePresent_ = true;
+  Activity();
 }
 
 void DesktopHost::OnTimer() {
@@ -272,8 +301,11 @@ void DesktopHost::OnTimer() {
   } catch (...) {
     ErrorMessage("unexpected error");
   }
+  const double now = Now();
+  if (Events_ && Events_->KeysPending && Events_->KeysPending()) Activity();
   // Keys usually draw; other drawing is found by the periodic check.
-  if (KeySincePresent_ || ++TicksSinceCheck_ >= TicksPerCheck) Present();
+  if (KeySincePresent_ || now - LastCheck_ >= (Fast_ ? CheckEvery : IdleCheckEvery)) Present();
+  if (Fast_ && now - LastActivity_ > IdleAfter) Fast_ = false;
 }
 
 int DesktopHost::Run(const Events& events) {
@@ -281,7 +313,9 @@ int DesktopHost::Run(const Events& events) {
   Window_->show();
   Window_->cursor(FL_CURSOR_CROSS);
   Window_->take_focus();
-  Fl::add_timeout(TimerInterval, TimerCallback, this);
+  LastActivity_ = LastCheck_ = Now();
+  Fast_ = true;
+  Fl::add_timeout(FastInterval, TimerCallback, this);
   Fl::run();
   Events_ = nullptr;
   return 0;
@@ -310,6 +344,7 @@ void Place(Fl_Widget& w, const DialogControl& c) { w.resize(c.Left, c.Top, c.Wid
 }  // namespace
 
 bool DesktopHost::InputDialog(InputDialogForm& form, std::string& text) {
+  Activity();
   Present();
   const int clientW = form.Width - 2 * DialogFrame;
   const int clientH = form.Height - 2 * DialogFrame - DialogCaption;
@@ -322,6 +357,7 @@ bool DesktopHost::InputDialog(InputDialogForm& form, std::string& text) {
     Fl_Double_Window dialog(form.Left + DialogFrame, form.Top + DialogFrame + DialogCaption, clientW, clientH,
                             caption.c_str());
     dialog.color(FL_WHITE);
+    dialog.box(FL_BORDER_BOX);
     Fl_Box label(0, 0, 0, 0, prompt.c_str());
     Place(label, form.Label1);
     label.box(FL_NO_BOX);
@@ -375,6 +411,7 @@ bool DesktopHost::InputDialog(InputDialogForm& form, std::string& text) {
 }
 
 bool DesktopHost::OpenDialog(const OpenDialogRequest& request, std::string& path) {
+  Activity();
   Present();
   bool chosen = false;
   {
@@ -399,6 +436,7 @@ bool DesktopHost::OpenDialog(const OpenDialogRequest& request, std::string& path
 }
 
 void DesktopHost::ErrorMessage(const std::string& message) {
+  Activity();
   Present();
   const std::string text = Cp1252ToUtf8(message);
   const int w = 420, h = 130;
@@ -407,6 +445,7 @@ void DesktopHost::ErrorMessage(const std::string& message) {
     DialogOpen open(DialogDepth_);
     Fl_Double_Window box(x, y, w, h, "venusfit");
     box.color(FL_WHITE);
+    box.box(FL_BORDER_BOX);
     Fl_Box label(10, 10, w - 20, h - 60, text.c_str());
     label.align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
     label.labelsize(13);

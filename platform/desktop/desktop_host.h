@@ -48,6 +48,10 @@ class DesktopHost : public Host {
   void Present();
   void PaintWhite(int screenX, int screenY, int width, int height);
   void Record(const std::string& line);
+  void Activity();
+ public:
+  double Interval() const;
+ private:
 
   TCanvas Canvas_;
   std::vector<Colour> Shown_;  // what the window shows, to find what changed
@@ -56,7 +60,9 @@ class DesktopHost : public Host {
   const Events* Events_ = nullptr;
   int DialogDepth_ = 0;
   bool KeySincePresent_ = false;
-  int TicksSinceCheck_ = 0;
+  double LastCheck_ = 0;     // seconds on the monotonic clock
+  double LastActivity_ = 0;  // the last key, drawing, dialog or error
+  bool Fast_ = true;         // ticking every millisecond
   FILE* Recording_ = nullptr;
 };
 
