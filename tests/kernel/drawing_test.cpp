@@ -126,38 +126,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, DrawArcTest,
                                            ArcCase{270, 90, {true, false, false, true}},
                                            ArcCase{45, 45, {true, true, true, true}}));
 
-TEST_F(KernelTest, FullCircleIsClosed) {
-  SetLineColour(LightRed);
-  DrawArc(160, 100, 57, 0, 360);
-  // A closed thin curve: every pixel has exactly two 8-neighbours on it or,
-  // where it turns, touches them diagonally and straight; never an end.
-  int ends = 0;
-  for (int y = 1; y < 199; ++y)
-    for (int x = 1; x < 319; ++x) {
-      if (Canvas.GetPixel(x, y) != kLightRed) continue;
-      int n = 0;
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) n += (dx || dy) && Canvas.GetPixel(x + dx, y + dy) == kLightRed;
-      ends += n < 2;
+TEST_F(KernelTest, FullCirclesAreClosedAndNearTheRadius) {
+  for (int r : {1, 2, 3, 7, 20, 57, 90}) {
+    ClearScreen();
+    SetLineColour(LightRed);
+    DrawArc(160, 100, r, 0, 360);
+    // A closed curve has no end: every pixel has at least two 8-neighbours on it.
+    int ends = 0;
+    for (int y = 1; y < 199; ++y)
+      for (int x = 1; x < 319; ++x) {
+        if (Canvas.GetPixel(x, y) != kLightRed) continue;
+        EXPECT_LE(std::fabs(std::hypot(x - 160, y - 100) - r), 1.0) << r << ": " << x << "," << y;
+        int n = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) n += (dx || dy) && Canvas.GetPixel(x + dx, y + dy) == kLightRed;
+        ends += n < 2;
+      }
+    EXPECT_EQ(ends, 0) << r;
+    // The inside is cut off from the outside: a 4-connected flood fill from
+    // the centre never reaches the border.
+    std::vector<char> seen(320 * 200, 0);
+    std::vector<std::pair<int, int>> todo{{160, 100}};
+    bool leaked = false;
+    while (!todo.empty() && !leaked) {
+      auto [x, y] = todo.back();
+      todo.pop_back();
+      if (x <= 0 || y <= 0 || x >= 319 || y >= 199) leaked = true;
+      if (leaked || seen[y * 320 + x] || Canvas.GetPixel(x, y) == kLightRed) continue;
+      seen[y * 320 + x] = 1;
+      todo.push_back({x + 1, y}), todo.push_back({x - 1, y}), todo.push_back({x, y + 1}), todo.push_back({x, y - 1});
     }
-  EXPECT_EQ(ends, 0);
-  // The inside is one region cut off from the outside: a flood fill from the
-  // centre never reaches the border.
-  std::vector<char> seen(320 * 200, 0);
-  std::vector<std::pair<int, int>> todo{{160, 100}};
-  bool leaked = false;
-  while (!todo.empty()) {
-    auto [x, y] = todo.back();
-    todo.pop_back();
-    if (x < 0 || y < 0 || x >= 320 || y >= 200) {
-      leaked = true;
-      break;
-    }
-    if (seen[y * 320 + x] || Canvas.GetPixel(x, y) == kLightRed) continue;
-    seen[y * 320 + x] = 1;
-    todo.push_back({x + 1, y}), todo.push_back({x - 1, y}), todo.push_back({x, y + 1}), todo.push_back({x, y - 1});
+    EXPECT_FALSE(leaked) << r;
   }
-  EXPECT_FALSE(leaked);
 }
 
 TEST_F(KernelTest, ArcsOfAnyRadiusStayOnTheCanvas) {
