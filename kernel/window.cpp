@@ -83,7 +83,7 @@ bool TGrundfenster::Active() const {
 
 void AtProgramEnd(std::function<void()> closeFiles) { ProgramEndHandlers.push_back(std::move(closeFiles)); }
 
-void EndProgram() {
+static void CloseProgramFiles() {
   auto handlers = std::move(ProgramEndHandlers);
   ProgramEndHandlers.clear();
   for (auto& close : handlers) {
@@ -93,6 +93,10 @@ void EndProgram() {
       // Ending goes on: the other files still get closed.
     }
   }
+}
+
+void EndProgram() {
+  CloseProgramFiles();
   if (Host* host = CurrentHost()) host->EndProgram();
   throw ProgramEnd{};
 }
@@ -114,6 +118,8 @@ int RunProgram(Host& host, std::function<void()> inputProcedure, std::function<v
   events.KeyTyped = [](std::uint8_t ch) { OnKeyPressed(ch); };
   events.KeysPending = [] { return KeyWaiting(); };
   int status = host.Run(events);
+  // The window was closed (or the replay ended): the program ends.
+  CloseProgramFiles();
   SetCurrentHost(nullptr);
   return status;
 }

@@ -390,9 +390,14 @@ bool DesktopHost::InputDialog(InputDialogForm& form, std::string& text) {
     dialog.show();
     if (form.EditFocused) {
       edit.take_focus();
+      // Positions count characters of the offered text; the field holds UTF-8.
       const int n = static_cast<int>(std::strlen(edit.value()));
-      const int from = std::clamp(form.SelStart, 0, n);
-      edit.position(std::clamp(from + form.SelLength, from, n), from);
+      auto bytes = [&](int chars) {
+        chars = std::clamp(chars, 0, static_cast<int>(text.size()));
+        return static_cast<int>(Cp1252ToUtf8(text.substr(0, static_cast<std::size_t>(chars))).size());
+      };
+      const int from = std::min(bytes(form.SelStart), n);
+      edit.position(std::min(bytes(form.SelStart + form.SelLength), n), from);
     }
     while (dialog.shown()) Fl::wait();
     confirmed = result == 1;

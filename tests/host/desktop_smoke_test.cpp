@@ -172,7 +172,7 @@ TEST(DesktopSmoke, UnderXvfb) {
   pid_t app = Spawn({exe.string(), "--record", (dir / "session.replay").string()}, dir / "desktop");
   // The question of the stand-in program: its dialog gets the keyboard.
   ASSERT_EQ(Shell(xdo + "search --sync --name '^Eingabe$' >/dev/null"), 0) << "no input dialog appeared";
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ASSERT_EQ(Shell(xdo + "type --delay 30 Ada"), 0);
   ASSERT_EQ(Shell(xdo + "key Return"), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
