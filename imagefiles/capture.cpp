@@ -1,6 +1,7 @@
 #include "imagefiles/capture.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "imagefiles/gif.h"
 #include "kernel/palette.h"
@@ -14,58 +15,70 @@ const platform::TCanvas& WindowPixels() {
   return Window.WindowCanvas ? *Window.WindowCanvas : none;
 }
 
-// Colour -> first palette index, for the colours of entries 0..254. Built
-// once per saved picture; open addressing, 255 marks an empty slot.
+// Colour -> first palette index, for the colours of entries 0..254, built
+// once per saved picture. The hash is chosen so that no two of these colours
+// share a slot; a lookup is then one multiply, one load and one compare, with
+// no branch for the photograph's many colours that are not in the table.
 struct ColourIndexMap {
-  static constexpr int Size = 1024;
-  platform::Colour Colours[Size];
-  std::uint8_t Indices[Size];
+  static constexpr int MaxBits = 16;
+  std::vector<platform::Colour> Colours;
+  std::vector<std::uint8_t> Indices;  // 255 in empty slots
+  std::uint32_t Multiplier = 0;
+  int Shift = 32;
+  bool Perfect = false;
 
-  static int Slot(platform::Colour c) { return static_cast<int>((c * 0x9E3779B1u) >> 22); }
+  static std::uint32_t Hash(platform::Colour c, std::uint32_t multiplier, int shift) {
+    return (c * multiplier) >> shift;
+  }
 
   void Build() {
-    std::fill(std::begin(Indices), std::end(Indices), std::uint8_t{255});
-    for (int i = 0; i < 255; ++i) {
-      const platform::Colour c = ColourTable[static_cast<std::size_t>(i)];
-      int s = Slot(c);
-      while (Indices[s] != 255 && Colours[s] != c) s = (s + 1) & (Size - 1);
-      if (Indices[s] == 255) {  // the first entry with this colour wins
-        Colours[s] = c;
-        Indices[s] = static_cast<std::uint8_t>(i);
+    Perfect = false;
+    std::uint32_t seed = 0x9E3779B1u;
+    for (int bits = 10; bits <= MaxBits && !Perfect; bits += 2) {
+      const std::size_t size = std::size_t{1} << bits;
+      for (int attempt = 0; attempt < 64 && !Perfect; ++attempt) {
+        const std::uint32_t multiplier = seed | 1u;
+        seed = seed * 1664525u + 1013904223u;
+        Colours.assign(size, 0);
+        Indices.assign(size, 255);
+        Perfect = true;
+        for (int i = 0; i < 255 && Perfect; ++i) {
+          const platform::Colour c = ColourTable[static_cast<std::size_t>(i)];
+          const std::uint32_t s = Hash(c, multiplier, 32 - bits);
+          if (Indices[s] == 255) {
+            Colours[s] = c;
+            Indices[s] = static_cast<std::uint8_t>(i);
+          } else if (Colours[s] != c) {
+            Perfect = false;  // two colours in one slot: try another multiplier
+          }  // an equal colour keeps its first index
+        }
+        if (Perfect) {
+          Multiplier = multiplier;
+          Shift = 32 - bits;
+        }
       }
     }
   }
 
   std::uint8_t Find(platform::Colour c) const {
-    int s = Slot(c);
-    while (Indices[s] != 255) {
-      if (Colours[s] == c) return Indices[s];
-      s = (s + 1) & (Size - 1);
-    }
-    return 255;
+    const std::uint32_t s = Hash(c, Multiplier, Shift);
+    // An empty slot holds index 255, so a chance match there is still right.
+    return Colours[s] == c ? Indices[s] : std::uint8_t{255};
   }
 };
 
 ColourIndexMap Lookup;
 
-// The row form of PixelColourIndex that SaveRegionGif installs: one table
-// search per run of equal colours.
+// The row form of PixelColourIndex that SaveRegionGif installs.
 void RowColourIndices(int x, int y, int n, std::uint8_t* out) {
   const platform::TCanvas& canvas = WindowPixels();
   const bool inside = y >= 0 && y < canvas.Height() && x >= 0 && x + n <= canvas.Width();
-  platform::Colour last = 0;
-  std::uint8_t lastIndex = 0;
-  bool haveLast = false;
-  const platform::Colour* row = inside ? canvas.Row(y) + x : nullptr;
-  for (int i = 0; i < n; ++i) {
-    const platform::Colour c = inside ? row[i] : canvas.GetPixel(x + i, y);
-    if (!haveLast || c != last) {
-      last = c;
-      lastIndex = Lookup.Find(c);
-      haveLast = true;
-    }
-    out[i] = lastIndex;
+  if (!Lookup.Perfect || !inside) {
+    for (int i = 0; i < n; ++i) out[i] = PixelColourIndex(x + i, y);
+    return;
   }
+  const platform::Colour* row = canvas.Row(y) + x;
+  for (int i = 0; i < n; ++i) out[i] = Lookup.Find(row[i]);
 }
 
 }  // namespace

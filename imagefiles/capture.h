@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-// The region as an uncompressed 24-bit BMP, complete whatever its size.
+// The region as an uncompressed 32-bit BMP, complete whatever its size.
 void SaveRegionBmp(const std::string& fileName, int left, int top, int right, int bottom);
 // The region as a GIF87a file in palette colours, cut to 1280 x 1024.
 void SaveRegionGif(const std::string& fileName, int left, int top, int right, int bottom);

@@ -14,6 +14,10 @@
 
 #include "platform/errors.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace platform {
 
 bool PictureSizeFits(long long width, long long height) {
@@ -392,9 +396,37 @@ void TBitmap::SaveToFile(const std::string& fileName) const {
   SaveCanvasBmp(fileName, Canvas, 0, 0, Canvas.Width(), Canvas.Height());
 }
 
+namespace {
+
+// 0x00BBGGRR to the file's B, G, R, 0 bytes (0x00RRGGBB read little-endian).
+inline std::uint32_t FilePixel(Colour c) { return ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu); }
+
+void ConvertRow(const Colour* s, std::uint8_t* o, int width) {
+  int x = 0;
+#ifdef __SSE2__
+  const __m128i low = _mm_set1_epi32(0xFF);
+  const __m128i mid = _mm_set1_epi32(0xFF00);
+  for (; x + 4 <= width; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+    const __m128i r = _mm_slli_epi32(_mm_and_si128(v, low), 16);
+    const __m128i g = _mm_and_si128(v, mid);
+    const __m128i b = _mm_and_si128(_mm_srli_epi32(v, 16), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * x), _mm_or_si128(_mm_or_si128(r, g), b));
+  }
+#endif
+  for (; x < width; ++x) {
+    const std::uint32_t p = FilePixel(s[x]);
+    std::memcpy(o + 4 * x, &p, 4);
+  }
+}
+
+}  // namespace
+
+// 32 bits per pixel, the colour format of the display the picture comes from;
+// rows need no padding, and every common viewer reads it.
 void SaveCanvasBmp(const std::string& fileName, const TCanvas& canvas, int left, int top, int width, int height) {
   if (width <= 0 || height <= 0) throw IoError(fileName + ": cannot write an empty picture");
-  const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~static_cast<std::size_t>(3);
+  const std::size_t stride = static_cast<std::size_t>(width) * 4;
   const unsigned long long imageBytes = static_cast<unsigned long long>(stride) * height;
   if (imageBytes + 54 > 0xFFFFFFFFull) throw IoError(fileName + ": picture too large for a BMP file");
 
@@ -405,8 +437,8 @@ void SaveCanvasBmp(const std::string& fileName, const TCanvas& canvas, int left,
   Put32(head + 18, static_cast<std::uint32_t>(width));
   Put32(head + 22, static_cast<std::uint32_t>(height));  // positive: bottom-up rows
   Put16(head + 26, 1);
-  Put16(head + 28, 24);
-  Put32(head + 30, 0);
+  Put16(head + 28, 32);
+  Put32(head + 30, 0);  // uncompressed
   Put32(head + 34, static_cast<std::uint32_t>(imageBytes));
   Put32(head + 38, 3780);  // 96 dpi
   Put32(head + 42, 3780);
@@ -415,27 +447,19 @@ void SaveCanvasBmp(const std::string& fileName, const TCanvas& canvas, int left,
   if (fd < 0) throw IoError(IoMessage(fileName, errno, "cannot create"));
   try {
     WriteAll(fd, fileName, head, sizeof head);
-    // Rows are gathered into chunks of about 256 KB per write.
-    const std::size_t rowsPerChunk = std::max<std::size_t>(1, (256 * 1024) / stride);
-    std::vector<std::uint8_t> chunk(rowsPerChunk * stride, 0);
+    // Rows are gathered into chunks of about 1 MB per write.
+    const std::size_t rowsPerChunk = std::max<std::size_t>(1, (1024 * 1024) / stride);
+    std::vector<std::uint8_t> chunk(rowsPerChunk * stride);
     const bool inside = left >= 0 && top >= 0 && left + width <= canvas.Width() && top + height <= canvas.Height();
     std::size_t filled = 0;
     for (int row = height - 1; row >= 0; --row) {
       std::uint8_t* o = chunk.data() + filled * stride;
       if (inside) {
-        const Colour* s = canvas.Row(top + row) + left;
-        for (int x = 0; x < width; ++x, o += 3) {
-          const Colour c = s[x];
-          o[0] = static_cast<std::uint8_t>(c >> 16);
-          o[1] = static_cast<std::uint8_t>(c >> 8);
-          o[2] = static_cast<std::uint8_t>(c);
-        }
+        ConvertRow(canvas.Row(top + row) + left, o, width);
       } else {
-        for (int x = 0; x < width; ++x, o += 3) {
-          const Colour c = canvas.GetPixel(left + x, top + row);
-          o[0] = static_cast<std::uint8_t>(c >> 16);
-          o[1] = static_cast<std::uint8_t>(c >> 8);
-          o[2] = static_cast<std::uint8_t>(c);
+        for (int x = 0; x < width; ++x) {
+          const std::uint32_t p = FilePixel(canvas.GetPixel(left + x, top + row));
+          std::memcpy(o + 4 * x, &p, 4);
         }
       }
       if (++filled == rowsPerChunk || row == 0) {

@@ -1,6 +1,6 @@
 #pragma once
 // Windows BMP pictures: a reader for the variants cameras, scanners and image
-// programs write, and a writer of plain 24-bit files. The pixels live in a
+// programs write, and a writer of plain 32-bit files. The pixels live in a
 // TCanvas so that they can be drawn and captured like any other surface.
 #include <cstddef>
 #include <cstdint>
@@ -36,12 +36,12 @@ class TBitmap {
   // The same from bytes in memory; `name` prefixes the messages.
   void LoadFromMemory(const std::uint8_t* data, std::size_t size, const std::string& name = "BMP");
 
-  // Writes the picture as an uncompressed 24-bit BMP; failures raise IoError.
+  // Writes the picture as an uncompressed 32-bit BMP; failures raise IoError.
   void SaveToFile(const std::string& fileName) const;
 };
 
 // Writes the width x height rectangle of `canvas` whose top left is (left,
-// top) as an uncompressed 24-bit BMP. Pixels outside the canvas come out
+// top) as an uncompressed 32-bit BMP. Pixels outside the canvas come out
 // black. Failures raise IoError naming the file.
 void SaveCanvasBmp(const std::string& fileName, const TCanvas& canvas, int left, int top, int width, int height);
 

@@ -344,6 +344,33 @@ TEST_F(CaptureTest, PixelColourIndexIsTheFirstMatchingEntryOr255) {
   std::filesystem::remove(path);
 }
 
+TEST_F(CaptureTest, RowLookupAgreesWithTheSearchForAFullTableOfColours) {
+  // 255 distinct colours (with a few repeats) in the table; the screen shows
+  // every one of them and colours next to them.
+  std::uint32_t seed = 5;
+  for (int i = 0; i < 256; ++i) ColourTable[static_cast<std::size_t>(i)] = (Lcg(seed) << 16) | (Lcg(seed) << 8) | Lcg(seed);
+  ColourTable[200] = ColourTable[7];
+  ColourTable[254] = ColourTable[253];
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 600; ++x) {
+      const platform::Colour c = ColourTable[static_cast<std::size_t>((x + y * 600) % 256)];
+      Screen.SetPixel(x, y, (x / 256) % 2 ? c ^ 1u : c);
+    }
+  }
+  const std::string path = ::testing::TempDir() + "venusfit_capture_table.gif";
+  SaveRegionGif(path, 0, 0, 599, 15);
+  std::ifstream in(path, std::ios::binary);
+  const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const Decoded d = DecodeWithGiflib(file);
+  ASSERT_TRUE(d.Ok) << d.Error;
+  int mismatches = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 600; ++x) mismatches += d.Pixels[static_cast<std::size_t>(y) * 600 + x] != PixelColourIndex(x, y);
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_EQ(PixelColourIndex(200, 0), 7);
+  std::filesystem::remove(path);
+}
+
 TEST_F(CaptureTest, SaveRegionGifKeepsDrawnColoursAndCutsTo1280x1024) {
   std::uint32_t seed = 99;
   for (int y = 0; y < Screen.Height(); ++y) {

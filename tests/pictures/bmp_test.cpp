@@ -311,7 +311,7 @@ TEST(Bmp, FailedLoadKeepsThePicture) {
 
 std::string TempPath(const std::string& name) { return ::testing::TempDir() + "venusfit_" + name; }
 
-TEST(Bmp, WriterRoundTripsAndWritesAPlain24BitFile) {
+TEST(Bmp, WriterRoundTripsAndWritesAPlain32BitFile) {
   std::uint32_t seed = 1;
   for (auto [w, h] : {std::pair{1, 1}, {2, 3}, {3, 2}, {5, 7}, {640, 3}, {33, 480}}) {
     platform::TBitmap out;
@@ -329,13 +329,13 @@ TEST(Bmp, WriterRoundTripsAndWritesAPlain24BitFile) {
 
     std::ifstream file(path, std::ios::binary);
     const Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const std::size_t stride = (static_cast<std::size_t>(w) * 3 + 3) / 4 * 4;
-    ASSERT_EQ(bytes.size(), 54 + stride * h);
+    ASSERT_EQ(bytes.size(), 54 + 4u * w * h);
     EXPECT_EQ(bytes[0], 'B');
     EXPECT_EQ(bytes[1], 'M');
     EXPECT_EQ(bytes[2] | bytes[3] << 8 | bytes[4] << 16, static_cast<int>(bytes.size()));
     EXPECT_EQ(bytes[14], 40);
-    EXPECT_EQ(bytes[28], 24);
+    EXPECT_EQ(bytes[28], 32);
+    EXPECT_EQ(bytes[54 + 3], 0);  // the unused byte of the bottom left pixel
     EXPECT_EQ(bytes[30], 0);  // uncompressed
     std::filesystem::remove(path);
   }
@@ -373,7 +373,7 @@ TEST(Bmp, SaveRegionBmpCopiesTheRegionUnstretched) {
   platform::TCanvas expected(1344, 768);
   expected.CopyRect(0, 0, 1344, 768, screen, 0, 0, 1344, 768);
   EXPECT_TRUE(Pixels(in.Canvas) == Pixels(expected));
-  EXPECT_EQ(std::filesystem::file_size(path), 54u + 1344u * 3u * 768u);
+  EXPECT_EQ(std::filesystem::file_size(path), 54u + 1344u * 4u * 768u);
   std::filesystem::remove(path);
 }
 
