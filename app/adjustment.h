@@ -1,0 +1,13 @@
+#pragma once
+// The circle adjustment: the tick procedure that takes one key code per tick
+// and performs its command.
+
+// Stored in the kernel's TickProcedure slot.
+void AdjustmentTick();
+
+// The pause: the next key code only ends it.
+void BeginPause();
+void EndPause();
+
+// Performs the command of one key code (the last step of a tick).
+void PerformCommand(int keyCode);

@@ -1,0 +1,23 @@
+#pragma once
+// The ways out of the adjustment: the completion of a measurement, the
+// screen picture of F9 and the hint screen of F1.
+#include <string>
+
+// After the last confirmation: the evaluation figure, the evaluation picture,
+// two seconds to look at it, then the evaluation and the results screen.
+void CompleteMeasurement();
+// Return when every circle is confirmed but the completion stopped on an
+// error: the circles are drawn again and the completion runs once more.
+void RepeatCompletion();
+
+// F9: the screen as the next Ergebnis<nn>.gif that does not exist yet.
+void SaveScreenGif();
+// "Ergebnis" + the number, two digits up to 99 and all of them from 100 on.
+std::string GifFileName(int number);
+
+// F1: the hint screen, then the pause.
+void ShowHintsAndPause();
+
+// Width of the saved screen pictures: the client width rounded down to a
+// multiple of 32.
+int SavedRegionWidth();

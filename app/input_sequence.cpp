@@ -1,0 +1,172 @@
+#include "app/input_sequence.h"
+
+#include <cmath>
+
+#include "angles/angles.h"
+#include "app/adjustment_state.h"
+#include "app/display.h"
+#include "app/inputs.h"
+#include "app/picture.h"
+#include "app/results.h"
+#include "app/setup.h"
+#include "app/texts.h"
+#include "app/timetext.h"
+#include "kernel/drawing.h"
+#include "kernel/help.h"
+#include "kernel/input.h"
+#include "kernel/palette.h"
+#include "kernel/text.h"
+#include "kernel/window.h"
+
+InputSequenceStateRecord InputSequenceState;
+
+void ResetInputSequenceState() { InputSequenceState = InputSequenceStateRecord{}; }
+
+namespace {
+
+// The refusal signal of number entry: the bell character at the text cursor.
+void Bell() { WriteText(std::string(1, '\x07')); }
+
+void ClearWindow() {
+  SetFill(255, Black, Black);
+  FillBox(0, 0, ScreenMaxX() + 1, ScreenMaxY() + 1);
+}
+
+void ShowTitlePage() {
+  if (HelpEnabled) ShowHelpPage(ProgramDirectory + HelpFileName, "Courier", "2012-04-21", White);
+}
+
+void ShowResultsFileList() {
+  const int h = Window.CharHeight;
+  const int y0 = ScreenMaxY() - 4 * h;
+  auto entry = [](const char* number, const std::string& name, const char* what) {
+    return std::string("   ") + number + " \"" + name + "\"" + what;
+  };
+  PlaceText(0, y0, "The results will be stored in 4 files:", White);
+  PlaceText(0, y0 + h, entry("1.", PositionFileName, "(the relative coordinates of Venus)"), White);
+  PlaceText(0, y0 + 2 * h, entry("2.", ResultsFileName, "(the evaluation screen)"), White);
+  PlaceText(0, y0 + 3 * h, entry("3.", PixelFileName, "(the pixel positions of Sun and Venus)"), White);
+  PlaceText(0, y0 + 4 * h, entry("4.", EvaluationPictureName, "(the evaluation picture)"), White);
+}
+
+// Marks the sequence as running for as long as it runs, however it is left.
+class ActiveScope {
+ public:
+  ActiveScope() { InputSequenceState.Active = true; }
+  ~ActiveScope() { InputSequenceState.Active = false; }
+  ActiveScope(const ActiveScope&) = delete;
+  ActiveScope& operator=(const ActiveScope&) = delete;
+};
+
+// Deletes up to n characters at the front.
+void DropFront(std::string& text, std::size_t n) { text.erase(0, std::min(n, text.size())); }
+
+}  // namespace
+
+void ParseExposureTime(std::string& timeText, int timeDifference, double& hours, std::string& secondTimeText,
+                       int& errorPos) {
+  std::string& t = timeText;
+  if (t.size() == 1) t = "0" + t + ":00:00";
+  if (t.find(':') == std::string::npos) t += ":00:00";
+  if (t.find(':') == 1) t = "0" + t;
+  const std::string hoursField = t.substr(0, 2);
+  int h = 0;
+  ParseInteger(hoursField, h, errorPos);
+  if (errorPos != 0) return;
+  DropFront(t, 3);
+  if (t.find(':') == std::string::npos) t += ":00";
+  if (t.find(':') == 1) t = "0" + t;
+  const std::string minutesField = t.substr(0, 2);
+  int m = 0;
+  ParseInteger(minutesField, m, errorPos);
+  if (errorPos != 0) return;
+  DropFront(t, 3);
+  const std::string secondsField = t;
+  double s = 0;
+  ParseReal(secondsField, s, errorPos);
+  if (errorPos != 0) return;
+  // A seconds field too large for a number is refused like one that is no number.
+  if (!std::isfinite(s)) {
+    errorPos = 1;
+    return;
+  }
+  t = hoursField + ":" + minutesField + ":" + secondsField;
+  hours = h + (m + s / 60) / 60;
+  secondTimeText = FormatUniversalTime(timeDifference / 3600.0 + hours);
+}
+
+void InputSequence() {
+  if (InputSequenceState.Active) return;
+  InputSequenceState.Incomplete = true;
+  if (!Grundfenster.Active()) return;
+  ActiveScope scope;
+  MeasurementInputsRecord& in = MeasurementInputs;
+
+  if (!Window.SetupDone) InitialSetup();
+  ClearWindow();
+  ShowTitlePage();
+  SetFont("Courier", 10, 0);
+  SetTextAlignment(0, 0);
+
+  do {
+    if (!PictureOpenDialog.Execute()) EndProgram();
+    in.PictureName = PictureOpenDialog.FileName;
+  } while (!FileAvailable(in.PictureName));
+  const std::size_t slash = in.PictureName.find_last_of('/');
+  in.PictureDirectory = slash == std::string::npos ? std::string() : in.PictureName.substr(0, slash + 1);
+  in.PictureName = slash == std::string::npos ? in.PictureName : in.PictureName.substr(slash + 1);
+
+  ClearWindow();
+  if (HelpEnabled && !FileListShown) {
+    ShowTitlePage();
+    FileListShown = true;
+    ShowResultsFileList();
+  }
+
+  DecidePictureKind();
+  LoadPicture(in.PictureName, in.PictureWidth, in.PictureHeight);
+  ChooseReductionFactor();
+
+  for (;;) {
+    InputString(Texts(5), in.ExposureTimeText);
+    for (;;) {
+      InputString(Texts(6), in.DeclinationText);
+      bool ok = false;
+      in.Declination = ParseAngle(in.DeclinationText, ok);
+      if (ok) break;
+    }
+    // Only one or two Sun images can be measured; any other number is asked again.
+    for (;;) {
+      InputInteger(Texts(7), in.SunImageCountText, in.SunImageCount);
+      if (in.SunImageCount == 1 || in.SunImageCount == 2) break;
+      Bell();
+    }
+    if (in.SunImageCount == 2) {
+      InputInteger(Texts(8), in.TimeDifferenceText, in.TimeDifference);
+    } else {
+      // A number too large to be an angle is refused like one that is no number.
+      for (;;) {
+        InputReal(Texts(9), in.RotationAngleText, in.RotationAngle);
+        if (std::isfinite(in.RotationAngle)) break;
+        Bell();
+      }
+      in.RotationAngle = in.RotationAngle * DegreeFactor;
+    }
+    int errorPos = 0;
+    ParseExposureTime(in.ExposureTimeText, in.TimeDifference, in.ExposureTime, in.SecondExposureTimeText, errorPos);
+    if (errorPos == 0) break;
+  }
+
+  InputInteger(Texts(10), in.PictureLeftText, in.PictureLeft);
+  in.PictureLeft /= in.ReductionFactor;
+  InputInteger(Texts(11), in.PictureTopText, in.PictureTop);
+  in.PictureTop /= in.ReductionFactor;
+  InputInteger(Texts(12), in.InitialRadiusText, in.InitialRadius);
+  in.InitialRadius /= in.ReductionFactor;
+
+  StartAdjustment();
+  Window.SetupDone = true;
+  InputRunning = false;
+  Paused = false;
+  InputSequenceState.Incomplete = false;
+}

@@ -1,0 +1,368 @@
+// The whole program through replays: every file a measurement writes, the
+// commands of the adjustment and the recoveries from errors.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "app/adjustment_state.h"
+#include "app/inputs.h"
+#include "app/transit.h"
+#include "kernel/palette.h"
+#include "platform/bitmap.h"
+#include "replay_fixture.h"
+
+namespace {
+
+using namespace e2e;
+
+constexpr platform::Colour LightRedColour = platform::RGB(252, 40, 40);
+constexpr platform::Colour WhiteColour = platform::RGB(255, 255, 255);
+
+fs::path Golden(const std::string& name) { return fs::path(VENUSFIT_SOURCE_DIR) / "tests" / "e2e" / "golden" / name; }
+
+// The folder of a run appears in the results files; the goldens hold "<folder>/".
+std::string WithoutFolder(std::string text, const fs::path& folder) {
+  const std::string path = folder.string() + "/";
+  for (std::size_t at = text.find(path); at != std::string::npos; at = text.find(path, at))
+    text.replace(at, path.size(), "<folder>/");
+  return text;
+}
+
+// VENUSFIT_WRITE_GOLDEN=1 writes the goldens from the run instead; check
+// them by hand before committing.
+void ExpectGolden(const fs::path& folder, const std::string& file, const std::string& golden) {
+  SCOPED_TRACE(file);
+  const std::string written = WithoutFolder(ReadFile(folder / file), folder);
+  if (const char* update = std::getenv("VENUSFIT_WRITE_GOLDEN"); update && std::string(update) == "1") {
+    WriteFile(Golden(golden), written);
+    return;
+  }
+  EXPECT_EQ(written, ReadFile(Golden(golden)));
+}
+
+std::string SampleReplay() { return ReadFile(fs::path(VENUSFIT_SOURCE_DIR) / "examples" / "demo.replay"); }
+
+// The answers and keys that measure the sample, without the F9 at the end.
+std::string SampleMeasurement() {
+  std::string replay = SampleReplay();
+  replay.erase(replay.rfind("key F9"));
+  return replay;
+}
+
+// The replay without its first line, the answer to the results file question.
+std::string WithoutResultsName(std::string replay) {
+  replay.erase(replay.find("\nok\n") + 1, 3);
+  return replay;
+}
+
+fs::path CopySample(const fs::path& folder) {
+  fs::copy_file(SamplePhotograph(), folder / "Ostel0800.jpg");
+  return folder / "Ostel0800.jpg";
+}
+
+bool AnyPixel(const platform::TCanvas& screen, int x1, int y1, int x2, int y2, platform::Colour colour) {
+  for (int y = y1; y < y2; ++y)
+    for (int x = x1; x < x2; ++x)
+      if (screen.GetPixel(x, y) == colour) return true;
+  return false;
+}
+
+TEST(EndToEnd, DemoReplayMeasuresTheSampleWithinOneScreenPixelOfTheTruth) {
+  ScratchFolder folder;
+  CopySample(folder.Path());
+  ReplayRun run = RunReplay(folder.Path(), SampleReplay());
+  ASSERT_EQ(run.Status, 0) << run.Failure;
+  EXPECT_TRUE(run.Errors.empty()) << run.Errors.front();
+
+  // Truth from transitgen (examples/Ostel0800.truth.txt). One screen pixel is
+  // two pixels of the photograph: 1/200 of the Sun's radius on the screen.
+  ASSERT_EQ(MeasurementInputs.ReductionFactor, 2);
+  EvaluationResult result = ComputeTransitPosition();
+  EXPECT_NEAR(result.Venus[0].Rho, 0.548293, 0.005);
+  EXPECT_NEAR(result.Venus[0].Theta, -138.3823, 0.6);
+  EXPECT_NEAR(result.Venus[1].Rho, 0.541676, 0.005);
+  EXPECT_NEAR(result.Venus[1].Theta, -137.2368, 0.6);
+  EXPECT_NEAR(result.SunAngularRadius, 15.7671, 0.1);
+  EXPECT_NEAR(result.SunShiftAngle, 5.2299, 0.2);
+
+  ExpectGolden(folder.Path(), "venus.txt", "demo_venus.txt");
+  ExpectGolden(folder.Path(), "venusResults.txt", "demo_venusResults.txt");
+  ExpectGolden(folder.Path(), "venusPixel.txt", "demo_venusPixel.txt");
+
+  // The evaluation picture: the whole screen (1920 is a multiple of 32) with
+  // the figure over the photograph: marks at the centres, the circles' rims.
+  platform::TBitmap evaluation;
+  evaluation.LoadFromFile((folder.Path() / "venus.bmp").string());
+  ASSERT_EQ(evaluation.Width(), 1920);
+  ASSERT_EQ(evaluation.Height(), 1080);
+  for (const Circle& c : {Circles[1], Circles[2], Circles[3], Circles[4]}) {
+    EXPECT_EQ(evaluation.Canvas.GetPixel(c.x, c.y), LightRedColour);
+    EXPECT_EQ(evaluation.Canvas.GetPixel(c.x, c.y - c.r), LightRedColour);
+  }
+  // A point of the photograph away from every line keeps its colour: the Sun's disc.
+  platform::Colour disc = evaluation.Canvas.GetPixel(266 - 100, 484 - 60);
+  EXPECT_GT(platform::RedOf(disc), 150);
+  EXPECT_LT(platform::BlueOf(disc), 120);
+
+  // F9 on the results screen: a GIF cut to 1280 x 1024 with black, white text
+  // and the closing hint in LightRed, nothing else.
+  GifPicture screen = ReadGif(folder.Path() / "Ergebnis01.gif");
+  ASSERT_EQ(screen.Width, 1280);
+  ASSERT_EQ(screen.Height, 1024);
+  std::set<int> indices(screen.Indices.begin(), screen.Indices.end());
+  EXPECT_EQ(indices, (std::set<int>{0, 15}));
+  EXPECT_FALSE(fs::exists(folder.Path() / "Ergebnis02.gif"));
+}
+
+
+// The answers before the first key, for the sample and its defaults.
+constexpr const char* SampleAnswers =
+    "ok\nopen Ostel0800.jpg\nok\n"  // results name, photograph, factor 2
+    "ok\nok\nok\nok\n"              // time, declination, two Sun images, 150 s
+    "ok\nok\nok\n";                 // picture at 0, 0; radius 400
+
+TEST(EndToEnd, SingleExposureWithRotationAngleOnABmpPhotograph) {
+  ScratchFolder folder;
+  MakePhotograph(folder.Path(),
+                 "--out single.bmp --size 1200x900 --sun 490,452,300 --venus 602,372,10 --rotation 30 --noise 1");
+  const std::string replay =
+      "ok\nopen single.bmp\n"                // a BMP is never reduced: no factor question
+      "answer 8:30:15.5\nanswer 22,7\n"      // a comma counts as the decimal point
+      "answer 1\nanswer 30\n"                // one Sun image: the rotation angle
+      "ok\nok\nanswer 300\n"
+      "key Right 15\nkey Up 3\nkey Return\n"  // the Sun at (490, 452)
+      "key Right 7\nkey Up 5\nkey PageDown 10\nkey Return\n";  // Venus at (602, 372), r 10
+  ReplayRun run = RunReplay(folder.Path(), replay);
+  ASSERT_EQ(run.Status, 0) << run.Failure;
+  EXPECT_TRUE(run.Errors.empty());
+  EXPECT_EQ(MeasurementInputs.ReductionFactor, 1);
+  EXPECT_EQ(MeasurementInputs.ExposureTimeText, "08:30:15.5");
+  ASSERT_TRUE(EvaluationDone);
+
+  EvaluationResult result = ComputeTransitPosition();
+  EXPECT_NEAR(result.Venus[0].Rho, std::hypot(112.0, 80.0) / 300, 1e-12);
+  EXPECT_NEAR(result.Venus[0].Theta, std::atan2(80.0, 112.0) * 180 / M_PI - 30, 1e-9);
+
+  ExpectGolden(folder.Path(), "venus.txt", "single_venus.txt");
+  ExpectGolden(folder.Path(), "venusResults.txt", "single_venusResults.txt");
+  ExpectGolden(folder.Path(), "venusPixel.txt", "single_venusPixel.txt");
+
+  platform::TBitmap evaluation;
+  evaluation.LoadFromFile((folder.Path() / "venus.bmp").string());
+  EXPECT_EQ(evaluation.Width(), 1920);
+  EXPECT_EQ(evaluation.Canvas.GetPixel(490, 452), LightRedColour);  // the mark at the Sun's centre
+  EXPECT_EQ(evaluation.Canvas.GetPixel(602, 372), LightRedColour);  // and at Venus
+  // The diameter in the direction of 30 degrees starts 1.1 radii from the centre.
+  EXPECT_EQ(evaluation.Canvas.GetPixel(490 - 286, 452 + 165), LightRedColour);
+}
+
+TEST(EndToEnd, SecondPhotographAfterEscAppendsBelowTheSameHeaders) {
+  ScratchFolder folder;
+  CopySample(folder.Path());
+  const std::string replay = SampleMeasurement() +
+                             "key Escape\n"
+                             "open Ostel0800.jpg\nok\nok\nok\nok\nok\nok\nok\nok\n";
+  ReplayRun run = RunReplay(folder.Path(), replay);
+  ASSERT_EQ(run.Status, 0) << run.Failure;
+  // The first circle starts on the Sun 1 just measured, with the initial radius.
+  EXPECT_EQ(ActiveCircle.x, 266);
+  EXPECT_EQ(ActiveCircle.y, 484);
+  EXPECT_EQ(ActiveCircle.r, 200);
+  EXPECT_EQ(FixedCircleCount, 0);
+  EXPECT_FALSE(EvaluationDone);
+  // The results file question and the results files come once per run.
+  EXPECT_EQ(std::count(run.Prompts.begin(), run.Prompts.end(), "Name of the file in which the results will be written"),
+            1);
+
+  // Measure it again: Sun 2 starts at the last shift, Venus 1 at the last Venus 1.
+  const std::string again = replay +
+                            "key Return\n"
+                            "key Return\n"
+                            "key PageDown 7\nkey Return\n"
+                            "key Right 2\nkey Return\n";
+  run = RunReplay(folder.Path(), again);
+  ASSERT_EQ(run.Status, 0) << run.Failure;
+  ASSERT_TRUE(EvaluationDone);
+  ExpectGolden(folder.Path(), "venus.txt", "twice_venus.txt");
+  ExpectGolden(folder.Path(), "venusResults.txt", "twice_venusResults.txt");
+  ExpectGolden(folder.Path(), "venusPixel.txt", "twice_venusPixel.txt");
+}
+
+TEST(EndToEnd, TheResultsFileListComesInTheFirstInputSequenceOnly) {
+  // A replay that ends while the factor question asks stops with status 2
+  // and leaves the screen as the question found it.
+  const int listTop = 1080 - 120;
+  {
+    ScratchFolder folder;
+    CopySample(folder.Path());
+    ReplayRun run = RunReplay(folder.Path(), "ok\nopen Ostel0800.jpg\n");
+    ASSERT_EQ(run.Status, 2);
+    EXPECT_TRUE(AnyPixel(run.Screen, 0, listTop, 600, 1080, WhiteColour));
+  }
+  {
+    ScratchFolder folder;
+    CopySample(folder.Path());
+    ReplayRun run = RunReplay(folder.Path(), SampleMeasurement() + "key Escape\nopen Ostel0800.jpg\n");
+    ASSERT_EQ(run.Status, 2);
+    EXPECT_FALSE(AnyPixel(run.Screen, 0, listTop, 1920, 1080, WhiteColour));
+  }
+}
+
+TEST(EndToEnd, PauseSwallowsOneKeyAndTheHintsGiveBackPictureAndCircles) {
+  ScratchFolder folder;
+  CopySample(folder.Path());
+  // p: the first Left only ends the pause, the second moves.
+  ReplayRun run = RunReplay(folder.Path(), std::string(SampleAnswers) + "key p\nkey Left\nkey Left\n");
+  ASSERT_EQ(run.Status, 0) << run.Failure;
+  EXPECT_EQ(ActiveCircle.x, 250 - 16);
+  EXPECT_FALSE(Paused);
+
+  // F1, then Down: Down only ends the pause; the picture and the circle come
+  // back, the prompt line (below the picture) does not.
+  run = RunReplay(folder.Path(), std::string(SampleAnswers) + "key Right\nkey F1\nkey Down\n");
+  ASSERT_EQ(run.Status, 0) << run.Failure;
+  EXPECT_EQ(ActiveCircle.y, 500);
+  EXPECT_FALSE(HintsShown);
+  EXPECT_EQ(run.Screen.GetPixel(266, 500 - 200), LightRedColour);
+  EXPECT_FALSE(AnyPixel(run.Screen, 0, 1080 - 30, 1920, 1080, WhiteColour));
+  EXPECT_FALSE(AnyPixel(run.Screen, 0, 1080 - 30, 1920, 1080, LightRedColour));
+}
+
+TEST(EndToEnd, ControlLettersShareTheCodesOfFunctionKeys) {
+  ScratchFolder folder;
+  CopySample(folder.Path());
+  // Ctrl+I is F9, Ctrl+W is Return, Ctrl+A is F1.
+  ReplayRun run = RunReplay(folder.Path(), std::string(SampleAnswers) + "key Ctrl+I\nkey Ctrl+W\nkey Ctrl+A\n");
+  ASSERT_EQ(run.Status, 0) << run.Failure;
+  GifPicture screen = ReadGif(folder.Path() / "Ergebnis01.gif");
+  EXPECT_EQ(screen.At(250, 500 - 200), 12);  // the circle in LightRed
+  EXPECT_EQ(screen.At(250, 500), 255);       // the photograph
+  EXPECT_EQ(FixedCircleCount, 1);
+  EXPECT_TRUE(HintsShown);
+  EXPECT_TRUE(Paused);
+}
+
+TEST(EndToEnd, AfterTheEvaluationReturnAndArrowsDoNothingWhileF9SavesTheResults) {
+  ScratchFolder folder;
+  CopySample(folder.Path());
+  ReplayRun run = RunReplay(folder.Path(), SampleMeasurement() + "key Return\nkey Left 3\nkey PageUp\nkey F9\n");
+  ASSERT_EQ(run.Status, 0) << run.Failure;
+  EXPECT_EQ(FixedCircleCount, 4);
+  // The active circle lies at Venus 2 moved once more by the Sun's shift.
+  EXPECT_EQ(ActiveCircle.x, 630 + 437);
+  EXPECT_EQ(ActiveCircle.y, 524 - 40);
+  EXPECT_EQ(ActiveCircle.r, 7);
+  ExpectGolden(folder.Path(), "venus.txt", "demo_venus.txt");
+  GifPicture screen = ReadGif(folder.Path() / "Ergebnis01.gif");
+  EXPECT_EQ(screen.At(0, 0), 0);
+}
+
+TEST(EndToEnd, RefusedCountsAndCirclesAreAskedAgain) {
+  ScratchFolder folder;
+  CopySample(folder.Path());
+  const std::string count = "Number of pictures of the Sun on the photo";
+  // Three Sun images are asked again; a Sun circle without a radius is not
+  // confirmed, and neither is a Sun 2 on Sun 1.
+  const std::string replay =
+      "ok\nopen Ostel0800.jpg\nok\nok\nok\n"
+      "answer 3\nanswer 2\n"
+      "ok\nok\nok\nanswer 0\n"
+      "key Return\n";
+  ReplayRun run = RunReplay(folder.Path(), replay);
+  ASSERT_EQ(run.Status, 0) << run.Failure;
+  ASSERT_EQ(std::count(run.Prompts.begin(), run.Prompts.end(), count), 2);
+  EXPECT_EQ(MeasurementInputs.SunImageCount, 2);
+  EXPECT_EQ(FixedCircleCount, 0);
+  // The reason stands where the prompt line's white lead-in was, in LightRed.
+  EXPECT_TRUE(AnyPixel(run.Screen, 0, 1080 - 20, 100, 1080, LightRedColour));
+  EXPECT_FALSE(AnyPixel(run.Screen, 0, 1080 - 20, 100, 1080, WhiteColour));
+
+  run = RunReplay(folder.Path(), replay + "key PageUp\nkey Return\nkey Return\n");
+  ASSERT_EQ(run.Status, 0) << run.Failure;
+  EXPECT_EQ(FixedCircleCount, 1);  // the second Return: Sun 2 on Sun 1
+  EXPECT_EQ(Circles[1].r, 1);
+
+  run = RunReplay(folder.Path(), replay + "key PageUp\nkey Return\nkey Return\nkey Right\nkey Return\n");
+  ASSERT_EQ(run.Status, 0) << run.Failure;
+  EXPECT_EQ(FixedCircleCount, 2);
+  EXPECT_EQ(SunShiftX, 16);
+  EXPECT_TRUE(run.Errors.empty());
+}
+
+TEST(EndToEnd, ReturnOffersTheCompletionAgainAfterItStoppedOnAnError) {
+  ScratchFolder folder;
+  CopySample(folder.Path());
+  // The first wait takes the positions file away, so the evaluation fails;
+  // the second puts it back.
+  int waits = 0;
+  ReplayOptions options;
+  const fs::path positions = folder.Path() / "venus.txt";
+  const fs::path aside = folder.Path() / "venus.txt.aside";
+  options.OnWait = [&] {
+    if (++waits == 1)
+      fs::rename(positions, aside);
+    else
+      fs::rename(aside, positions);
+  };
+  ReplayRun run = RunReplay(folder.Path(), SampleMeasurement() + "key Return\n", options);
+  ASSERT_EQ(run.Status, 0) << run.Failure;
+  ASSERT_EQ(run.Errors.size(), 1u);
+  EXPECT_NE(run.Errors[0].find("venus.txt"), std::string::npos) << run.Errors[0];
+  EXPECT_EQ(waits, 2);
+  EXPECT_TRUE(EvaluationDone);
+  EXPECT_EQ(FixedCircleCount, 4);
+  ExpectGolden(folder.Path(), "venus.txt", "demo_venus.txt");
+  ExpectGolden(folder.Path(), "venusResults.txt", "demo_venusResults.txt");
+  ExpectGolden(folder.Path(), "venusPixel.txt", "demo_venusPixel.txt");
+}
+
+TEST(EndToEnd, F9NeverOverwritesAScreenPicture) {
+  ScratchFolder folder;
+  CopySample(folder.Path());
+  for (int n = 1; n <= 99; ++n) {
+    std::string digits = std::to_string(n);
+    if (n < 10) digits = "0" + digits;
+    WriteFile(folder.Path() / ("Ergebnis" + digits + ".gif"), "kept");
+  }
+  ReplayRun run = RunReplay(folder.Path(), std::string(SampleAnswers) + "key F9\nkey F9\n");
+  ASSERT_EQ(run.Status, 0) << run.Failure;
+  EXPECT_EQ(ReadFile(folder.Path() / "Ergebnis01.gif"), "kept");
+  EXPECT_EQ(ReadFile(folder.Path() / "Ergebnis99.gif"), "kept");
+  EXPECT_EQ(ReadGif(folder.Path() / "Ergebnis100.gif").Width, 1280);
+  EXPECT_EQ(ReadGif(folder.Path() / "Ergebnis101.gif").Width, 1280);
+}
+
+TEST(EndToEnd, ADamagedPhotographIsReportedAndTheOpenDialogComesBack) {
+  struct Case {
+    const char* Name;
+    std::string Bytes;
+    const char* AnswersBeforeTheError;
+  };
+  const std::string sample = ReadFile(SamplePhotograph());
+  const Case cases[] = {
+      // Refused when loading.
+      {"no JPEG", "this is no picture", ""},
+      // Cut short: the header reads, the pixels fail when first drawn.
+      {"cut short", sample.substr(0, sample.size() / 3), "ok\nok\nok\nok\nok\nok\nok\nok\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ScratchFolder folder;
+    CopySample(folder.Path());
+    WriteFile(folder.Path() / "damaged.jpg", c.Bytes);
+    std::string replay = "ok\nopen damaged.jpg\n" + std::string(c.AnswersBeforeTheError) + WithoutResultsName(SampleMeasurement());
+    ReplayRun run = RunReplay(folder.Path(), replay);
+    ASSERT_EQ(run.Status, 0) << run.Failure;
+    ASSERT_EQ(run.Errors.size(), 1u);
+    EXPECT_NE(run.Errors[0].find("damaged.jpg"), std::string::npos) << run.Errors[0];
+    EXPECT_EQ(std::count(run.Prompts.begin(), run.Prompts.end(), "open image file"), 2);
+    EXPECT_TRUE(EvaluationDone);
+    ExpectGolden(folder.Path(), "venus.txt", "demo_venus.txt");
+  }
+}
+
+}  // namespace
