@@ -1,0 +1,32 @@
+// The JPEG loader on arbitrary bytes: load, choose a scale, decode. Any
+// outcome but a picture of the announced size or a PictureError is a fault.
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/errors.h"
+#include "platform/jpeg.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  platform::TJPEGImage picture;
+  try {
+    picture.LoadFromMemory(data, size, "fuzz.jpg");
+  } catch (const platform::PictureError&) {
+    return 0;
+  }
+  if (picture.FullWidth() <= 0 || picture.FullHeight() <= 0) std::abort();
+  // The first factor that keeps a decode quick; the program asks the user,
+  // but every factor runs through the same code.
+  int factor = 1;
+  while (factor < 8 && static_cast<long long>(platform::ScaledSide(picture.FullWidth(), factor)) *
+                               platform::ScaledSide(picture.FullHeight(), factor) >
+                           (1 << 20)) {
+    factor *= 2;
+  }
+  picture.SetScale(platform::ScaleOfFactor(factor));
+  try {
+    const platform::TCanvas& pixels = picture.Bitmap();
+    if (pixels.Width() != picture.Width() || pixels.Height() != picture.Height()) std::abort();
+  } catch (const platform::PictureError&) {
+  }
+  return 0;
+}
