@@ -185,7 +185,11 @@ std::string KeyName(int virtualKey, TShiftState shift, std::uint8_t character) {
   if (virtualKey >= VK_F1 && virtualKey <= VK_F12) return prefix + "F" + std::to_string(virtualKey - VK_F1 + 1);
   for (const NamedKey& named : NamedKeys)
     if (virtualKey == named.VirtualKey) return prefix + named.Name;
-  if (virtualKey >= 'A' && virtualKey <= 'Z') return prefix + static_cast<char>(virtualKey - 'A' + 'a');
+  if (virtualKey >= 'A' && virtualKey <= 'Z') {
+    // Caps Lock types capitals without Shift: the capital is its own name.
+    if (!(shift & (ssCtrl | ssAlt | ssShift)) && character == virtualKey) return std::string(1, static_cast<char>(character));
+    return prefix + static_cast<char>(virtualKey - 'A' + 'a');
+  }
   if (virtualKey >= '0' && virtualKey <= '9' && !(shift & ssShift)) return prefix + static_cast<char>(virtualKey);
   // Another printable character: its own name; the Shift that typed it is implied.
   if (character > 32 && character != 127 && !(shift & (ssCtrl | ssAlt)))

@@ -133,7 +133,7 @@ TEST(Replay, LinesThatDoNotFitStopTheRunWithStatusTwo) {
 
 TEST(Replay, KeyNamesRoundTrip) {
   const char* names[] = {"F1", "Shift+F12", "Ctrl+c", "Ctrl+Shift+c", "Alt+F4", "Left", "PageUp",
-                         "Return", "Escape", "Space", "p", "+", "Delete"};
+                         "Return", "Escape", "Space", "p", "P", "Shift+p", "+", "Delete"};
   for (const char* name : names) {
     auto k = KeyFromName(name);
     ASSERT_TRUE(k) << name;
