@@ -8,7 +8,8 @@ constexpr int TextEntryCount = 30;
 
 struct RunSettingsState {
   // Texts[language][entry]; language 1 German, 2 English (0 unused).
-  std::array<std::array<std::string, TextEntryCount>, 3> Table{};
+  // No "{}": the strings start empty anyway, and clang 14 cannot compile it.
+  std::array<std::array<std::string, TextEntryCount>, 3> Table;
   std::uint8_t Language = 0;
   char LanguageLetter = 'e';  // "G" or "g" would select German
   char HelpLetter = 'y';      // "N" or "n" would switch the help off

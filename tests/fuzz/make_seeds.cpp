@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/bitmap.h"
@@ -169,6 +171,17 @@ void TextSeeds() {
   for (const char* s : reals) PutText("parse_real", "seed" + std::to_string(n++), s);
   n = 0;
   for (const char* s : angles) PutText("parse_angle", "seed" + std::to_string(n++), s);
+
+  // Exposure times: the time difference as 4 little-endian bytes, then the text.
+  const std::pair<std::int32_t, const char*> times[] = {
+      {150, "8:00:00"}, {0, "23:58"}, {-150, "0:01:00"}, {60, "8"}, {0, "12:30:15.5"}};
+  n = 0;
+  for (const auto& [difference, text] : times) {
+    std::vector<std::uint8_t> bytes;
+    Le(bytes, static_cast<std::uint32_t>(difference), 4);
+    bytes.insert(bytes.end(), text, text + std::strlen(text));
+    Put("exposure_time", "seed" + std::to_string(n++), bytes);
+  }
 
   PutText("replay", "measure.replay",
           "# a measurement\nopen examples/Ostel0800.jpg\nanswer 2\nok\nanswer 8:00:00\ncancel\n"
