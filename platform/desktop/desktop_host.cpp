@@ -428,7 +428,8 @@ bool DesktopHost::OpenDialog(const OpenDialogRequest& request, std::string& path
     std::replace(folder.begin(), folder.end(), '\\', '/');
     if (!folder.empty()) chooser.directory(folder.c_str());
     // BMP and JPEG pictures, whatever the letter case of the extension.
-    chooser.filter("Pictures (bmp, jpg)\t*.{[bB][mM][pP],[jJ][pP][gG]}");
+    // (Brackets or commas in the filter's name make the GTK chooser list nothing.)
+    chooser.filter("Pictures\t*.{[bB][mM][pP],[jJ][pP][gG]}");
     if (!request.FileName.empty()) chooser.preset_file(request.FileName.c_str());
     if (chooser.show() == 0 && chooser.filename() && *chooser.filename()) {
       path = chooser.filename();
