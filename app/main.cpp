@@ -115,6 +115,12 @@ int main(int argc, char** argv) {
       platform::ScriptedHost host(platform::ScriptedHost::ReadReplayFile(replay), replay, width, height);
       return RunProgram(host, StandInInput, StandInTick);
     }
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+      std::cerr << "venusfit: no display to open the window on (DISPLAY is not set); "
+                   "--replay FILE runs without one\n";
+      return 1;
+    }
     platform::DesktopHost host(record);
     return RunProgram(host, StandInInput, StandInTick);
   } catch (const platform::ReplayError& e) {

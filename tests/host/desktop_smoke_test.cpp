@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/bitmap.h"
@@ -226,6 +227,43 @@ TEST(DesktopSmoke, UnderXvfb) {
   fromRecording.LoadFromFile((dir / "replay" / "standin.bmp").string());
   EXPECT_EQ(DifferingPixels(canvas.Canvas, fromRecording.Canvas), 0);
 
+  fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Options, ExitStatusAndMessages) {
+  const fs::path exe = fs::path(VENUSFIT_BINARY_DIR) / "venusfit";
+  ASSERT_TRUE(fs::exists(exe)) << exe;
+  const fs::path dir = fs::temp_directory_path() / ("venusfit_options_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "bad.replay") << "answer x\n# fine so far\nwiggle\n";
+  std::ofstream(dir / "early.replay") << "key p\n";
+  std::ofstream(dir / "good.replay") << "answer x\nkey p\n";
+  const std::string d = dir.string() + "/";
+  const std::vector<std::tuple<std::string, int, std::string>> table = {
+      {"--help", 0, "usage: venusfit"},
+      {"--version", 0, "venusfit "},
+      {"--frobnicate", 2, "unknown option --frobnicate"},
+      {"--replay", 2, "--replay needs a file"},
+      {"--replay " + d + "good.replay --screen 800", 2, "--screen wants a size"},
+      {"--replay " + d + "good.replay --screen 0x600", 2, "--screen wants a size"},
+      {"--screen 800x600", 2, "--screen goes with --replay"},
+      {"--replay " + d + "bad.replay", 2, "bad.replay line 3: unknown line"},
+      {"--replay " + d + "early.replay", 2, "early.replay line 1: \"key p\" does not answer"},
+      {"--replay " + d + "missing.replay", 1, "missing.replay"},
+      {"--replay " + d + "good.replay --screen 640x480", 0, ""},
+  };
+  for (const auto& [arguments, status, says] : table) {
+    const fs::path out = dir / "out.txt";
+    int raw = Shell("cd " + dir.string() + " && " + exe.string() + " " + arguments + " >" + out.string() + " 2>&1");
+    std::ifstream in(out);
+    std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, status) << arguments << "\n" << printed;
+    EXPECT_NE(printed.find(says), std::string::npos) << arguments << "\n" << printed;
+  }
   fs::remove_all(dir);
 }
 
