@@ -446,14 +446,18 @@ void SaveCanvasBmp(const std::string& fileName, const TCanvas& canvas, int left,
   const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) throw IoError(IoMessage(fileName, errno, "cannot create"));
   try {
-    WriteAll(fd, fileName, head, sizeof head);
-    // Rows are gathered into chunks of about 1 MB per write.
-    const std::size_t rowsPerChunk = std::max<std::size_t>(1, (1024 * 1024) / stride);
-    std::vector<std::uint8_t> chunk(rowsPerChunk * stride);
+    // Few large writes: each write costs far more than converting its bytes.
+    // The buffer is kept between calls, so its pages are not faulted in anew
+    // for every screen saved.
+    static std::vector<std::uint8_t> chunk;
+    const std::size_t rowsPerChunk = std::max<std::size_t>(1, (2 * 1024 * 1024) / stride);
+    chunk.resize(sizeof head + rowsPerChunk * stride);
+    std::memcpy(chunk.data(), head, sizeof head);
+    std::size_t used = sizeof head;
     const bool inside = left >= 0 && top >= 0 && left + width <= canvas.Width() && top + height <= canvas.Height();
     std::size_t filled = 0;
     for (int row = height - 1; row >= 0; --row) {
-      std::uint8_t* o = chunk.data() + filled * stride;
+      std::uint8_t* o = chunk.data() + used;
       if (inside) {
         ConvertRow(canvas.Row(top + row) + left, o, width);
       } else {
@@ -462,9 +466,11 @@ void SaveCanvasBmp(const std::string& fileName, const TCanvas& canvas, int left,
           std::memcpy(o + 4 * x, &p, 4);
         }
       }
+      used += stride;
       if (++filled == rowsPerChunk || row == 0) {
-        WriteAll(fd, fileName, chunk.data(), filled * stride);
+        WriteAll(fd, fileName, chunk.data(), used);
         filled = 0;
+        used = 0;
       }
     }
   } catch (...) {
