@@ -106,6 +106,11 @@ void SaveRegionGif(const std::string& fileName, int left, int top, int right, in
   }
   Lookup.Build();
   Gif.PixelSource = PixelColourIndex;
-  Gif.RowSource = RowColourIndices;
+  // The row form serves this picture only; a later caller that installs its
+  // own pixel source must not meet it.
+  struct RowSourceGuard {
+    RowSourceGuard() { Gif.RowSource = RowColourIndices; }
+    ~RowSourceGuard() { Gif.RowSource = nullptr; }
+  } guard;
   WriteGifRegion(fileName, left, top, right, bottom);
 }
