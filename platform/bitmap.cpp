@@ -459,6 +459,12 @@ void SaveCanvasBmp(const std::string& fileName, const TCanvas& canvas, int left,
     for (int row = height - 1; row >= 0; --row) {
       std::uint8_t* o = chunk.data() + used;
       if (inside) {
+        // Rows are read bottom-up, against the hardware prefetcher's
+        // direction: fetch the next one ahead.
+        if (row > 0) {
+          const char* next = reinterpret_cast<const char*>(canvas.Row(top + row - 1) + left);
+          for (std::size_t b = 0; b < stride; b += 64) __builtin_prefetch(next + b);
+        }
         ConvertRow(canvas.Row(top + row) + left, o, width);
       } else {
         for (int x = 0; x < width; ++x) {
