@@ -365,4 +365,38 @@ TEST(EndToEnd, ADamagedPhotographIsReportedAndTheOpenDialogComesBack) {
   }
 }
 
+
+TEST(EndToEnd, AfterEscADamagedPhotographLeavesTheKeysWorking) {
+  ScratchFolder folder;
+  CopySample(folder.Path());
+  WriteFile(folder.Path() / "damaged.jpg", "this is no picture");
+  // Esc, a photograph that cannot be read, then the sample: the open dialog
+  // comes back and the adjustment takes keys again.
+  const std::string replay = SampleMeasurement() +
+                             "key Escape\nopen damaged.jpg\n"
+                             "open Ostel0800.jpg\nok\nok\nok\nok\nok\nok\nok\nok\n"
+                             "key Return\n";
+  ReplayRun run = RunReplay(folder.Path(), replay);
+  ASSERT_EQ(run.Status, 0) << run.Failure;
+  ASSERT_EQ(run.Errors.size(), 1u);
+  EXPECT_FALSE(InputRunning);
+  EXPECT_EQ(FixedCircleCount, 1);
+}
+
+TEST(EndToEnd, AResultsFileThatCannotBeCreatedBringsTheWholeSetUpBack) {
+  ScratchFolder folder;
+  CopySample(folder.Path());
+  fs::create_directory(folder.Path() / "venus.txt");
+  // The first answer fails; the set-up runs again and asks once more.
+  ReplayRun run = RunReplay(folder.Path(), "ok\nanswer other.txt\n" + WithoutResultsName(SampleMeasurement()));
+  ASSERT_EQ(run.Status, 0) << run.Failure;
+  ASSERT_EQ(run.Errors.size(), 1u);
+  EXPECT_NE(run.Errors[0].find("venus.txt"), std::string::npos) << run.Errors[0];
+  EXPECT_EQ(std::count(run.Prompts.begin(), run.Prompts.end(), "Name of the file in which the results will be written"),
+            2);
+  EXPECT_TRUE(EvaluationDone);
+  EXPECT_TRUE(fs::is_regular_file(folder.Path() / "other.txt"));
+  EXPECT_TRUE(fs::is_regular_file(folder.Path() / "other.bmp"));
+}
+
 }  // namespace
