@@ -61,17 +61,22 @@ extern "C" void OnError(j_common_ptr cinfo) {
   std::longjmp(err->Jump, 1);
 }
 
-// Warnings: a file cut short is refused (the library would fill the rest with
-// grey); stray bytes before a marker, common in camera files, are tolerated.
+// Warnings: a file cut short, or whose data ends before the picture its
+// header announces, is refused (the library would fill the rest with grey);
+// stray bytes before a marker, common in camera files, are tolerated.
 extern "C" void OnMessage(j_common_ptr cinfo, int level) {
   if (level >= 0) return;
-  if (cinfo->err->msg_code == JWRN_JPEG_EOF) {
+  if (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER) {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
     (*cinfo->err->format_message)(cinfo, err->Message);
     std::longjmp(err->Jump, 1);
   }
   cinfo->err->num_warnings++;
 }
+
+// What the library may take besides the decoded pixels: enough for the
+// coefficients of a progressive picture of 170 megapixels or more.
+constexpr long MaxDecoderMemory = 1024L * 1024 * 1024;
 
 struct Decompressor {
   jpeg_decompress_struct Info;
@@ -118,6 +123,9 @@ bool ReadHeader(Decompressor* d, const std::uint8_t* data, std::size_t size, int
 // canvas colours keep their top byte 0.
 bool DecodePixels(Decompressor* d, TCanvas* out) {
   if (setjmp(d->Err.Jump)) return false;
+  // A progressive file keeps the coefficients of the whole full-size picture;
+  // its header alone could otherwise have the library take gigabytes.
+  d->Info.mem->max_memory_to_use = MaxDecoderMemory;
   jpeg_start_decompress(&d->Info);
   if (static_cast<int>(d->Info.output_width) != out->Width() ||
       static_cast<int>(d->Info.output_height) != out->Height() || d->Info.output_components != 4) {
@@ -240,7 +248,13 @@ void TJPEGImage::Decode() {
   // Refused before any pixel memory is taken.
   CheckPictureSize(h.OutWidth, h.OutHeight, Name_ + " at 1/" + std::to_string(factor));
   TCanvas pixels(h.OutWidth, h.OutHeight, clBlack);
-  if (!DecodePixels(&g.D, &pixels)) throw PictureError(Name_ + ": " + g.D.Err.Message);
+  if (!DecodePixels(&g.D, &pixels)) {
+    if (g.D.Err.Pub.msg_code == JERR_NO_BACKING_STORE) {
+      throw PictureError(Name_ + ": picture of " + std::to_string(h.Width) + " x " + std::to_string(h.Height) +
+                         " pixels needs more memory to decode than the program allows");
+    }
+    throw PictureError(Name_ + ": " + g.D.Err.Message);
+  }
   Pixels_ = std::move(pixels);
   Decoded_ = true;
 }

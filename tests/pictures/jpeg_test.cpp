@@ -196,6 +196,23 @@ TEST(Jpeg, HugeHeaderIsRefusedBeforeDecodingButFitsAtAnEighth) {
     EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
   }
   EXPECT_FALSE(jpeg.Decoded());
+
+  // Progressive: the library would keep the coefficients of all 4.2 gigapixels
+  // even at an eighth; refused instead of taking that memory.
+  Bytes progressive = MakeJpeg(16, 16, 3, true);
+  const std::size_t psof = FrameSizeOffset(progressive);
+  ASSERT_NE(psof, 0u);
+  progressive[psof] = progressive[psof + 2] = 65000 >> 8;
+  progressive[psof + 1] = progressive[psof + 3] = 65000 & 0xFF;
+  TJPEGImage p;
+  p.LoadFromMemory(progressive.data(), progressive.size(), "huge.jpg");
+  p.SetScale(TJPEGScale::jsEighth);
+  try {
+    p.Decode();
+    ADD_FAILURE() << "decoded";
+  } catch (const platform::PictureError& e) {
+    EXPECT_NE(std::string(e.what()).find("needs more memory"), std::string::npos) << e.what();
+  }
 }
 
 TEST(Jpeg, FailedLoadKeepsThePictureAndDrawPlacesIt) {
