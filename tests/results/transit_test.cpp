@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 #include "angles/angles.h"
@@ -26,8 +27,10 @@ class Transit : public ::testing::Test {
     Circles[2] = s2;
     Circles[3] = v1;
     Circles[4] = v2;
-    SunShiftX = s2.x - s1.x;
-    SunShiftY = s2.y - s1.y;
+    // In 64 bits: the extreme cases would overflow; the tests that use them
+    // set the shift themselves.
+    SunShiftX = static_cast<std::int32_t>(static_cast<std::int64_t>(s2.x) - s1.x);
+    SunShiftY = static_cast<std::int32_t>(static_cast<std::int64_t>(s2.y) - s1.y);
   }
   static void Single(Circle s, Circle v, double rotation) {
     MeasurementInputs.SunImageCount = 1;

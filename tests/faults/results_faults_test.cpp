@@ -1,0 +1,214 @@
+// Faults of the disk while the results files are created and appended to:
+// each is reported as an IoError naming the file, and every line written
+// before it stays intact.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "angles/angles.h"
+#include "app/adjustment_state.h"
+#include "app/inputs.h"
+#include "app/results.h"
+#include "app/texts.h"
+#include "fault_fixture.h"
+#include "kernel/palette.h"
+#include "kernel/text.h"
+#include "kernel/window.h"
+#include "platform/canvas.h"
+#include "platform/errors.h"
+
+namespace fs = std::filesystem;
+using faults::ReadWhole;
+
+namespace {
+
+class ResultsFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetWindow();
+    // First: the palette asks the window's canvas which colours it shows.
+    Screen.Resize(640, 480);
+    AttachCanvas(Screen);
+    ResetRunSettings();
+    ResetMeasurementInputs();
+    ResetAdjustmentState();
+    ResetResultsFiles();
+    ResetPalette();
+    FillTexts();
+    ApplyRunSettingLetters();
+    InitPalette();
+    UseFolder(Folder.Path());
+    SetFont("Courier", 10, 1);
+    SetTextBackground(Black);
+    StoreDefaultInputs();
+  }
+
+  void TearDown() override { Window.WindowCanvas = nullptr; }
+
+  void UseFolder(const std::string& folder) {
+    Dir = folder;
+    ProgramDirectory = folder + "/";
+  }
+
+  static void Measurement() {
+    MeasurementInputsRecord& m = MeasurementInputs;
+    m.PictureDirectory = "/photos/";
+    m.PictureName = "Ostel0800.jpg";
+    m.ReductionFactor = 2;
+    m.SunImageCount = 2;
+    m.ExposureTimeText = "08:00:00";
+    m.ExposureTime = 8.0;
+    m.SecondExposureTimeText = "08:02:30";
+    m.TimeDifferenceText = "150";
+    m.TimeDifference = 150;
+    m.DeclinationText = "22.7";
+    m.Declination = 22.7 * DegreeFactor;
+    Circles[1] = {400, 300, 100};
+    Circles[2] = {600, 300, 102};
+    Circles[3] = {350, 250, 8};
+    Circles[4] = {560, 260, 8};
+    SunShiftX = 200;
+    SunShiftY = 0;
+  }
+
+  std::string In(const std::string& name) const { return Dir + "/" + name; }
+  std::string Names(int which) const {
+    return which == 0 ? PositionFileName : which == 1 ? ResultsFileName : PixelFileName;
+  }
+  std::array<std::string, 3> Contents() const {
+    return {ReadWhole(In(PositionFileName)), ReadWhole(In(ResultsFileName)), ReadWhole(In(PixelFileName))};
+  }
+  std::string Files() const {
+    return ReadWhole(In(PositionFileName)) + "|" + ReadWhole(In(ResultsFileName)) + "|" + ReadWhole(In(PixelFileName));
+  }
+
+  faults::TempFolder Folder;
+  std::string Dir;
+  platform::TCanvas Screen;
+};
+
+// Runs `action`, which must raise an IoError whose message names `path`.
+template <class F>
+void ExpectIoErrorNaming(F action, const std::string& path) {
+  try {
+    action();
+    ADD_FAILURE() << "no error";
+  } catch (const platform::IoError& e) {
+    EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(ResultsFaults, ReadOnlyProgramFolderAtSetUp) {
+  // Results of an earlier run stay as they are, unrenamed.
+  faults::WriteWhole(In("venus.txt"), "an earlier run\r\n");
+  {
+    faults::ReadOnly readOnly(Dir);
+    ExpectIoErrorNaming([] { CreateResultsFiles(); }, In("venus.txt"));
+  }
+  EXPECT_EQ(ReadWhole(In("venus.txt")), "an earlier run\r\n");
+  EXPECT_FALSE(fs::exists(In("venusResults.txt")));
+  fs::remove(In("venus.txt"));
+  {
+    faults::ReadOnly readOnly(Dir);
+    PositionFileName = "venus.txt";
+    ExpectIoErrorNaming([] { CreateResultsFiles(); }, In("venus.txt"));
+  }
+  EXPECT_TRUE(fs::is_empty(Dir));
+  // Asked again once the folder can be written: the set-up succeeds.
+  PositionFileName = "venus.txt";
+  CreateResultsFiles();
+  EXPECT_TRUE(fs::exists(In("venusPixel.txt")));
+}
+
+// One results file changed between two evaluations: each change a row.
+TEST_F(ResultsFaults, AResultsFileChangedBetweenEvaluations) {
+  enum Change { Removed, MadeReadOnly, ReplacedByFolder, LinkToFullDevice };
+  const char* names[] = {"removed", "made read-only", "replaced by a folder", "a link to /dev/full"};
+  for (Change change : {Removed, MadeReadOnly, ReplacedByFolder, LinkToFullDevice}) {
+    for (int which = 0; which < 3; ++which) {
+      faults::TempFolder folder;
+      UseFolder(folder.Path());
+      ResetResultsFiles();
+      StoreDefaultInputs();
+      CreateResultsFiles();
+      Measurement();
+      EvaluateMeasurement();
+      const std::string name = In(Names(which));
+      SCOPED_TRACE(name + " " + names[change]);
+      std::string before;
+      {
+        std::unique_ptr<faults::ReadOnly> readOnly;
+        if (change == MadeReadOnly) {
+          readOnly = std::make_unique<faults::ReadOnly>(name);
+        } else {
+          fs::remove(name);
+          if (change == ReplacedByFolder) fs::create_directory(name);
+          if (change == LinkToFullDevice) fs::create_symlink("/dev/full", name);
+        }
+        before = Files();
+        ExpectIoErrorNaming([] { EvaluateMeasurement(); }, name);
+        EXPECT_EQ(Files(), before);
+      }
+      EXPECT_EQ(fs::exists(name), change != Removed) << "a missing results file is never created again";
+      // Put right, the next evaluation appends below the lines of the first.
+      if (change != MadeReadOnly) {
+        fs::remove_all(name);
+        faults::WriteWhole(name, "restored\r\n");
+      }
+      const std::array<std::string, 3> restored = Contents();
+      EvaluateMeasurement();
+      const std::array<std::string, 3> appended = Contents();
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_TRUE(faults::OnlyWholeLinesAdded(restored[k], appended[k])) << Names(k);
+        EXPECT_GT(appended[k].size(), restored[k].size()) << Names(k);
+      }
+    }
+  }
+}
+
+// A disk that fills up while the evaluations are appended: the evaluation
+// that meets the full disk raises an IoError naming a results file, the
+// files hold only whole lines, and once there is room again the next
+// evaluation appends whole.
+TEST_F(ResultsFaults, DiskFullWhileAppending) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  faults::TempFolder mountPoint;
+  faults::SmallDisk disk(mountPoint.Path(), 64);
+  ASSERT_TRUE(disk.Available());
+  UseFolder(mountPoint.Path());
+  CreateResultsFiles();
+  Measurement();
+  disk.Fill();
+  std::array<std::string, 3> before = Contents();
+  bool failed = false;
+  // The files' last pages still have room; the fault comes when one of them
+  // needs a new page.
+  for (int i = 0; i < 200 && !failed; ++i) {
+    try {
+      EvaluateMeasurement();
+    } catch (const platform::IoError& e) {
+      failed = true;
+      const std::string m = e.what();
+      EXPECT_TRUE(m.find(In(PositionFileName)) != std::string::npos ||
+                  m.find(In(ResultsFileName)) != std::string::npos || m.find(In(PixelFileName)) != std::string::npos)
+          << m;
+    }
+    const std::array<std::string, 3> now = Contents();
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(faults::OnlyWholeLinesAdded(before[k], now[k])) << Names(k);
+    before = now;
+  }
+  EXPECT_TRUE(failed) << "the disk never filled up";
+  disk.Free();
+  EvaluateMeasurement();
+  const std::array<std::string, 3> after = Contents();
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_TRUE(faults::OnlyWholeLinesAdded(before[k], after[k])) << Names(k);
+    EXPECT_GT(after[k].size(), before[k].size()) << Names(k);
+  }
+}
+
+}  // namespace
