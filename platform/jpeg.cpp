@@ -121,12 +121,19 @@ bool ReadHeader(Decompressor* d, const std::uint8_t* data, std::size_t size, int
 
 // RGBX straight into the canvas rows; the X byte is cleared afterwards since
 // canvas colours keep their top byte 0.
-bool DecodePixels(Decompressor* d, TCanvas* out) {
+// Starts the decompressor: a progressive file is read whole here, so damage
+// and the decoder's own memory needs show up before the pixels are allocated.
+bool StartDecode(Decompressor* d) {
   if (setjmp(d->Err.Jump)) return false;
   // A progressive file keeps the coefficients of the whole full-size picture;
   // its header alone could otherwise have the library take gigabytes.
   d->Info.mem->max_memory_to_use = MaxDecoderMemory;
   jpeg_start_decompress(&d->Info);
+  return true;
+}
+
+bool DecodePixels(Decompressor* d, TCanvas* out) {
+  if (setjmp(d->Err.Jump)) return false;
   if (static_cast<int>(d->Info.output_width) != out->Width() ||
       static_cast<int>(d->Info.output_height) != out->Height() || d->Info.output_components != 4) {
     std::snprintf(d->Err.Message, sizeof d->Err.Message, "unexpected decoded size");
@@ -247,14 +254,15 @@ void TJPEGImage::Decode() {
   const Header h = ReadAndCheckHeader(g, Data_.data(), Data_.size(), factor, Name_);
   // Refused before any pixel memory is taken.
   CheckPictureSize(h.OutWidth, h.OutHeight, Name_ + " at 1/" + std::to_string(factor));
-  TCanvas pixels(h.OutWidth, h.OutHeight, clBlack);
-  if (!DecodePixels(&g.D, &pixels)) {
+  if (!StartDecode(&g.D)) {
     if (g.D.Err.Pub.msg_code == JERR_NO_BACKING_STORE) {
       throw PictureError(Name_ + ": picture of " + std::to_string(h.Width) + " x " + std::to_string(h.Height) +
                          " pixels needs more memory to decode than the program allows");
     }
     throw PictureError(Name_ + ": " + g.D.Err.Message);
   }
+  TCanvas pixels(h.OutWidth, h.OutHeight, clBlack);
+  if (!DecodePixels(&g.D, &pixels)) throw PictureError(Name_ + ": " + g.D.Err.Message);
   Pixels_ = std::move(pixels);
   Decoded_ = true;
 }
