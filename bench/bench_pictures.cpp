@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -301,9 +302,39 @@ void SaveBmpPeerFwrite(benchmark::State& state) {
 }
 BENCHMARK(SaveBmpPeerFwrite)->Unit(benchmark::kMillisecond);
 
+double CpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Both writers in turns within one loop, each timed on its own, so that a
+// change in the machine's load falls on both alike.
+void SaveBmpAlternating(benchmark::State& state) {
+  platform::TCanvas& s = Screen();
+  Window.WindowCanvas = &s;
+  const std::vector<std::uint8_t> bytes(54 + 1920u * 4u * 1080u, 0x5A);
+  const std::string ours = WorkDir() + "alt.bmp", peer = WorkDir() + "alt-fwrite.bmp";
+  double oursTime = 0, peerTime = 0;
+  for (auto _ : state) {
+    double t0 = CpuNow();
+    SaveRegionBmp(ours, 0, 0, 1919, 1079);
+    double t1 = CpuNow();
+    std::FILE* f = std::fopen(peer.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    double t2 = CpuNow();
+    oursTime += t1 - t0;
+    peerTime += t2 - t1;
+  }
+  state.counters["ratio"] = peerTime > 0 ? oursTime / peerTime : 0;
+  Window.WindowCanvas = nullptr;
+}
+BENCHMARK(SaveBmpAlternating)->Unit(benchmark::kMillisecond)->MinTime(2);
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> Times, Bytes;
+  std::map<std::string, double> Times, Bytes, Ratios;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.run_type != Run::RT_Iteration) continue;
@@ -313,6 +344,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       Times[name] = manual ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
       auto b = r.counters.find("bytes");
       if (b != r.counters.end()) Bytes[r.benchmark_name()] = b->second;
+      auto q = r.counters.find("ratio");
+      if (q != r.counters.end()) Ratios[r.benchmark_name()] = q->second;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -357,6 +390,9 @@ int main(int argc, char** argv) {
   ratio("JpegLoad/8", "JpegLoadPeerDjpeg/8/manual_time");
   ratio("SaveGif", "SaveGifPeerGiflib");
   ratio("SaveBmp", "SaveBmpPeerFwrite");
+  for (const auto& [name, r] : reporter.Ratios) {
+    std::printf("%-36s %7.3f x  one fwrite, in turns\n", (name + " / peer").c_str(), r);
+  }
   if (reporter.Bytes.count("SaveGif") && reporter.Bytes.count("SaveGifPeerGiflib")) {
     std::printf("%-36s %7.3f x  giflib's file\n", "GIF file size",
                 reporter.Bytes["SaveGif"] / reporter.Bytes["SaveGifPeerGiflib"]);
