@@ -198,7 +198,9 @@ std::string KeyName(int virtualKey, TShiftState shift, std::uint8_t character) {
 }
 
 std::vector<ReplayLine> ParseReplay(const std::string& text, const std::string& sourceName) {
+  constexpr std::size_t MaxReplayKeys = 1000000;
   std::vector<ReplayLine> lines;
+  std::size_t keyCount = 0;
   std::size_t pos = 0;
   int number = 0;
   while (pos < text.size()) {
@@ -252,6 +254,10 @@ std::vector<ReplayLine> ParseReplay(const std::string& text, const std::string& 
     } else {
       throw fail("unknown line");
     }
+    // Every stroke is held on its own: without a limit on the whole replay a
+    // few kilobytes of key lines could ask for gigabytes.
+    keyCount += line.Keys.size();
+    if (keyCount > MaxReplayKeys) throw fail("more than 1000000 keys in the whole replay");
     lines.push_back(std::move(line));
   }
   return lines;

@@ -296,6 +296,13 @@ TEST(ProgramFaults, DamagedReplayFilesStopWithTheLineNumber) {
       {"NUL bytes", std::string("ok\n\0\0\0key F1\n", 13), "line 2"},
       {"a long key name", "ok\n# comment\nkey " + std::string(200000, 'F') + "\n", "line 3"},
       {"a long comment, then junk", "#" + std::string(1 << 20, '-') + "\nanswer x\nkeys\n", "line 3"},
+      // 4 KB asking for 300 million keys.
+      {"a million keys, many times", [] {
+         std::string keys;
+         for (int i = 0; i < 300; ++i) keys += "key a 1000000\n";
+         return keys;
+       }(),
+       "line 2"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Name);
