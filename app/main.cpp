@@ -7,15 +7,12 @@
 #include <iostream>
 #include <string>
 
-#include "kernel/help.h"
-#include "kernel/input.h"
-#include "kernel/keys.h"
-#include "kernel/palette.h"
-#include "kernel/text.h"
+#include "app/adjustment.h"
+#include "app/input_sequence.h"
 #include "kernel/window.h"
-#include "platform/bitmap.h"
 #include "platform/desktop/desktop_host.h"
 #include "platform/errors.h"
+#include "platform/fonts.h"
 #include "platform/replay.h"
 #include "platform/scripted/scripted_host.h"
 
@@ -47,34 +44,6 @@ bool ParseScreen(const std::string& text, int& width, int& height) {
     return out >= 1 && out <= 16384;
   };
   return number(text.substr(0, x), width) && number(text.substr(x + 1), height);
-}
-
-// Stand-in for the application until it takes over the two slots: the
-// title page, one question, then every key code echoed; F9 saves the
-// screen as standin.bmp.
-std::string StandInAnswer = "venus";
-
-void StandInInput() {
-  if (!Grundfenster.Active()) return;
-  InitPalette();
-  SetTextBackground(White);
-  ShowHelpPage(Window.ProgramDirectory + Window.ProgramName + ".txt", "Courier", "2012-04-21", Black);
-  InputString("Name of the results files", StandInAnswer);
-  Window.SetupDone = true;
-  WriteText("Hello " + StandInAnswer + ". Keys: ");
-}
-
-void StandInTick() {
-  if (!Window.SetupDone) {
-    Window.InputProcedure();
-    return;
-  }
-  while (KeyWaiting()) {
-    int code = NextKey();
-    WriteText(std::to_string(code) + " ");
-    if (code == 9)
-      platform::SaveCanvasBmp("standin.bmp", *Window.WindowCanvas, 0, 0, ScreenMaxX() + 1, ScreenMaxY() + 1);
-  }
 }
 
 }  // namespace
@@ -111,9 +80,11 @@ int main(int argc, char** argv) {
   if (!replay.empty() && !record.empty()) return BadUsage("--record and --replay do not go together");
 
   try {
+    // Without a font nothing can be shown: say so before any window opens.
+    platform::CheckFonts();
     if (!replay.empty()) {
       platform::ScriptedHost host(platform::ScriptedHost::ReadReplayFile(replay), replay, width, height);
-      return RunProgram(host, StandInInput, StandInTick);
+      return RunProgram(host, InputSequence, AdjustmentTick);
     }
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) {
@@ -122,7 +93,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     platform::DesktopHost host(record);
-    return RunProgram(host, StandInInput, StandInTick);
+    return RunProgram(host, InputSequence, AdjustmentTick);
   } catch (const platform::ReplayError& e) {
     std::cerr << "venusfit: " << e.Message << "\n";
     return 2;
