@@ -50,10 +50,10 @@ int ReadBytes(GifFileType* gif, GifByteType* out, int count) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 8) return 0;
-  // Mostly small sizes, so that many run; with the large bits set, sizes
-  // past the 1280 x 1024 limit. Zero is allowed too.
+  // Mostly small sizes, so that many run; now and then sizes past the
+  // 1280 x 1024 limit. Zero is allowed too.
   auto side = [](std::uint8_t value, std::uint8_t size, int large) {
-    return (size & 1) ? large + 2 * value : (size & 2) ? value : value % 48;
+    return (size & 0x0F) == 0x0F ? large + 2 * value : (size & 2) ? value : value % 48;
   };
   const int width = side(data[0], data[1], 1000);
   const int height = side(data[2], data[3], 800);

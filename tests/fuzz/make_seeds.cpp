@@ -191,12 +191,13 @@ void TextSeeds() {
 }
 
 void GifSeeds() {
-  // width, its scale (1 large, 2 medium, else small), height, its scale, mode (mask, row source),
-  // origin x, y, unused; then pixels.
+  // width, its scale (low four bits set: large; bit 1: medium; else small),
+  // height, its scale, mode (mask, row source), origin x, y, unused; then
+  // the pixels.
   Put("gif", "8x1.gif-in", {8, 0, 1, 0, 0x03, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2});
   Put("gif", "4x2.gif-in", {4, 0, 2, 0, 0x83, 0, 0, 0, 0, 1, 2, 3, 3, 2, 1, 0});
   // 1400 x 1200: cut to 1280 x 1024.
-  Put("gif", "wide.gif-in", {200, 1, 200, 1, 0x01, 3, 250, 0, 1, 0, 0, 1, 1, 1, 0});
+  Put("gif", "wide.gif-in", {200, 0x0F, 200, 0x0F, 0x01, 3, 250, 0, 1, 0, 0, 1, 1, 1, 0});
   std::vector<std::uint8_t> noisy = {200, 2, 150, 2, 0x82, 0, 0, 0};
   for (int i = 0; i < 512; ++i) noisy.push_back(static_cast<std::uint8_t>((i * 2654435761u) >> 13));
   Put("gif", "noisy.gif-in", noisy);
