@@ -1,7 +1,8 @@
 // The real desktop program under Xvfb, driven by xdotool: a dialog answered
 // by typing, keys reaching the key buffer, the window showing what the
 // canvas holds, Ctrl+C ending it with status 0, and the recording of the
-// session replaying to the same screen.
+// session replaying to the same screen picture. The whole measurement in the
+// window is tests/e2e/desktop_demo.sh; the options and exit statuses follow.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -19,10 +20,11 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/bitmap.h"
+#include <gif_lib.h>
+
+#include "platform/canvas.h"
 
 namespace fs = std::filesystem;
-using platform::TBitmap;
 
 namespace {
 
@@ -120,14 +122,6 @@ bool ReadXwd(const fs::path& path, Screenshot& shot) {
   return true;
 }
 
-int DifferingPixels(const platform::TCanvas& a, const platform::TCanvas& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) return -1;
-  int n = 0;
-  for (int y = 0; y < a.Height(); ++y)
-    for (int x = 0; x < a.Width(); ++x) n += a.GetPixel(x, y) != b.GetPixel(x, y);
-  return n;
-}
-
 struct Xvfb {
   pid_t Pid = -1;
   std::string Display;
@@ -154,6 +148,78 @@ struct Xvfb {
   }
 };
 
+// Dialogs the program has answered so far, from its recording.
+int AnsweredDialogs(const fs::path& recording) {
+  std::ifstream in(recording);
+  int n = 0;
+  for (std::string line; std::getline(in, line);)
+    for (const char* word : {"ok", "open ", "answer ", "cancel"})
+      if (line.rfind(word, 0) == 0) ++n;
+  return n;
+}
+
+bool WaitForAnswers(const fs::path& recording, int count, double seconds) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (AnsweredDialogs(recording) < count) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  return true;
+}
+
+// A GIF's size and its pixels as 0x00BBGGRR; `Known` says which pixels hold
+// a colour of the palette (index 255 stands for any other colour).
+struct GifPixels {
+  int Width = 0, Height = 0;
+  std::vector<std::uint32_t> Pixels;
+  std::vector<bool> Known;
+};
+
+bool ReadGifPixels(const fs::path& path, GifPixels& out) {
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  if (!gif) return false;
+  const bool ok = DGifSlurp(gif) == GIF_OK && gif->ImageCount >= 1 && gif->SColorMap;
+  if (ok) {
+    const SavedImage& image = gif->SavedImages[0];
+    out.Width = image.ImageDesc.Width;
+    out.Height = image.ImageDesc.Height;
+    const std::size_t n = static_cast<std::size_t>(out.Width) * out.Height;
+    out.Pixels.resize(n);
+    out.Known.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const int index = image.RasterBits[i];
+      const GifColorType c = gif->SColorMap->Colors[index];
+      out.Pixels[i] = platform::RGB(c.Red, c.Green, c.Blue);
+      out.Known[i] = index != 255;
+    }
+  }
+  DGifCloseFile(gif, &error);
+  return ok;
+}
+
+// A folder holding the program, its title page and the sample photograph:
+// the results text files go beside the program, the pictures beside the
+// photograph.
+void PrepareFolder(const fs::path& folder) {
+  fs::create_directories(folder);
+  const fs::path exe = fs::path(VENUSFIT_BINARY_DIR) / "venusfit";
+  fs::copy_file(exe, folder / "venusfit", fs::copy_options::overwrite_existing);
+  fs::copy_file(fs::path(VENUSFIT_SOURCE_DIR) / "examples" / "venusfit.txt", folder / "venusfit.txt",
+                fs::copy_options::overwrite_existing);
+  fs::copy_file(fs::path(VENUSFIT_SOURCE_DIR) / "examples" / "Ostel0800.jpg", folder / "Ostel0800.jpg",
+                fs::copy_options::overwrite_existing);
+}
+
+int ReplayIn(const fs::path& folder, const fs::path& replay) {
+  return Shell("cd '" + folder.string() + "' && ./venusfit --replay '" + replay.string() +
+               "' --screen 1024x768 >/dev/null 2>&1");
+}
+
+// The real program in its window: the results name answered by typing, the
+// sample chosen in the open dialog, the other questions confirmed, a few
+// keys (the minus key among them), F9, a screenshot and Ctrl+C.
 TEST(DesktopSmoke, UnderXvfb) {
   const fs::path exe = fs::path(VENUSFIT_BINARY_DIR) / "venusfit";
   ASSERT_TRUE(fs::exists(exe)) << exe;
@@ -164,68 +230,98 @@ TEST(DesktopSmoke, UnderXvfb) {
   ASSERT_TRUE(x.Start()) << "Xvfb did not start";
   setenv("DISPLAY", x.Display.c_str(), 1);
   const std::string xdo = "timeout 20 xdotool ";
+  // The visible window of that name gets the keyboard; keys then go to the
+  // focused window, so that none stays down when its dialog closes.
+  auto focus = [&](const std::string& name) {
+    return Shell(xdo + "search --sync --onlyvisible --name '^" + name + "$' windowfocus --sync >/dev/null 2>&1") == 0;
+  };
 
   const fs::path dir = fs::temp_directory_path() / ("venusfit_smoke_" + std::to_string(getpid()));
   fs::remove_all(dir);
-  fs::create_directories(dir / "desktop");
-  fs::create_directories(dir / "replay");
+  const fs::path desktop = dir / "desktop";
+  PrepareFolder(desktop);
+  const fs::path recording = dir / "session.replay";
+  const fs::path photograph = desktop / "Ostel0800.jpg";
 
-  pid_t app = Spawn({exe.string(), "--record", (dir / "session.replay").string()}, dir / "desktop");
-  // The question of the stand-in program: its dialog gets the keyboard.
-  ASSERT_EQ(Shell(xdo + "search --sync --name '^Eingabe$' >/dev/null"), 0) << "no input dialog appeared";
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  ASSERT_EQ(Shell(xdo + "type --delay 30 Ada"), 0);
-  ASSERT_EQ(Shell(xdo + "key Return"), 0);
+  pid_t app = Spawn({(desktop / "venusfit").string(), "--record", recording.string()}, desktop);
+  // The name of the results files, typed over the offered one.
+  ASSERT_TRUE(focus("Eingabe")) << "no input dialog appeared";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  // Keys for the key buffer; F9 makes the stand-in save its canvas.
-  ASSERT_EQ(Shell(xdo + "key --delay 50 p shift+F12 Left ctrl+F1 Return F9"), 0);
-  ASSERT_TRUE(WaitForFile(dir / "desktop" / "standin.bmp", 20)) << "F9 did not reach the program";
-  ASSERT_EQ(Shell("xwd -root -silent -out " + (dir / "shot.xwd").string()), 0);
+  ASSERT_EQ(Shell(xdo + "type --delay 30 smoke"), 0);
+  ASSERT_EQ(Shell(xdo + "key Return"), 0);
+  ASSERT_TRUE(WaitForAnswers(recording, 1, 20));
+  // The open dialog: the whole path typed into its location field.
+  ASSERT_TRUE(focus("open image file")) << "no open dialog appeared";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_EQ(Shell(xdo + "key ctrl+a"), 0);
+  ASSERT_EQ(Shell(xdo + "type --delay 10 '" + photograph.string() + "'"), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(Shell(xdo + "key Return"), 0);
+  ASSERT_TRUE(WaitForAnswers(recording, 2, 20)) << "the open dialog did not take the sample";
+  // Reduction factor, time, declination, Sun images, interval, picture
+  // position and the first circle's radius: the offered answers.
+  for (int n = 3; n <= 10; ++n) {
+    ASSERT_TRUE(focus("Eingabe")) << "question " << n;
+    ASSERT_EQ(Shell(xdo + "key Return"), 0);
+    ASSERT_TRUE(WaitForAnswers(recording, n, 20)) << "question " << n;
+  }
+  ASSERT_TRUE(focus("venusfit"));
+  ASSERT_EQ(Shell(xdo + "key --delay 50 Right Up minus Right Prior F9"), 0);
+  ASSERT_TRUE(WaitForFile(desktop / "Ergebnis01.gif", 20)) << "F9 did not reach the program";
+  ASSERT_EQ(Shell("xwd -root -silent -out '" + (dir / "shot.xwd").string() + "'"), 0);
   ASSERT_EQ(Shell(xdo + "key ctrl+c"), 0);
   int status = WaitFor(app, 10);
   if (status < 0) kill(app, SIGKILL), WaitFor(app, 5);
   EXPECT_EQ(status, 0) << "Ctrl+C should end the program with status 0";
 
-  TBitmap canvas;
-  canvas.LoadFromFile((dir / "desktop" / "standin.bmp").string());
-  ASSERT_EQ(canvas.Width(), 1024);
-  ASSERT_EQ(canvas.Height(), 768);
+  // The answer typed and the keys by their names: the minus key is no Insert.
+  const std::string session = [&] {
+    std::ifstream in(recording);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }();
+  EXPECT_NE(session.find("\nanswer smoke\n"), std::string::npos) << session;
+  EXPECT_NE(session.find("\nkey -\n"), std::string::npos) << session;
+  EXPECT_EQ(session.find("Insert"), std::string::npos) << session;
 
-  // The window shows what the canvas holds.
+  // The window shows what the canvas holds: every pixel of the saved screen
+  // picture that has a palette colour is on the screenshot in that colour.
+  GifPixels saved;
+  ASSERT_TRUE(ReadGifPixels(desktop / "Ergebnis01.gif", saved));
   Screenshot shot;
   ASSERT_TRUE(ReadXwd(dir / "shot.xwd", shot));
   ASSERT_EQ(shot.Width, 1024);
-  int differing = 0, ink = 0;
-  for (int y = 0; y < 768; ++y)
-    for (int x = 0; x < 1024; ++x) {
-      const std::uint32_t c = canvas.Canvas.GetPixel(x, y);
-      differing += shot.Pixels[static_cast<std::size_t>(y) * 1024 + x] != c;
-      ink += c != platform::clWhite;
+  ASSERT_EQ(saved.Height, 768);
+  ASSERT_LE(saved.Width, 1024);
+  int compared = 0, differing = 0, ink = 0;
+  for (int y = 0; y < saved.Height; ++y)
+    for (int xx = 0; xx < saved.Width; ++xx) {
+      const std::size_t i = static_cast<std::size_t>(y) * saved.Width + xx;
+      if (!saved.Known[i]) continue;
+      ++compared;
+      differing += shot.Pixels[static_cast<std::size_t>(y) * 1024 + xx] != saved.Pixels[i];
+      ink += saved.Pixels[i] != platform::clWhite;
     }
-  EXPECT_EQ(differing, 0);
-  EXPECT_GT(ink, 1000);  // the title page and the echoed keys are there
+  EXPECT_EQ(differing, 0) << "of " << compared << " pixels compared";
+  EXPECT_GT(compared, 20000);  // the photograph's own colours are not compared
+  EXPECT_GT(ink, 1000);  // circles, prompt line and values are there
 
-  // The same answers and keys through the replay host give the same canvas:
-  // the keys arrived with the codes the key buffer should hold.
-  {
-    std::ofstream r(dir / "expected.replay");
-    r << "answer Ada\nkey p\nkey Shift+F12\nkey Left\nkey Ctrl+F1\nkey Return\nkey F9\n";
+  // The recording replays to the same screen picture, and so does the
+  // session written by hand: the keys reached the key buffer as they should.
+  fs::rename(desktop / "Ergebnis01.gif", dir / "desktop.gif");
+  const std::string byHand = "answer smoke\nopen " + photograph.string() +
+                             "\nok\nok\nok\nok\nok\nok\nok\nok\n"
+                             "key Right\nkey Up\nkey -\nkey Right\nkey PageUp\nkey F9\n";
+  std::ofstream(dir / "by_hand.replay") << byHand;
+  for (const fs::path& replay : {recording, dir / "by_hand.replay"}) {
+    fs::remove(desktop / "Ergebnis01.gif");
+    ASSERT_EQ(ReplayIn(desktop, replay), 0) << replay;
+    GifPixels replayed;
+    ASSERT_TRUE(ReadGifPixels(desktop / "Ergebnis01.gif", replayed)) << replay;
+    GifPixels fromDesktop;
+    ASSERT_TRUE(ReadGifPixels(dir / "desktop.gif", fromDesktop));
+    EXPECT_EQ(replayed.Width, fromDesktop.Width) << replay;
+    EXPECT_TRUE(replayed.Pixels == fromDesktop.Pixels) << replay;
   }
-  ASSERT_EQ(Shell("cd " + (dir / "replay").string() + " && " + exe.string() + " --replay " +
-                (dir / "expected.replay").string() + " --screen 1024x768"),
-            0);
-  TBitmap replayed;
-  replayed.LoadFromFile((dir / "replay" / "standin.bmp").string());
-  EXPECT_EQ(DifferingPixels(canvas.Canvas, replayed.Canvas), 0);
-
-  // The recording of the session replays to the same screen.
-  fs::remove(dir / "replay" / "standin.bmp");
-  ASSERT_EQ(Shell("cd " + (dir / "replay").string() + " && " + exe.string() + " --replay " +
-                (dir / "session.replay").string() + " --screen 1024x768"),
-            0);
-  TBitmap fromRecording;
-  fromRecording.LoadFromFile((dir / "replay" / "standin.bmp").string());
-  EXPECT_EQ(DifferingPixels(canvas.Canvas, fromRecording.Canvas), 0);
 
   fs::remove_all(dir);
 }
@@ -241,7 +337,7 @@ TEST(Options, ExitStatusAndMessages) {
   fs::create_directories(dir);
   std::ofstream(dir / "bad.replay") << "answer x\n# fine so far\nwiggle\n";
   std::ofstream(dir / "early.replay") << "key p\n";
-  std::ofstream(dir / "good.replay") << "answer x\nkey p\n";
+  std::ofstream(dir / "good.replay") << "answer x\ncancel\n";  // the open dialog cancelled ends it
   const std::string d = dir.string() + "/";
   const std::vector<std::tuple<std::string, int, std::string>> table = {
       {"--help", 0, "usage: venusfit"},
