@@ -203,6 +203,7 @@ TCanvas Decoder::Decode() {
 }
 
 void Decoder::ReadUncompressed(TCanvas& out) const {
+  out.Touch();
   const std::size_t stride = ((static_cast<std::size_t>(Width_) * Bpp_ + 31) / 32) * 4;
   const int w = static_cast<int>(Width_);
   for (long long y = 0; y < Height_; ++y) {
@@ -244,6 +245,7 @@ void Decoder::ReadUncompressed(TCanvas& out) const {
 // Runs and absolute runs must stay inside their row, deltas and line ends
 // inside the picture; pixels the data skips keep colour 0 of the table.
 void Decoder::ReadRle(TCanvas& out) const {
+  out.Touch();
   const bool rle4 = Compression_ == BI_RLE4;
   const long long w = Width_, hgt = Height_;
   std::size_t p = PixelOffset_;

@@ -50,6 +50,7 @@ void FillPixels(Colour* p, std::size_t n, Colour c) {
 TCanvas::TCanvas(int width, int height, Colour fill) { Resize(width, height, fill); }
 
 void TCanvas::Resize(int width, int height, Colour fill) {
+  Touch();
   width = std::max(width, 0);
   height = std::max(height, 0);
   if (width == 0 || height == 0) width = height = 0;
@@ -70,6 +71,7 @@ Colour TCanvas::GetPixel(int x, int y) const {
 }
 
 void TCanvas::SetPixel(int x, int y, Colour c) {
+  Touch();
   if (x < 0 || y < 0 || x >= Width_ || y >= Height_) return;
   Row(y)[x] = c;
 }
@@ -86,6 +88,7 @@ void TCanvas::FillSpan(int y, i64 x1, i64 x2, Colour c) {
 void TCanvas::FillRect(int x1, int y1, int x2, int y2) { FillRect64(x1, y1, x2, y2); }
 
 void TCanvas::FillRect64(i64 x1, i64 y1, i64 x2, i64 y2) {
+  Touch();
   if (Brush.Style == BrushStyle::Clear) return;
   const i64 left = std::max<i64>(x1, 0), right = std::min<i64>(x2, Width_);
   const i64 top = std::max<i64>(y1, 0), bottom = std::min<i64>(y2, Height_);
@@ -103,6 +106,7 @@ void TCanvas::FillRect64(i64 x1, i64 y1, i64 x2, i64 y2) {
 void TCanvas::Polyline(int x1, int y1, int x2, int y2) { Polyline64(x1, y1, x2, y2); }
 
 void TCanvas::Polyline64(i64 x1, i64 y1, i64 x2, i64 y2) {
+  Touch();
   if (Pen.Style == PenStyle::Clear || Width_ == 0) return;
   const i64 dx = x2 - x1, dy = y2 - y1;
   const bool steep = std::llabs(dy) > std::llabs(dx);
@@ -213,6 +217,7 @@ void TCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
 }
 
 void TCanvas::Arc64(i64 x1, i64 y1, i64 x2, i64 y2, i64 x3, i64 y3, i64 x4, i64 y4) {
+  Touch();
   if (Pen.Style == PenStyle::Clear || Width_ == 0) return;
   const EllipseShape e = MakeShape(x1, y1, x2, y2, Width_);
   // Directions on the screen (y up) as a pseudo-angle in [0, 4) that grows
@@ -246,6 +251,7 @@ void TCanvas::Arc64(i64 x1, i64 y1, i64 x2, i64 y2, i64 x3, i64 y3, i64 x4, i64 
 void TCanvas::Ellipse(int x1, int y1, int x2, int y2) { Ellipse64(x1, y1, x2, y2); }
 
 void TCanvas::Ellipse64(i64 x1, i64 y1, i64 x2, i64 y2) {
+  Touch();
   if (Width_ == 0) return;
   const EllipseShape e = MakeShape(x1, y1, x2, y2, Width_);
   if (Brush.Style == BrushStyle::Solid) {
@@ -275,6 +281,7 @@ int TCanvas::TextHeight(std::string_view) const { return GetFont(Font.Name, Font
 void TCanvas::TextOut(int x, int y, std::string_view text) { TextOut64(x, y, text); }
 
 void TCanvas::TextOut64(i64 x, i64 y, std::string_view text) {
+  Touch();
   SizedFont& f = GetFont(Font.Name, Font.Size, Font.Bold);
   const std::u32string chars = DecodeText(text);
   if (Brush.Style == BrushStyle::Solid) {
@@ -349,12 +356,14 @@ void CopyRectImpl(TCanvas& dst, i64 dx1, i64 dy1, i64 dx2, i64 dy2, const TCanva
 }  // namespace
 
 void TCanvas::Draw(int x, int y, const TCanvas& picture) {
+  Touch();
   CopyRectImpl(*this, x, y, static_cast<i64>(x) + picture.Width(), static_cast<i64>(y) + picture.Height(), picture, 0,
                0, picture.Width(), picture.Height());
 }
 
 void TCanvas::CopyRect(int dx1, int dy1, int dx2, int dy2, const TCanvas& source, int sx1, int sy1, int sx2,
                        int sy2) {
+  Touch();
   CopyRectImpl(*this, dx1, dy1, dx2, dy2, source, sx1, sy1, sx2, sy2);
 }
 

@@ -57,6 +57,12 @@ class TCanvas {
   Colour* Data() { return Pixels_.data(); }
   const Colour* Data() const { return Pixels_.data(); }
 
+  // Counts the drawing calls (not the pixels), so that a display can tell
+  // cheaply whether anything may have changed. Whoever writes through Row()
+  // or Data() calls Touch().
+  std::uint64_t Changes() const { return Changes_; }
+  void Touch() { ++Changes_; }
+
   TPen Pen;
   TBrush Brush;
   TFont Font;
@@ -103,6 +109,7 @@ class TCanvas {
   int Width_ = 0;
   int Height_ = 0;
   std::vector<Colour> Pixels_;
+  std::uint64_t Changes_ = 0;
 };
 
 }  // namespace platform

@@ -139,6 +139,7 @@ bool DecodePixels(Decompressor* d, TCanvas* out) {
     std::snprintf(d->Err.Message, sizeof d->Err.Message, "unexpected decoded size");
     return false;
   }
+  out->Touch();
   const int w = out->Width();
   while (d->Info.output_scanline < d->Info.output_height) {
     JSAMPROW rows[8];

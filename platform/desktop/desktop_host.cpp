@@ -15,7 +15,10 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
+#include "platform/desktop/desktop_keys.h"
 #include "platform/errors.h"
 #include "platform/replay.h"
 
@@ -30,9 +33,6 @@ namespace {
 constexpr double FastInterval = 0.001;
 constexpr double IdleInterval = 0.010;
 constexpr double IdleAfter = 0.25;
-// How often, at the latest, the timer looks for drawing that no key caused.
-constexpr double CheckEvery = 0.1;
-constexpr double IdleCheckEvery = 0.5;
 
 double Now() {
   timespec t{};
@@ -49,40 +49,6 @@ TShiftState ShiftState(int state) {
   if (state & FL_BUTTON3) s |= ssRight;
   if (state & FL_BUTTON2) s |= ssMiddle;
   return s;
-}
-
-// The virtual key of an FLTK key; the second value says whether the key can
-// type a character.
-std::pair<int, bool> VirtualKey(int key) {
-  if (key > FL_F && key <= FL_F + 12) return {VK_F1 + key - FL_F - 1, false};
-  switch (key) {
-    case FL_Left: return {VK_LEFT, false};
-    case FL_Right: return {VK_RIGHT, false};
-    case FL_Up: return {VK_UP, false};
-    case FL_Down: return {VK_DOWN, false};
-    case FL_Home: return {VK_HOME, false};
-    case FL_End: return {VK_END, false};
-    case FL_Page_Up: return {VK_PRIOR, false};
-    case FL_Page_Down: return {VK_NEXT, false};
-    case FL_Insert: return {VK_INSERT, false};
-    case FL_Delete: return {VK_DELETE, false};
-    case FL_Enter:
-    case FL_KP_Enter: return {VK_RETURN, true};
-    case FL_Escape: return {VK_ESCAPE, true};
-    case FL_BackSpace: return {VK_BACK, true};
-    case FL_Tab: return {VK_TAB, true};
-    case FL_Shift_L:
-    case FL_Shift_R: return {VK_SHIFT, false};
-    case FL_Control_L:
-    case FL_Control_R: return {VK_CONTROL, false};
-    case FL_Alt_L:
-    case FL_Alt_R: return {VK_MENU, false};
-    default: break;
-  }
-  if (key >= 'a' && key <= 'z') return {key - 'a' + 'A', true};
-  if (key >= FL_KP && key <= FL_KP_Last) return {0, true};
-  if (key < 256) return {key == ' ' ? VK_SPACE : key, true};
-  return {0, false};
 }
 
 }  // namespace
@@ -200,6 +166,7 @@ DesktopHost::DesktopHost(const std::string& recordPath) {
   const int w = Fl::w(), h = Fl::h();
   Canvas_.Resize(w, h, clWhite);
   Shown_.assign(Canvas_.Data(), Canvas_.Data() + static_cast<std::size_t>(w) * h);
+  ShownChanges_ = Canvas_.Changes();
   Window_ = std::make_unique<MainWindow>(*this, w, h);
   Window_->border(0);
   Window_->color(FL_WHITE);
@@ -238,6 +205,7 @@ void DesktopHost::CanvasResized(int width, int height) {
   if (width == Canvas_.Width() && height == Canvas_.Height()) return;
   Canvas_.Resize(width, height, clWhite);
   Shown_.assign(Canvas_.Data(), Canvas_.Data() + static_cast<std::size_t>(width) * height);
+  ShownChanges_ = Canvas_.Changes();
   Window_->redraw();
 }
 
@@ -254,9 +222,9 @@ void DesktopHost::Activity() {
 }
 
 void DesktopHost::Present() {
-  LastCheck_ = Now();
-  KeySincePresent_ = false;
-  if (!Window_->shown()) return;
+  // Nothing drawn since the last time: nothing to look at.
+  if (Canvas_.Changes() == ShownChanges_ || !Window_->shown()) return;
+  ShownChanges_ = Canvas_.Changes();
   const int w = Canvas_.Width(), h = Canvas_.Height();
   const std::size_t rowBytes = static_cast<std::size_t>(w) * sizeof(Colour);
   int first = -1, last = -1;
@@ -278,7 +246,7 @@ void DesktopHost::OnKey() {
   if (!Events_) return;
   const int key = Fl::event_key();
   const TShiftState shift = ShiftState(Fl::event_state());
-  auto [virtualKey, types] = VirtualKey(key);
+  const auto [virtualKey, types] = VirtualKeyOfFltkKey(key);
   std::string typed;
   // Alt turns a key into a system key, which types nothing.
   if (types && !(shift & ssAlt) && Fl::event_length() > 0)
@@ -289,7 +257,6 @@ void DesktopHost::OnKey() {
   }
   if (virtualKey != 0) Events_->KeyDown(virtualKey, shift);
   for (char c : typed) Events_->KeyTyped(static_cast<std::uint8_t>(c));
-  KeySincePresent_ = true;
   Activity();
 }
 
@@ -301,11 +268,9 @@ void DesktopHost::OnTimer() {
   } catch (...) {
     ErrorMessage("unexpected error");
   }
-  const double now = Now();
   if (Events_ && Events_->KeysPending && Events_->KeysPending()) Activity();
-  // Keys usually draw; other drawing is found by the periodic check.
-  if (KeySincePresent_ || now - LastCheck_ >= (Fast_ ? CheckEvery : IdleCheckEvery)) Present();
-  if (Fast_ && now - LastActivity_ > IdleAfter) Fast_ = false;
+  Present();
+  if (Fast_ && Now() - LastActivity_ > IdleAfter) Fast_ = false;
 }
 
 int DesktopHost::Run(const Events& events) {
@@ -313,7 +278,7 @@ int DesktopHost::Run(const Events& events) {
   Window_->show();
   Window_->cursor(FL_CURSOR_CROSS);
   Window_->take_focus();
-  LastActivity_ = LastCheck_ = Now();
+  LastActivity_ = Now();
   Fast_ = true;
   Fl::add_timeout(FastInterval, TimerCallback, this);
   Fl::run();
@@ -426,10 +391,17 @@ bool DesktopHost::OpenDialog(const OpenDialogRequest& request, std::string& path
     chooser.title(title.c_str());
     std::string folder = request.InitialDir;
     std::replace(folder.begin(), folder.end(), '\\', '/');
-    if (!folder.empty()) chooser.directory(folder.c_str());
-    // BMP and JPEG pictures, whatever the letter case of the extension.
-    // (Brackets or commas in the filter's name make the GTK chooser list nothing.)
-    chooser.filter("Pictures\t*.{[bB][mM][pP],[jJ][pP][gG]}");
+    // The chooser wants a whole path; a relative folder is the current one's.
+    if (!folder.empty()) {
+      std::error_code error;
+      const std::filesystem::path whole = std::filesystem::absolute(folder, error);
+      if (!error) folder = whole.lexically_normal().string();
+      chooser.directory(folder.c_str());
+    }
+    // BMP and JPEG pictures, whatever the letter case of the extension. The
+    // chooser shows this pattern after the name; a '(' or ')' in the name
+    // would cut the pattern short.
+    chooser.filter("Pictures\t*.{[bB][mM][pP],[jJ][pP][gG],[jJ][pP][eE][gG]}");
     if (!request.FileName.empty()) chooser.preset_file(request.FileName.c_str());
     if (chooser.show() == 0 && chooser.filename() && *chooser.filename()) {
       path = chooser.filename();

@@ -2,6 +2,7 @@
 // The host on FLTK 1.3: one borderless white window over the whole screen
 // that shows the canvas, the 1 ms timer, key events, the input dialog, the
 // open dialog and message boxes.
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -54,14 +55,13 @@ class DesktopHost : public Host {
  private:
 
   TCanvas Canvas_;
-  std::vector<Colour> Shown_;  // what the window shows, to find what changed
+  std::vector<Colour> Shown_;  // what the window shows, to find the rows that changed
   std::unique_ptr<MainWindow> Window_;
   std::string Caption_;
   const Events* Events_ = nullptr;
   int DialogDepth_ = 0;
-  bool KeySincePresent_ = false;
-  double LastCheck_ = 0;     // seconds on the monotonic clock
-  double LastActivity_ = 0;  // the last key, drawing, dialog or error
+  std::uint64_t ShownChanges_ = 0;  // the canvas's change count when last shown
+  double LastActivity_ = 0;         // seconds on the monotonic clock: the last key, drawing, dialog or error
   bool Fast_ = true;         // ticking every millisecond
   FILE* Recording_ = nullptr;
 };
