@@ -1,7 +1,8 @@
-// Idle cost of the desktop program: venusfit under Xvfb with its question
-// answered and no key pressed, CPU time over 10 s as a share of one core,
-// beside the floor of any 1 ms timer (a process that only sleeps 1 ms at a
-// time) and the budget of 3 %.
+// Idle cost of the desktop program: venusfit under Xvfb on the adjustment
+// screen of the sample photograph (every question answered, no key pressed,
+// no dialog open), CPU time over 10 s as a share of one core, beside the
+// floor of any 1 ms timer (a process that only sleeps 1 ms at a time) and
+// the budget of 3 %.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -78,6 +79,45 @@ double ShareOfCore(pid_t pid) {
   return used / wall;
 }
 
+int Shell(const std::string& command) { return std::system(command.c_str()); }
+
+// Dialogs answered so far, from the program's recording.
+int Answered(const fs::path& recording) {
+  std::ifstream in(recording);
+  int n = 0;
+  for (std::string line; std::getline(in, line);)
+    for (const char* word : {"ok", "open ", "answer ", "cancel"})
+      if (line.rfind(word, 0) == 0) ++n;
+  return n;
+}
+
+bool WaitAnswered(const fs::path& recording, int count) {
+  for (int i = 0; i < 400; ++i) {
+    if (Answered(recording) >= count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// Answers every question with its offered value and opens the sample.
+bool ReachAdjustment(const fs::path& dir) {
+  const std::string xdo = "timeout 20 xdotool ";
+  auto focus = [&](const std::string& name) {
+    return Shell(xdo + "search --sync --onlyvisible --name '^" + name + "$' windowfocus --sync >/dev/null 2>&1") == 0;
+  };
+  const fs::path recording = dir / "session.replay";
+  if (!focus("Eingabe") || Shell(xdo + "key Return") != 0 || !WaitAnswered(recording, 1)) return false;
+  if (!focus("open image file")) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Shell(xdo + "key ctrl+a");
+  Shell(xdo + "type '" + (dir / "Ostel0800.jpg").string() + "'");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  if (Shell(xdo + "key Return") != 0 || !WaitAnswered(recording, 2)) return false;
+  for (int n = 3; n <= 10; ++n)
+    if (!focus("Eingabe") || Shell(xdo + "key Return") != 0 || !WaitAnswered(recording, n)) return false;
+  return true;
+}
+
 void IdleVenusfit(benchmark::State& state) {
   fs::path exe = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "venusfit";
   if (!fs::exists(exe) || std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0) {
@@ -95,11 +135,22 @@ void IdleVenusfit(benchmark::State& state) {
     while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
     setenv("DISPLAY", (":" + number).c_str(), 1);
+    // The program, its title page and the sample in a folder of their own:
+    // the results files go beside the program.
     fs::path dir = fs::temp_directory_path() / ("venusfit_idle_" + std::to_string(getpid()));
     fs::create_directories(dir);
+    const fs::path examples = fs::path(VENUSFIT_SOURCE_DIR) / "examples";
+    fs::copy_file(exe, dir / "venusfit", fs::copy_options::overwrite_existing);
+    fs::copy_file(examples / "venusfit.txt", dir / "venusfit.txt", fs::copy_options::overwrite_existing);
+    fs::copy_file(examples / "Ostel0800.jpg", dir / "Ostel0800.jpg", fs::copy_options::overwrite_existing);
     fs::current_path(dir);
-    pid_t app = Spawn({exe.string()});
-    std::system("timeout 20 xdotool search --sync --name '^Eingabe$' >/dev/null 2>&1 && sleep 0.3 && xdotool key Return");
+    pid_t app = Spawn({(dir / "venusfit").string(), "--record", (dir / "session.replay").string()});
+    if (!ReachAdjustment(dir)) {
+      Stop(app);
+      Stop(xvfb);
+      fs::remove_all(dir);
+      return state.SkipWithError("the adjustment screen was not reached");
+    }
     std::this_thread::sleep_for(std::chrono::seconds(1));
     double share = ShareOfCore(app);
     state.SetIterationTime(MeasureSeconds);
