@@ -281,13 +281,15 @@ int TCanvas::TextHeight(std::string_view) const { return GetFont(Font.Name, Font
 void TCanvas::TextOut(int x, int y, std::string_view text) { TextOut64(x, y, text); }
 
 void TCanvas::TextOut64(i64 x, i64 y, std::string_view text) {
-  Touch();
   SizedFont& f = GetFont(Font.Name, Font.Size, Font.Bold);
   const std::u32string chars = DecodeText(text);
+  // The cell's fill counts as this call's one change.
   if (Brush.Style == BrushStyle::Solid) {
     i64 w = 0;
     for (char32_t ch : chars) w += f.GetGlyph(ch).Advance;
     FillRect64(x, y, x + w, y + f.Height());
+  } else {
+    Touch();
   }
   const i64 baseline = y + f.Ascent();
   const Colour c = Font.Color;
