@@ -22,6 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            (1 << 20)) {
     factor *= 2;
   }
+  // Headers claiming a huge picture are not decoded here: allocating their
+  // pixels would take most of the time (the fault tests decode them).
+  const long long decoded = static_cast<long long>(platform::ScaledSide(picture.FullWidth(), factor)) *
+                            platform::ScaledSide(picture.FullHeight(), factor);
+  if (decoded > (1 << 24)) return 0;
   picture.SetScale(platform::ScaleOfFactor(factor));
   try {
     const platform::TCanvas& pixels = picture.Bitmap();
