@@ -83,16 +83,19 @@ class ResultsRun : public ::testing::Test {
     ResetPalette();
     FillTexts();
     ApplyRunSettingLetters();
+    // The palette is read back through the window canvas: it must be this test's.
+    Screen.Resize(640, 480);
+    AttachCanvas(Screen);
     InitPalette();
     char pattern[] = "/tmp/venusfit-results-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     Dir = pattern;
     ProgramDirectory = Dir + "/";
-    Screen.Resize(640, 480);
     PrepareScreen(Screen);
     StoreDefaultInputs();
   }
   void TearDown() override {
+    Window.WindowCanvas = nullptr;
     std::error_code ec;
     fs::remove_all(Dir, ec);
   }
