@@ -15,6 +15,7 @@
 #include "app/results.h"
 #include "app/texts.h"
 #include "fault_fixture.h"
+#include "fixtures/measurements.h"
 #include "kernel/palette.h"
 #include "kernel/text.h"
 #include "kernel/window.h"
@@ -54,26 +55,7 @@ class ResultsFaults : public ::testing::Test {
     ProgramDirectory = folder + "/";
   }
 
-  static void Measurement() {
-    MeasurementInputsRecord& m = MeasurementInputs;
-    m.PictureDirectory = "/photos/";
-    m.PictureName = "Ostel0800.jpg";
-    m.ReductionFactor = 2;
-    m.SunImageCount = 2;
-    m.ExposureTimeText = "08:00:00";
-    m.ExposureTime = 8.0;
-    m.SecondExposureTimeText = "08:02:30";
-    m.TimeDifferenceText = "150";
-    m.TimeDifference = 150;
-    m.DeclinationText = "22.7";
-    m.Declination = 22.7 * DegreeFactor;
-    Circles[1] = {400, 300, 100};
-    Circles[2] = {600, 300, 102};
-    Circles[3] = {350, 250, 8};
-    Circles[4] = {560, 260, 8};
-    SunShiftX = 200;
-    SunShiftY = 0;
-  }
+  static void Measurement() { SetDoubleExposureMeasurement(); }
 
   std::string In(const std::string& name) const { return Dir + "/" + name; }
   std::string Names(int which) const {

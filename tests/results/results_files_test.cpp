@@ -26,6 +26,7 @@
 #include "kernel/drawing.h"
 #include "kernel/palette.h"
 #include "kernel/text.h"
+#include "fixtures/measurements.h"
 #include "kernel/window.h"
 #include "platform/canvas.h"
 #include "platform/errors.h"
@@ -112,26 +113,7 @@ class ResultsRun : public ::testing::Test {
   }
 
   // The two measurements of the golden files.
-  static void DoubleExposure() {
-    MeasurementInputsRecord& m = MeasurementInputs;
-    m.PictureDirectory = "/photos/";
-    m.PictureName = "Ostel0800.jpg";
-    m.ReductionFactor = 2;
-    m.SunImageCount = 2;
-    m.ExposureTimeText = "08:00:00";
-    m.ExposureTime = 8.0;
-    m.SecondExposureTimeText = "08:02:30";
-    m.TimeDifferenceText = "150";
-    m.TimeDifference = 150;
-    m.DeclinationText = "22.7";
-    m.Declination = 22.7 * DegreeFactor;
-    Circles[1] = {400, 300, 100};
-    Circles[2] = {600, 300, 102};
-    Circles[3] = {350, 250, 8};
-    Circles[4] = {560, 260, 8};
-    SunShiftX = 200;
-    SunShiftY = 0;
-  }
+  static void DoubleExposure() { SetDoubleExposureMeasurement(); }
   static void SingleExposure() {
     MeasurementInputsRecord& m = MeasurementInputs;
     m.PictureDirectory = "/photos/";
