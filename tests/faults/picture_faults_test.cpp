@@ -1,10 +1,6 @@
 // Damaged photographs and failing picture saves: each is reported (a
 // PictureError or IoError naming the file and what is wrong), nothing
 // crashes, and the picture objects stay usable.
-// clang-format off
-#include <cstdio>
-#include <jpeglib.h>
-// clang-format on
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "app/picture.h"
 #include "fault_fixture.h"
+#include "fixtures/make_jpeg.h"
 #include "imagefiles/capture.h"
 #include "kernel/input.h"
 #include "kernel/palette.h"
@@ -47,31 +45,8 @@ std::string SmallBmp(const std::string& folder) {
 
 // A small progressive JPEG made with libjpeg.
 std::string ProgressiveJpeg() {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = 32;
-  c.image_height = 32;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_simple_progression(&c);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<JSAMPLE> row(32 * 3);
-  while (c.next_scanline < c.image_height) {
-    for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<JSAMPLE>(i * 7 + c.next_scanline * 5);
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  std::string bytes(reinterpret_cast<const char*>(out), size);
-  jpeg_destroy_compress(&c);
-  std::free(out);
-  return bytes;
+  const Bytes jpeg = MakeJpeg(32, 32, 3, true);
+  return std::string(jpeg.begin(), jpeg.end());
 }
 
 void Put32(std::string& s, std::size_t at, std::uint32_t v) {
@@ -94,16 +69,11 @@ std::string WithJpegSize(std::string jpeg, int width, int height) {
   return jpeg;
 }
 
-bool NamedJpeg(const std::string& path) {
-  std::string upper = path;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper.find(".JPG") != std::string::npos || upper.find(".JPEG") != std::string::npos;
-}
 
 // Loads as the program does, JPEG or BMP by the name, and decodes at the
 // first reduction factor at which the picture fits.
 void LoadAsTheProgramDoes(const std::string& path) {
-  if (NamedJpeg(path)) {
+  if (PictureNameIsJpeg(path)) {
     platform::TJPEGImage jpeg;
     jpeg.LoadFromFile(path);
     int factor = 1;

@@ -13,7 +13,7 @@
 #include "platform/canvas.h"
 #include "platform/errors.h"
 #include "platform/jpeg.h"
-#include "pictures/make_jpeg.h"
+#include "fixtures/make_jpeg.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "app/picture.h"
 #include "app/texts.h"
 #include "kernel/window.h"
-#include "pictures/make_jpeg.h"
+#include "fixtures/make_jpeg.h"
 #include "platform/bitmap.h"
 #include "platform/errors.h"
 #include "platform/jpeg.h"
