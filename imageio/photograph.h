@@ -1,0 +1,132 @@
+#pragma once
+// A photograph as data: its size, what the file says about itself (format,
+// bits, orientation, time of exposure), the full-resolution samples in one
+// 16-bit channel of linear light, and the picture shown on the screen at a
+// reduction factor. The format is found from the file's first bytes, never
+// from its name. Nothing here draws: no canvas, font or window.
+//
+// Coordinates: full-resolution pixels, the centre of the top-left pixel at
+// (0, 0), x to the right, y down; the orientation the camera stored is
+// already applied.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace imageio {
+
+// Largest picture opened: a side and the number of pixels. Every reader
+// checks them before it allocates.
+constexpr long long MaxPictureSide = 32768;
+constexpr long long MaxPicturePixels = 100'000'000;
+
+// True when a picture of width x height pixels stays within the limits.
+bool PictureSizeFits(long long width, long long height);
+// Raises platform::PictureError (prefixed with `what`) when it does not.
+void CheckPictureSize(long long width, long long height, const std::string& what);
+
+// One channel of samples, row after row without padding. In linear light:
+// 0 is black and 65535 the brightest level the file can hold.
+struct Channel {
+  int Width = 0;
+  int Height = 0;
+  std::vector<std::uint16_t> Samples;
+
+  const std::uint16_t* Row(int y) const { return Samples.data() + static_cast<std::size_t>(y) * Width; }
+  std::uint16_t At(int x, int y) const { return Row(y)[x]; }
+};
+
+// A picture for the screen: 0x00BBGGRR per pixel (red in the low byte), the
+// canvas's own layout, row after row.
+struct DisplayImage {
+  int Width = 0;
+  int Height = 0;
+  std::vector<std::uint32_t> Pixels;
+};
+
+// The clock time at which the picture was taken, as the file states it.
+struct CaptureTime {
+  int Year = 0;  // 0 when the file gives no date
+  int Month = 0;
+  int Day = 0;
+  double SecondsOfDay = 0.0;  // the clock's time of day, fractions kept
+  // The clock's offset from UT in minutes, when the file states it
+  // (EXIF OffsetTimeOriginal; 0 for FITS, whose times are UT).
+  std::optional<int> UtcOffsetMinutes;
+};
+
+struct Metadata {
+  std::string Format;   // "BMP", "JPEG", "PNG", "TIFF", "FITS"
+  int SourceBits = 8;   // bits per sample in the file
+  bool Colour = false;  // the file holds colour (the channel is its luminance)
+  int Orientation = 1;  // EXIF orientation 1-8 as stored; already applied
+  std::optional<CaptureTime> Time;
+};
+
+// What a format reader returns once it has read the header: the rest is
+// decoded on demand from the file's bytes, which it keeps.
+class Decoder {
+ public:
+  virtual ~Decoder() = default;
+  // Size after orientation.
+  virtual int Width() const = 0;
+  virtual int Height() const = 0;
+  virtual const Metadata& Info() const = 0;
+  // The picture for the screen at factor 1, 2, 4 or 8: each side divided by
+  // the factor, rounded up. Raises platform::PictureError on damaged data.
+  virtual DisplayImage Display(int factor) = 0;
+  // The full-resolution channel. Raises platform::PictureError on damaged data.
+  virtual Channel Luminance() = 0;
+};
+
+using FileBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// One row of the format table: how to recognise a file by its first bytes,
+// and how to read its header. Open raises platform::PictureError for a file
+// it cannot read, naming `name` and what is wrong.
+struct FormatReader {
+  const char* Name;
+  bool (*Sniff)(const std::uint8_t* data, std::size_t size);
+  std::unique_ptr<Decoder> (*Open)(FileBytes bytes, const std::string& name);
+};
+
+// Every format, in the order they are tried.
+const std::vector<FormatReader>& FormatReaders();
+
+class Photograph {
+ public:
+  Photograph() = default;
+
+  // Reads the file and finds its format by content. A file that cannot be
+  // read raises platform::IoError; one that is no picture of a known format,
+  // or a damaged one, raises platform::PictureError.
+  static Photograph Load(const std::string& path);
+  // The same from bytes in memory; `name` stands for the file in messages.
+  static Photograph FromMemory(std::vector<std::uint8_t> bytes, const std::string& name);
+  // Reads the file as the named format ("BMP", "JPEG"), whatever its content.
+  static Photograph LoadAs(const std::string& path, const std::string& format);
+
+  bool Empty() const { return !Decoder_; }
+  int Width() const;
+  int Height() const;
+  const Metadata& Info() const;
+  const std::string& Name() const { return Name_; }
+
+  // True when the display picture at `factor` stays within the size limits.
+  bool FitsAtFactor(int factor) const;
+  // The display picture at factor 1, 2, 4 or 8, decoded anew at each call.
+  DisplayImage Display(int factor) const;
+  // The full-resolution channel, decoded at the first call and kept; copies
+  // of a Photograph share it.
+  const Channel& Luminance() const;
+  bool LuminanceDecoded() const;
+
+ private:
+  std::string Name_;
+  std::shared_ptr<Decoder> Decoder_;
+  std::shared_ptr<std::optional<Channel>> Luminance_;
+};
+
+}  // namespace imageio
