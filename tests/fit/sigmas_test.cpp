@@ -1,0 +1,97 @@
+// The results' sigmas against cases worked out by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "measure/sigmas.h"
+
+namespace {
+
+using measure::CircleF;
+using measure::CircleMethod;
+
+CircleF Fitted(double x, double y, double r, double sx, double sy, double sr) {
+  return CircleF{x, y, r, sx, sy, sr, CircleMethod::Fit};
+}
+
+constexpr double Degrees = 180 / std::numbers::pi;
+
+TEST(PropagateSigmas, SingleExposureEachSigmaAlone) {
+  // Sun at (0, 0) with R 100, planet 50 px to the right: rho' 0.5, theta' 0.
+  struct Case {
+    CircleF Sun, Planet;
+    double Rho, ThetaDegrees;
+  };
+  const Case cases[] = {
+      // Along the line to the Sun centre a shift changes rho' only.
+      {Fitted(0, 0, 100, 0, 0, 0), Fitted(50, 0, 3, 0.1, 0, 0), 0.1 / 100, 0},
+      {Fitted(0, 0, 100, 0.1, 0, 0), Fitted(50, 0, 3, 0, 0, 0), 0.1 / 100, 0},
+      // Across it, theta' only.
+      {Fitted(0, 0, 100, 0, 0, 0), Fitted(50, 0, 3, 0, 0.2, 0), 0, 0.2 / 50 * Degrees},
+      // The radius scales rho'.
+      {Fitted(0, 0, 100, 0, 0, 0.5), Fitted(50, 0, 3, 0, 0, 0), 0.5 * 0.5 / 100, 0},
+      // Sun and planet add in quadrature.
+      {Fitted(0, 0, 100, 0.3, 0, 0), Fitted(50, 0, 3, 0.4, 0, 0), 0.5 / 100, 0},
+      // Hand circles carry nothing.
+      {CircleF{0, 0, 100}, CircleF{50, 0, 3}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    measure::Measurement m;
+    m.SunImageCount = 1;
+    m.Circles[0] = c.Sun;
+    m.Circles[1] = c.Planet;
+    measure::Evaluation e;
+    measure::PropagateSigmas(m, e);
+    const auto& p = e.Planet[0];
+    EXPECT_NEAR(p.RhoSigma, c.Rho, 1e-9);
+    EXPECT_NEAR(p.ThetaSigma, c.ThetaDegrees, 1e-7);
+    // At theta' 0, x' follows rho' and y' follows rho' times theta'.
+    EXPECT_NEAR(p.XSigma, c.Rho, 1e-9);
+    EXPECT_NEAR(p.YSigma, 0.5 * c.ThetaDegrees / Degrees, 1e-9);
+    EXPECT_EQ(e.SunAngularRadiusSigma, 0);
+  }
+}
+
+TEST(PropagateSigmas, RotationTurnsXAndYButNotRhoAndTheta) {
+  measure::Measurement m;
+  m.SunImageCount = 1;
+  m.RotationAngle = std::numbers::pi / 2;  // x' points up the picture
+  m.Circles[0] = Fitted(0, 0, 100, 0, 0, 0);
+  m.Circles[1] = Fitted(50, 0, 3, 0.1, 0.2, 0);
+  measure::Evaluation e;
+  measure::PropagateSigmas(m, e);
+  EXPECT_NEAR(e.Planet[0].RhoSigma, 0.1 / 100, 1e-9);
+  EXPECT_NEAR(e.Planet[0].ThetaSigma, 0.2 / 50 * Degrees, 1e-7);
+  // The planet lies on -y': rho' runs along y', theta' along x'.
+  EXPECT_NEAR(e.Planet[0].XSigma, 0.2 / 100, 1e-9);
+  EXPECT_NEAR(e.Planet[0].YSigma, 0.1 / 100, 1e-9);
+}
+
+TEST(PropagateSigmas, DoubleExposureShiftAndAngularRadius) {
+  // Suns 200 px apart along x with R 100; planets straight above their Suns.
+  measure::Measurement m;
+  m.SunImageCount = 2;
+  m.TimeDifference = 150;
+  m.Declination = 0.4;
+  m.Circles[0] = Fitted(400, 300, 100, 0, 0.2, 0.3);
+  m.Circles[1] = Fitted(600, 300, 100, 0, 0, 0.4);
+  m.Circles[2] = Fitted(400, 250, 5, 0, 0, 0);
+  m.Circles[3] = Fitted(600, 250, 5, 0.1, 0, 0);
+  measure::Evaluation e;
+  measure::PropagateSigmas(m, e);
+  // Planet 1: Sun 1's y moves the planet vector along itself (rho') and
+  // turns the shift (theta'): 0.2 / 200 rad; its radius scales rho' 0.5.
+  EXPECT_NEAR(e.Planet[0].RhoSigma, std::hypot(0.2 / 100, 0.5 * 0.3 / 100), 1e-9);
+  EXPECT_NEAR(e.Planet[0].ThetaSigma, 0.2 / 200 * Degrees, 1e-7);
+  // Planet 2: its own x across the vector (0.1 / 50 rad) and the shift's
+  // turn by Sun 1's y, in quadrature.
+  EXPECT_NEAR(e.Planet[1].RhoSigma, 0.5 * 0.4 / 100, 1e-9);
+  EXPECT_NEAR(e.Planet[1].ThetaSigma, std::hypot(0.1 / 50, 0.2 / 200) * Degrees, 1e-7);
+  // Angular radius: proportional to the mean radius over the shift; the
+  // shift does not change to first order with y.
+  const double angular = std::cos(0.4) * 15 * 150 / 60 / 200 * 100;
+  EXPECT_NEAR(e.SunAngularRadiusSigma, angular * std::hypot(0.3, 0.4) / 2 / 100, 1e-9);
+}
+
+}  // namespace
