@@ -4,6 +4,8 @@
 // the adjustment screen.
 #include <string>
 
+#include "app/timetext.h"  // ParseExposureTime
+
 struct InputSequenceStateRecord {
   // The sequence is running now (nested ticks inside its dialogs must not
   // start it again).
@@ -19,11 +21,3 @@ void ResetInputSequenceState();
 
 // Stored in the kernel's InputProcedure slot; also called by the Esc command.
 void InputSequence();
-
-// Normalises the exposure time text (hh:mm:ss, seconds as typed) and gives
-// the time in decimal hours and the second exposure's time text, which is
-// `timeDifference` seconds later. errorPos 0 on success; otherwise the
-// position within the field that failed, and `hours` and `secondTimeText`
-// are left unchanged.
-void ParseExposureTime(std::string& timeText, int timeDifference, double& hours, std::string& secondTimeText,
-                       int& errorPos);

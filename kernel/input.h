@@ -2,6 +2,7 @@
 // The input dialog EingabeDialog and number entry built on it.
 #include <string>
 
+#include "angles/numbers.h"
 #include "platform/host.h"
 
 // The dialog's layout; it lives for the whole run, so the edit field keeps
@@ -19,11 +20,6 @@ void InputInteger(const std::string& prompt, std::string& text, int& value);
 // As InputInteger; a "," counts as the decimal point.
 void InputReal(const std::string& prompt, std::string& text, double& value);
 
-// Conversions: errorPos 0 on success, otherwise the 1-based position of
-// the first character that cannot be used (1 for the empty text). `value`
-// is left unchanged when the text is refused.
-void ParseInteger(const std::string& text, int& value, int& errorPos);
-void ParseReal(const std::string& text, double& value, int& errorPos);
 
 // The file can be opened for reading (an empty name and folders cannot).
 bool FileAvailable(const std::string& name);
