@@ -246,11 +246,9 @@ void DesktopHost::OnKey() {
   if (!Events_) return;
   const int key = Fl::event_key();
   const TShiftState shift = ShiftState(Fl::event_state());
-  const auto [virtualKey, types] = VirtualKeyOfFltkKey(key);
-  std::string typed;
-  // Alt turns a key into a system key, which types nothing.
-  if (types && !(shift & ssAlt) && Fl::event_length() > 0)
-    typed = Utf8ToCp1252(std::string(Fl::event_text(), static_cast<std::size_t>(Fl::event_length())));
+  const int virtualKey = VirtualKeyOfFltkKey(key).VirtualKey;
+  const std::string typed =
+      TypedByFltkKey(key, shift, std::string_view(Fl::event_text(), static_cast<std::size_t>(Fl::event_length())));
   if (Recording_) {
     std::string name = KeyName(virtualKey, shift, typed.size() == 1 ? static_cast<std::uint8_t>(typed[0]) : 0);
     if (!name.empty()) Record("key " + name);

@@ -3,6 +3,7 @@
 #include <FL/Enumerations.H>
 
 #include "platform/host.h"
+#include "platform/replay.h"
 
 namespace platform {
 
@@ -117,6 +118,12 @@ DesktopKey VirtualKeyOfFltkKey(int key) {
   // Letters of other alphabets and dead keys type; their key has no code here.
   if (key >= 127 && (key < 0xFE00 || key > 0xFFFF)) return {0, true};
   return {0, false};
+}
+
+std::string TypedByFltkKey(int key, TShiftState shift, std::string_view eventText) {
+  if (!VirtualKeyOfFltkKey(key).Types || (shift & ssAlt)) return "";
+  if ((shift & ssCtrl) && (key == FL_Enter || key == FL_KP_Enter || key == 'j')) return "\n";
+  return Utf8ToCp1252(std::string(eventText));
 }
 
 }  // namespace platform

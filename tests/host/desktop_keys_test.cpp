@@ -85,6 +85,43 @@ TEST(DesktopKeys, TypingKeysGiveNoKeyDownCode) {
     }
 }
 
+// The characters a key event types: Ctrl+Return and Ctrl+J type the line
+// feed, as in a replay, so that neither confirms a circle like Return.
+TEST(DesktopKeys, TypedCharacters) {
+  struct Case {
+    const char* What;
+    int FltkKey;
+    TShiftState Shift;
+    const char* EventText;  // what FLTK reports, UTF-8
+    const char* Typed;      // code page 1252
+    const char* ReplayName;
+  };
+  const Case cases[] = {
+      {"Return", FL_Enter, 0, "\r", "\r", "Return"},
+      {"Ctrl+Return", FL_Enter, ssCtrl, "\r", "\n", "Ctrl+Return"},
+      {"Ctrl+keypad Enter", FL_KP_Enter, ssCtrl, "\r", "\n", "Ctrl+Return"},
+      {"Ctrl+J", 'j', ssCtrl, "\n", "\n", "Ctrl+j"},
+      {"Ctrl+J without a text", 'j', ssCtrl, "", "\n", "Ctrl+j"},
+      {"Ctrl+M", 'm', ssCtrl, "\r", "\r", "Ctrl+m"},
+      {"Shift+Return", FL_Enter, ssShift, "\r", "\r", "Shift+Return"},
+      {"Alt+Return", FL_Enter, ssAlt, "\r", "", "Alt+Return"},
+      {"a-umlaut", 0xE4, 0, "\xC3\xA4", "\xE4", "\xC3\xA4"},
+      {"p", 'p', 0, "p", "p", "p"},
+      {"F1", FL_F + 1, 0, "", "", "F1"},
+  };
+  for (const auto& c : cases) {
+    const std::string typed = TypedByFltkKey(c.FltkKey, c.Shift, c.EventText);
+    EXPECT_EQ(typed, c.Typed) << c.What;
+    // The recorded name replays to the same key code.
+    const DesktopKey k = VirtualKeyOfFltkKey(c.FltkKey);
+    const std::string name = KeyName(k.VirtualKey, c.Shift, typed.size() == 1 ? static_cast<std::uint8_t>(typed[0]) : 0);
+    EXPECT_EQ(name, c.ReplayName) << c.What;
+    const auto stroke = KeyFromName(name);
+    ASSERT_TRUE(stroke) << c.What;
+    EXPECT_EQ(stroke->Types ? std::string(1, static_cast<char>(stroke->Character)) : std::string(), typed) << c.What;
+  }
+}
+
 // A recorded session names a typed punctuation key by its character, as the
 // replay reader expects, and never as a navigation key.
 TEST(DesktopKeys, RecordedNames) {
