@@ -8,6 +8,7 @@
 #include "app/inputs.h"
 #include "app/texts.h"
 #include "kernel/drawing.h"
+#include "kernel/input.h"
 #include "kernel/keys.h"
 #include "kernel/palette.h"
 #include "kernel/text.h"
@@ -90,7 +91,7 @@ void ShiftPicture(int dx, int dy) {
 // Refuses the confirmation: the bell as for a refused number, and the reason
 // in the prompt line. Nothing is confirmed.
 void RefuseConfirmation(const std::string& english, const std::string& german) {
-  WriteText(std::string(1, '\x07'));
+  RingBell();
   ShowPromptMessage(Language == 1 ? german : english);
 }
 

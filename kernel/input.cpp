@@ -10,22 +10,36 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "kernel/palette.h"
 #include "kernel/text.h"
 #include "kernel/window.h"
 
 using namespace platform;
 
 InputDialogForm EingabeDialog;
+NumberRefusalTexts NumberRefusals;
 
-void ResetEingabeDialog() { EingabeDialog = InputDialogForm{}; }
+void ResetEingabeDialog() {
+  EingabeDialog = InputDialogForm{};
+  NumberRefusals = NumberRefusalTexts{};
+}
 
-// Pixel width of a prompt in the label's font (a bold 15-pixel sans face).
+// Pixel width of a prompt in the label's font (a bold 15-pixel sans face),
+// the font the host draws it in.
 static int PromptWidth(const std::string& prompt) {
   static TCanvas measure(1, 1);
-  measure.Font.Name = "MS Sans Serif";
-  measure.Font.Size = 11;
-  measure.Font.Bold = true;
+  measure.Font = EingabeDialog.LabelFont;
   return measure.TextWidth(prompt);
+}
+
+void RingBell() {
+  if (Host* host = CurrentHost()) host->Beep();
+}
+
+void RefuseAnswer(const std::string& reason) {
+  RingBell();
+  EingabeDialog.Refusal = reason;
+  if (LightRed != 0) EingabeDialog.RefusalColour = ShownColour(LightRed);
 }
 
 void InputString(const std::string& prompt, std::string& text) {
@@ -58,7 +72,10 @@ void InputString(const std::string& prompt, std::string& text) {
   d.OnActivate = Naechster;
   d.EditFocused = false;
   std::string typed = d.Edit.Text;
-  if (!host->InputDialog(d, typed)) EscBtnClick();
+  const bool confirmed = host->InputDialog(d, typed);
+  // A reason is shown until the next answer.
+  d.Refusal.clear();
+  if (!confirmed) EscBtnClick();
   d.Edit.Text = typed;
   text = typed;
 }
@@ -69,7 +86,7 @@ void InputInteger(const std::string& prompt, std::string& text, int& value) {
     int errorPos = 0;
     ParseInteger(text, value, errorPos);
     if (errorPos == 0) return;
-    WriteText("\x07");
+    RefuseAnswer(NumberRefusals.WholeNumber);
   }
 }
 
@@ -82,7 +99,7 @@ void InputReal(const std::string& prompt, std::string& text, double& value) {
     int errorPos = 0;
     ParseReal(copy, value, errorPos);
     if (errorPos == 0) return;
-    WriteText("\x07");
+    RefuseAnswer(NumberRefusals.Number);
   }
 }
 

@@ -12,6 +12,20 @@ extern platform::InputDialogForm EingabeDialog;
 // Back to the dialog as created.
 void ResetEingabeDialog();
 
+// Why number entry refuses a text, in the language of the run (code page
+// 1252); English until the application sets its own.
+struct NumberRefusalTexts {
+  std::string WholeNumber = "whole number expected";
+  std::string Number = "number expected";
+};
+extern NumberRefusalTexts NumberRefusals;
+
+// The platform's warning sound; nothing is drawn.
+void RingBell();
+// A refused answer: the bell, and `reason` shown in the dialog when it asks
+// again, until the next answer.
+void RefuseAnswer(const std::string& reason);
+
 // Shows the dialog with `prompt`, offering `text`; `text` is what the user
 // typed. Cancelling ends the program (never returns).
 void InputString(const std::string& prompt, std::string& text);

@@ -72,6 +72,13 @@ struct InputDialogForm {
   DialogControl OKBtn{56, 108, 81, 29, "OK"};
   DialogControl EscBtn{208, 108, 89, 29, "Abbruch"};
   std::string EscHint = "Abbruch des Programmes";
+  // The prompt's face and size: the kernel sizes the dialog by it, and the
+  // host draws the prompt in exactly this font, so that it fits its label.
+  TFont LabelFont{"MS Sans Serif", 11, true, clBlack};
+  // Why the previous answer was refused (code page 1252; empty: it was
+  // not): shown in RefusalColour between the edit field and the buttons.
+  std::string Refusal;
+  Colour RefusalColour = RGB(252, 40, 40);
   // Set by the activation handler: the edit field takes the focus with the
   // characters [SelStart, SelStart + SelLength) selected.
   bool EditFocused = false;
@@ -135,6 +142,8 @@ class Host {
   virtual bool OpenDialog(const OpenDialogRequest& request, std::string& path) = 0;
   // Reports an error that escaped a tick; the program goes on.
   virtual void ErrorMessage(const std::string& message) = 0;
+  // The platform's warning sound for a refused answer or key; draws nothing.
+  virtual void Beep() = 0;
 
   // Ends the program at once (exit status 0). The kernel has closed its
   // files before calling this.

@@ -7,6 +7,7 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Native_File_Chooser.H>
 #include <FL/Fl_Window.H>
+#include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 
 #include <algorithm>
@@ -138,6 +139,38 @@ class GlyphButton : public Fl_Button {
 
  private:
   Glyph Glyph_;
+};
+
+// A line of text drawn through a canvas with the program's own fonts, so
+// that it has exactly the width the kernel measured for it: FLTK's faces
+// come from another font match and would be wider or narrower.
+class CanvasText : public Fl_Widget {
+ public:
+  // `text` in code page 1252, centred on `box`; the widget is at least as
+  // wide as the box and exactly as high as the font's cell.
+  CanvasText(const DialogControl& box, const TFont& font, const std::string& text, Fl_Color background)
+      : Fl_Widget(0, 0, 1, 1) {
+    Text_.Font = font;
+    const int width = std::max({box.Width, Text_.TextWidth(text), 1});
+    const int height = std::max(Text_.TextHeight(text), 1);
+    Text_.Resize(width, height, FltkColour(background));
+    Text_.Brush = TBrush{FltkColour(background), BrushStyle::Clear};
+    Text_.TextOut((width - Text_.TextWidth(text)) / 2, 0, text);
+    resize(box.Left + (box.Width - width) / 2, box.Top + (box.Height - height) / 2, width, height);
+  }
+
+  void draw() override {
+    // The canvas stores 0x00BBGGRR: in memory R, G, B and a spare byte.
+    fl_draw_image(reinterpret_cast<const unsigned char*>(Text_.Data()), x(), y(), w(), h(), 4, w() * 4);
+  }
+
+ private:
+  static Colour FltkColour(Fl_Color c) {
+    unsigned char r, g, b;
+    Fl::get_color(c, r, g, b);
+    return RGB(r, g, b);
+  }
+  TCanvas Text_;
 };
 
 void TimerCallback(void* self) {
@@ -312,7 +345,6 @@ bool DesktopHost::InputDialog(InputDialogForm& form, std::string& text) {
   const int clientW = form.Width - 2 * DialogFrame;
   const int clientH = form.Height - 2 * DialogFrame - DialogCaption;
   const std::string caption = Cp1252ToUtf8(form.Caption);
-  const std::string prompt = Cp1252ToUtf8(form.Label1.Text);
   const std::string offered = Cp1252ToUtf8(text);
   bool confirmed = false;
   {
@@ -321,12 +353,20 @@ bool DesktopHost::InputDialog(InputDialogForm& form, std::string& text) {
                             caption.c_str());
     dialog.color(FL_WHITE);
     dialog.box(FL_BORDER_BOX);
-    Fl_Box label(0, 0, 0, 0, prompt.c_str());
-    Place(label, form.Label1);
-    label.box(FL_NO_BOX);
-    label.labelfont(FL_HELVETICA_BOLD);
-    label.labelsize(15);
-    label.align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE);
+    CanvasText label(form.Label1, form.LabelFont, form.Label1.Text, FL_WHITE);
+    // The reason for a refused answer, in the free space between the edit
+    // field and the buttons.
+    std::unique_ptr<CanvasText> refusal;
+    if (!form.Refusal.empty()) {
+      TFont font = form.LabelFont;
+      font.Size = 8;
+      font.Color = form.RefusalColour;
+      const int top = form.Edit.Top + form.Edit.Height, bottom = form.OKBtn.Top;
+      // A box of no width centres the text on the dialog and keeps the
+      // widget as narrow as the text, clear of the dialog's border.
+      refusal = std::make_unique<CanvasText>(DialogControl{clientW / 2, top, 0, bottom - top, ""}, font,
+                                             form.Refusal, FL_WHITE);
+    }
     Fl_Input edit(0, 0, 0, 0);
     Place(edit, form.Edit);
     edit.textfont(FL_HELVETICA_BOLD);
@@ -433,6 +473,8 @@ void DesktopHost::ErrorMessage(const std::string& message) {
   }
   PaintWhite(x, y, w, h);
 }
+
+void DesktopHost::Beep() { fl_beep(FL_BEEP_ERROR); }
 
 void DesktopHost::EndProgram() {
   if (Recording_) std::fflush(Recording_);

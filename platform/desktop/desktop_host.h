@@ -38,6 +38,7 @@ class DesktopHost : public Host {
   bool InputDialog(InputDialogForm& form, std::string& text) override;
   bool OpenDialog(const OpenDialogRequest& request, std::string& path) override;
   void ErrorMessage(const std::string& message) override;
+  void Beep() override;
   [[noreturn]] void EndProgram() override;
 
   // Called by the window and the timer.

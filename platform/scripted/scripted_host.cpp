@@ -124,6 +124,12 @@ bool ScriptedHost::InputDialog(InputDialogForm& form, std::string& text) {
     DialogOpen open(DialogDepth_);
     if (form.OnActivate) form.OnActivate();
     Dialogs_.push_back({form.Label1.Text, form.Edit.Text, form});
+    if (!form.Refusal.empty()) {
+      Refusals_.push_back(form.Refusal);
+      if (ErrorStream)
+        *ErrorStream << "venusfit: asked again: " << Cp1252ToUtf8(form.Label1.Text) << " (" << Cp1252ToUtf8(form.Refusal)
+                     << ")\n" << std::flush;
+    }
     Tick();
     const std::string asks = "the input dialog asks " + Quoted(form.Label1.Text);
     const ReplayLine& line = *TakeDialogLine(asks);
@@ -167,6 +173,11 @@ bool ScriptedHost::OpenDialog(const OpenDialogRequest& request, std::string& pat
 void ScriptedHost::ErrorMessage(const std::string& message) {
   Errors_.push_back(message);
   if (ErrorStream) *ErrorStream << "venusfit: " << message << '\n' << std::flush;
+}
+
+void ScriptedHost::Beep() {
+  ++Bells_;
+  if (ErrorStream) *ErrorStream << "venusfit: bell\n" << std::flush;
 }
 
 void ScriptedHost::EndProgram() { throw ProgramEnd{}; }

@@ -38,6 +38,8 @@ class ScriptedHost : public Host {
   bool InputDialog(InputDialogForm& form, std::string& text) override;
   bool OpenDialog(const OpenDialogRequest& request, std::string& path) override;
   void ErrorMessage(const std::string& message) override;
+  // Counted, and noted on the error stream.
+  void Beep() override;
   [[noreturn]] void EndProgram() override;
 
   std::string ExecutablePath() const override;
@@ -52,6 +54,10 @@ class ScriptedHost : public Host {
 
   // What happened, for tests.
   const std::vector<std::string>& Errors() const { return Errors_; }
+  int Bells() const { return Bells_; }
+  // The reasons the input dialog showed for refused answers, in order
+  // (code page 1252); each is also written to the error stream.
+  const std::vector<std::string>& Refusals() const { return Refusals_; }
   const std::string& Failure() const { return Failure_; }
   // Every dialog shown, as it was laid out when it opened.
   struct DialogSeen {
@@ -81,6 +87,8 @@ class ScriptedHost : public Host {
   long long Ticks_ = 0;
   const Events* Events_ = nullptr;
   std::vector<std::string> Errors_;
+  std::vector<std::string> Refusals_;
+  int Bells_ = 0;
   std::vector<DialogSeen> Dialogs_;
   std::string Failure_;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "kernel/input.h"
@@ -34,6 +35,35 @@ TEST(InputInteger, AsksAgainOfferingTheRefusedTextUntilItConverts) {
   EXPECT_EQ(host.Dialogs()[2].Offered, "abc");
   EXPECT_EQ(host.Dialogs()[3].Offered, "abc");
   EXPECT_EQ(host.Dialogs()[3].Prompt, "Count");
+  // Each refusal rings the bell and says why in the next dialog only.
+  EXPECT_EQ(host.Bells(), 3);
+  EXPECT_EQ(host.Dialogs()[0].Form.Refusal, "");
+  EXPECT_EQ(host.Dialogs()[1].Form.Refusal, "whole number expected");
+  EXPECT_EQ(host.Dialogs()[3].Form.Refusal, "whole number expected");
+  EXPECT_EQ(EingabeDialog.Refusal, "");
+}
+
+TEST(InputString, ARefusalIsShownUntilTheNextAnswerAndDrawsNothing) {
+  ScriptedHost host("answer x\nanswer 2\nok\n", "t", 800, 600);
+  std::ostringstream err;
+  host.ErrorStream = &err;
+  TCanvas before;
+  EXPECT_EQ(AskOnce(host, [&] {
+              double value = 0;
+              std::string text = "1";
+              InputReal("Seconds", text, value);
+              InputString("Name", text);
+              before = *Window.WindowCanvas;
+              RingBell();
+            }),
+            0);
+  ASSERT_EQ(host.Dialogs().size(), 3u);
+  EXPECT_EQ(host.Dialogs()[1].Form.Refusal, "number expected");
+  EXPECT_EQ(host.Dialogs()[2].Form.Refusal, "");
+  EXPECT_EQ(host.Refusals(), std::vector<std::string>{"number expected"});
+  EXPECT_EQ(err.str(), "venusfit: bell\nvenusfit: asked again: Seconds (number expected)\nvenusfit: bell\n");
+  // The bell leaves the window as it was.
+  EXPECT_TRUE(std::equal(before.Data(), before.Data() + 800 * 600, host.Canvas().Data()));
 }
 
 TEST(InputReal, CommaIsTheDecimalPointAndStaysInTheText) {
