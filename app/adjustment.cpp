@@ -73,9 +73,11 @@ void MoveActiveCircle(int key) {
   if (key == KeyRight) ShowPromptLine();
 }
 
+// A radius below 1 draws no circle the user can lay over an image, so
+// Page Down stops at 1 (a refused change redraws like a refused move).
 void ChangeRadius(int delta) {
   EraseActiveCircle();
-  ActiveCircle.r += delta;
+  if (delta > 0 || ActiveCircle.r + delta >= 1) ActiveCircle.r += delta;
   RedrawAfterChange();
 }
 

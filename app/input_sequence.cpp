@@ -24,9 +24,6 @@ void ResetInputSequenceState() { InputSequenceState = InputSequenceStateRecord{}
 
 namespace {
 
-// The refusal signal of number entry: the bell character at the text cursor.
-void Bell() { WriteText(std::string(1, '\x07')); }
-
 void ClearWindow() {
   SetFill(255, Black, Black);
   FillBox(0, 0, ScreenMaxX() + 1, ScreenMaxY() + 1);
@@ -94,39 +91,59 @@ void InputSequence() {
 
   for (;;) {
     InputString(Texts(5), in.ExposureTimeText);
+    // The Sun stands within 90 degrees of the equator; beyond, the cosine
+    // of the declination would give a wrong angular radius.
     for (;;) {
       InputString(Texts(6), in.DeclinationText);
       bool ok = false;
       in.Declination = ParseAngle(in.DeclinationText, ok);
-      if (ok) break;
+      if (!ok) {
+        RefuseAnswer(RefusalText(RefusalReason::Angle));
+      } else if (!(std::abs(in.Declination) < 90 * DegreeFactor)) {
+        RefuseAnswer(RefusalText(RefusalReason::Declination));
+      } else {
+        break;
+      }
     }
     // Only one or two Sun images can be measured; any other number is asked again.
     for (;;) {
       InputInteger(Texts(7), in.SunImageCountText, in.SunImageCount);
       if (in.SunImageCount == 1 || in.SunImageCount == 2) break;
-      Bell();
+      RefuseAnswer(RefusalText(RefusalReason::SunImages));
     }
     if (in.SunImageCount == 2) {
-      InputInteger(Texts(8), in.TimeDifferenceText, in.TimeDifference);
+      // The Sun's angular radius is proportional to the time difference:
+      // none or a negative one gives a radius of zero or below.
+      for (;;) {
+        InputInteger(Texts(8), in.TimeDifferenceText, in.TimeDifference);
+        if (in.TimeDifference > 0) break;
+        RefuseAnswer(RefusalText(RefusalReason::TimeDifference));
+      }
     } else {
       // A number too large to be an angle is refused like one that is no number.
       for (;;) {
         InputReal(Texts(9), in.RotationAngleText, in.RotationAngle);
-        if (std::isfinite(in.RotationAngle)) break;
-        Bell();
+        if (std::isfinite(in.RotationAngle) && std::abs(in.RotationAngle) <= 360) break;
+        RefuseAnswer(RefusalText(RefusalReason::Rotation));
       }
       in.RotationAngle = in.RotationAngle * DegreeFactor;
     }
     int errorPos = 0;
     ParseExposureTime(in.ExposureTimeText, in.TimeDifference, in.ExposureTime, in.SecondExposureTimeText, errorPos);
     if (errorPos == 0) break;
+    RefuseAnswer(RefusalText(RefusalReason::ExposureTime));
   }
 
   InputInteger(Texts(10), in.PictureLeftText, in.PictureLeft);
   in.PictureLeft /= in.ReductionFactor;
   InputInteger(Texts(11), in.PictureTopText, in.PictureTop);
   in.PictureTop /= in.ReductionFactor;
-  InputInteger(Texts(12), in.InitialRadiusText, in.InitialRadius);
+  // A circle needs a radius; Page Down keeps it from going below 1 as well.
+  for (;;) {
+    InputInteger(Texts(12), in.InitialRadiusText, in.InitialRadius);
+    if (in.InitialRadius > 0) break;
+    RefuseAnswer(RefusalText(RefusalReason::Radius));
+  }
   in.InitialRadius /= in.ReductionFactor;
 
   StartAdjustment();

@@ -36,16 +36,6 @@ void LoadPicture(const std::string& name, int& width, int& height) {
   }
 }
 
-namespace {
-
-bool FactorAcceptable(int factor) {
-  if (factor != 1 && factor != 2 && factor != 4 && factor != 8) return false;
-  const platform::TJPEGImage* jpeg = MeasurementInputs.JpegPicture.get();
-  return !jpeg || jpeg->FitsAtFactor(factor);
-}
-
-}  // namespace
-
 void ChooseReductionFactor() {
   MeasurementInputsRecord& m = MeasurementInputs;
   if (!m.PictureIsJpeg || (m.PictureWidth <= ScreenMaxX() && m.PictureHeight <= ScreenMaxY())) {
@@ -53,9 +43,17 @@ void ChooseReductionFactor() {
   } else {
     // A factor that would decode past the size limit is refused like any
     // other wrong number; 8 always fits, as a JPEG side is at most 65,535.
-    do {
+    for (;;) {
       InputInteger(Texts(23), m.ReductionFactorText, m.ReductionFactor);
-    } while (!FactorAcceptable(m.ReductionFactor));
+      const int f = m.ReductionFactor;
+      if (f != 1 && f != 2 && f != 4 && f != 8) {
+        RefuseAnswer(RefusalText(RefusalReason::Factor));
+      } else if (m.JpegPicture && !m.JpegPicture->FitsAtFactor(f)) {
+        RefuseAnswer(RefusalText(RefusalReason::FactorTooLarge));
+      } else {
+        break;
+      }
+    }
   }
   if (m.PictureIsJpeg && m.JpegPicture) m.JpegPicture->SetScale(platform::ScaleOfFactor(m.ReductionFactor));
 }

@@ -10,6 +10,7 @@
 #include "kernel/palette.h"
 #include "kernel/text.h"
 #include "kernel/window.h"
+#include "platform/replay.h"
 
 SetupStateRecord SetupState;
 
@@ -41,7 +42,15 @@ void InitialSetup() {
   ShowHelpPage(ProgramDirectory + HelpFileName, "Courier", "2012-04-21", White);
   ApplyRunSettingLetters();
 
-  InputString(Texts(0), PositionFileName);
+  // The dialog speaks code page 1252, while file names on Linux are UTF-8.
+  // An answer with nothing before its ".txt" would name hidden files.
+  std::string answer = platform::Utf8ToCp1252(PositionFileName);
+  for (;;) {
+    InputString(Texts(0), answer);
+    if (answer.find(".txt") != 0 && !answer.empty()) break;
+    RefuseAnswer(RefusalText(RefusalReason::ResultsName));
+  }
+  PositionFileName = platform::Cp1252ToUtf8(answer);
   CreateResultsFiles();
 
   Circles[1].x = 250;

@@ -1,7 +1,9 @@
 #include "app/texts.h"
 
+#include <iterator>
 #include <stdexcept>
 
+#include "kernel/input.h"
 #include "kernel/window.h"
 
 RunSettingsState RunSettings;
@@ -69,6 +71,25 @@ const std::string& Texts(int entry) {
 void ApplyRunSettingLetters() {
   Language = (LanguageLetter == 'G' || LanguageLetter == 'g') ? 1 : 2;
   HelpEnabled = !(HelpLetter == 'N' || HelpLetter == 'n');
+  NumberRefusals = Language == 1 ? NumberRefusalTexts{"ganze Zahl erwartet", "Zahl erwartet"} : NumberRefusalTexts{};
+}
+
+const std::string& RefusalText(RefusalReason reason) {
+  // German, English; code page 1252 ("\xDF" sharp s, "\xF6" o-umlaut).
+  static const std::string Table[][2] = {
+      {"Winkel in Grad erwartet", "angle in degrees expected"},
+      {"zwischen -90 und 90 Grad", "between -90 and 90 degrees"},
+      {"1 oder 2", "1 or 2"},
+      {"muss gr\xF6\xDF" "er als 0 sein", "must be above 0"},
+      {"zwischen -360 und 360 Grad", "between -360 and 360 degrees"},
+      {"Uhrzeit hh:mm:ss erwartet", "time hh:mm:ss expected"},
+      {"1, 2, 4 oder 8", "1, 2, 4 or 8"},
+      {"bei diesem Faktor zu gro\xDF", "too large at this factor"},
+      {"muss gr\xF6\xDF" "er als 0 sein", "must be above 0"},
+      {"ein Name fehlt", "a name is needed"},
+  };
+  static_assert(std::size(Table) == static_cast<std::size_t>(RefusalReason::ResultsName) + 1);
+  return Table[static_cast<int>(reason)][Language == 1 ? 0 : 1];
 }
 
 void ComputeProgramDirectory() { ProgramDirectory = Window.ProgramDirectory; }

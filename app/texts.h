@@ -35,8 +35,25 @@ void FillTexts();
 // Language 1, English otherwise. An entry outside the table is an error.
 const std::string& Texts(int entry);
 
-// Language from LanguageLetter, HelpEnabled from HelpLetter.
+// Language from LanguageLetter, HelpEnabled from HelpLetter; number entry
+// gives its reasons for a refusal in that language.
 void ApplyRunSettingLetters();
+
+// Why an answer is asked again.
+enum class RefusalReason {
+  Angle,           // declination that is no angle
+  Declination,     // declination outside -90..90 degrees
+  SunImages,       // not 1 or 2 Sun images
+  TimeDifference,  // not above 0 seconds
+  Rotation,        // rotation angle outside -360..360 degrees
+  ExposureTime,    // time of exposure that cannot be read
+  Factor,          // reduction factor not 1, 2, 4 or 8
+  FactorTooLarge,  // the picture would be too large at that factor
+  Radius,          // initial radius not above 0
+  ResultsName,     // results name without a base name
+};
+// The reason in the current Language (code page 1252).
+const std::string& RefusalText(RefusalReason reason);
 
 // ProgramDirectory := the running executable's folder, as the window host
 // found it (Window.ProgramDirectory).

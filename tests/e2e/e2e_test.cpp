@@ -13,6 +13,7 @@
 #include "app/transit.h"
 #include "kernel/palette.h"
 #include "platform/bitmap.h"
+#include "platform/replay.h"
 #include "replay_fixture.h"
 
 namespace {
@@ -261,30 +262,125 @@ TEST(EndToEnd, AfterTheEvaluationReturnAndArrowsDoNothingWhileF9SavesTheResults)
   EXPECT_EQ(screen.At(0, 0), 0);
 }
 
-TEST(EndToEnd, RefusedCountsAndCirclesAreAskedAgain) {
+// The answers that take the sample to the adjustment; each part may be
+// replaced by lines that are refused first.
+struct SampleAnswerParts {
+  std::string ResultsName = "ok\n";
+  std::string Factor = "ok\n";
+  std::string Time = "ok\n";
+  std::string Declination = "ok\n";
+  std::string SunImages = "ok\n";
+  std::string Second = "ok\n";  // time difference, or rotation angle with one Sun image
+  std::string Radius = "ok\n";
+  std::string Replay() const {
+    return ResultsName + "open Ostel0800.jpg\n" + Factor + Time + Declination + SunImages + Second + "ok\nok\n" +
+           Radius;
+  }
+};
+
+TEST(EndToEnd, RefusedAnswersAreAskedAgainWithTheirReason) {
+  struct Case {
+    const char* What;
+    SampleAnswerParts Answers;
+    std::vector<std::string> Reasons;
+    char Language = 'e';
+  };
+  auto with = [](auto change) {
+    SampleAnswerParts a;
+    change(a);
+    return a;
+  };
+  const Case cases[] = {
+      {"results name without a base",
+       with([](auto& a) { a.ResultsName = "answer .txt\nanswer\nanswer run1\n"; }),
+       {"a name is needed", "a name is needed"}},
+      {"reduction factor", with([](auto& a) { a.Factor = "answer 3\nanswer two\nanswer 2\n"; }),
+       {"1, 2, 4 or 8", "whole number expected"}},
+      {"time of exposure: the whole block again",
+       with([](auto& a) { a.Time = "answer 8:xx\n"; a.Second = "ok\nanswer 8\nok\nok\nok\n"; }),
+       {"time hh:mm:ss expected"}},
+      {"declination",
+       with([](auto& a) { a.Declination = "answer 1e300\nanswer 90\nanswer 6h\nanswer 1e400\nanswer abc\nanswer -89.5\n"; }),
+       {"between -90 and 90 degrees", "between -90 and 90 degrees", "between -90 and 90 degrees",
+        "angle in degrees expected", "angle in degrees expected"}},
+      {"Sun images", with([](auto& a) { a.SunImages = "answer 3\nanswer 0\nanswer 2\n"; }), {"1 or 2", "1 or 2"}},
+      {"time difference", with([](auto& a) { a.Second = "answer 0\nanswer -150\nanswer 150\n"; }),
+       {"must be above 0", "must be above 0"}},
+      {"rotation angle",
+       with([](auto& a) { a.SunImages = "answer 1\n"; a.Second = "answer 360.5\nanswer 1e999\nanswer -360\n"; }),
+       {"between -360 and 360 degrees", "number expected"}},
+      {"initial radius", with([](auto& a) { a.Radius = "answer 0\nanswer -400\nanswer 1.5\nanswer 400\n"; }),
+       {"must be above 0", "must be above 0", "whole number expected"}},
+      {"German", with([](auto& a) { a.SunImages = "answer 3\nanswer x\nanswer 2\n"; a.Radius = "answer 0\nanswer 400\n"; }),
+       {"1 oder 2", "ganze Zahl erwartet", "muss gr\xF6\xDF" "er als 0 sein"}, 'g'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    ScratchFolder folder;
+    CopySample(folder.Path());
+    ReplayOptions options;
+    options.LanguageLetter = c.Language;
+    ReplayRun run = RunReplay(folder.Path(), c.Answers.Replay() + "key Return\n", options);
+    ASSERT_EQ(run.Status, 0) << run.Failure;
+    EXPECT_EQ(run.Refusals, c.Reasons);
+    EXPECT_EQ(run.Bells, static_cast<int>(c.Reasons.size()));
+    EXPECT_TRUE(run.Errors.empty());
+    // Each reason reaches the replay's error stream too, in UTF-8.
+    for (const std::string& reason : c.Reasons)
+      EXPECT_NE(run.ErrorOutput.find("(" + platform::Cp1252ToUtf8(reason) + ")"), std::string::npos) << run.ErrorOutput;
+    // The measurement then goes on as usual.
+    EXPECT_EQ(FixedCircleCount, 1);
+  }
+  // The refused values never reach the measurement.
+  EXPECT_EQ(MeasurementInputs.SunImageCount, 2);
+  EXPECT_EQ(MeasurementInputs.InitialRadius, 200);
+}
+
+TEST(EndToEnd, FileNamesFromTypedTextAreUtf8AndTheContentsUnchanged) {
   ScratchFolder folder;
   CopySample(folder.Path());
-  const std::string count = "Number of pictures of the Sun on the photo";
-  // Three Sun images are asked again; a Sun circle without a radius is not
-  // confirmed, and neither is a Sun 2 on Sun 1.
-  const std::string replay =
-      "ok\nopen Ostel0800.jpg\nok\nok\nok\n"
-      "answer 3\nanswer 2\n"
-      "ok\nok\nok\nanswer 0\n"
-      "key Return\n";
-  ReplayRun run = RunReplay(folder.Path(), replay);
+  // The replay is UTF-8; the dialog hands the program "Ven\xFCs" in code page 1252.
+  ReplayRun run = RunReplay(folder.Path(), "answer Ven\xC3\xBCs\n" + WithoutResultsName(SampleMeasurement()));
   ASSERT_EQ(run.Status, 0) << run.Failure;
-  ASSERT_EQ(std::count(run.Prompts.begin(), run.Prompts.end(), count), 2);
-  EXPECT_EQ(MeasurementInputs.SunImageCount, 2);
+  ASSERT_TRUE(EvaluationDone);
+  for (const char* name : {"Ven\xC3\xBCs.txt", "Ven\xC3\xBCsResults.txt", "Ven\xC3\xBCsPixel.txt", "Ven\xC3\xBCs.bmp"})
+    EXPECT_TRUE(fs::is_regular_file(folder.Path() / name)) << name;
+  for (const auto& entry : fs::directory_iterator(folder.Path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(platform::Cp1252ToUtf8(platform::Utf8ToCp1252(name)), name) << "not UTF-8: " << name;
+  }
+  ExpectGolden(folder.Path(), "Ven\xC3\xBCs.txt", "demo_venus.txt");
+  ExpectGolden(folder.Path(), "Ven\xC3\xBCsPixel.txt", "demo_venusPixel.txt");
+}
+
+TEST(EndToEnd, RefusedCirclesRingTheBellAndDrawNothingButTheReason) {
+  ScratchFolder folder;
+  CopySample(folder.Path());
+  // An initial radius of 1 is 0 on the screen at factor 2: a Sun circle
+  // without a radius is not confirmed, and neither is a Sun 2 on Sun 1.
+  SampleAnswerParts answers;
+  answers.Radius = "answer 1\n";
+  const std::string replay = answers.Replay();
+  ReplayRun before = RunReplay(folder.Path(), replay);
+  ASSERT_EQ(before.Status, 0) << before.Failure;
+  ReplayRun run = RunReplay(folder.Path(), replay + "key Return 3\n");
+  ASSERT_EQ(run.Status, 0) << run.Failure;
   EXPECT_EQ(FixedCircleCount, 0);
-  // The reason stands where the prompt line's white lead-in was, in LightRed.
+  EXPECT_EQ(run.Bells, 3);
+  // The reason stands where the prompt line's white lead-in was, in LightRed;
+  // above the prompt line the screen is as it was, the photograph untouched.
   EXPECT_TRUE(AnyPixel(run.Screen, 0, 1080 - 20, 100, 1080, LightRedColour));
   EXPECT_FALSE(AnyPixel(run.Screen, 0, 1080 - 20, 100, 1080, WhiteColour));
+  int changed = 0;
+  for (int y = 0; y < 1080 - 20; ++y)
+    for (int x = 0; x < 1920; ++x) changed += run.Screen.GetPixel(x, y) != before.Screen.GetPixel(x, y);
+  EXPECT_EQ(changed, 0);
 
   run = RunReplay(folder.Path(), replay + "key PageUp\nkey Return\nkey Return\n");
   ASSERT_EQ(run.Status, 0) << run.Failure;
   EXPECT_EQ(FixedCircleCount, 1);  // the second Return: Sun 2 on Sun 1
   EXPECT_EQ(Circles[1].r, 1);
+  EXPECT_EQ(run.Bells, 1);
 
   run = RunReplay(folder.Path(), replay + "key PageUp\nkey Return\nkey Return\nkey Right\nkey Return\n");
   ASSERT_EQ(run.Status, 0) << run.Failure;

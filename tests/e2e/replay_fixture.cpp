@@ -63,6 +63,7 @@ ScratchFolder::~ScratchFolder() {
 
 ReplayRun RunReplay(const fs::path& folder, const std::string& replay, const ReplayOptions& options) {
   ResetApplication();
+  LanguageLetter = options.LanguageLetter;
   const fs::path before = fs::current_path();
   fs::current_path(folder);
   std::ostringstream errors;
@@ -80,6 +81,9 @@ ReplayRun RunReplay(const fs::path& folder, const std::string& replay, const Rep
     }
     run.Errors = host.Errors();
     run.Failure = host.Failure();
+    run.Refusals = host.Refusals();
+    run.Bells = host.Bells();
+    run.ErrorOutput = errors.str();
     for (const auto& dialog : host.Dialogs()) run.Prompts.push_back(dialog.Prompt);
     run.Screen = host.Canvas();
   }

@@ -32,6 +32,9 @@ struct ReplayRun {
   std::vector<std::string> Errors;  // errors the ticks raised
   std::string Failure;              // why the replay stopped, when it did
   std::vector<std::string> Prompts; // every dialog shown, in order
+  std::vector<std::string> Refusals; // the reasons dialogs showed for refused answers
+  int Bells = 0;
+  std::string ErrorOutput;          // what the replay host wrote to its error stream
   platform::TCanvas Screen;         // the window at the end
 };
 
@@ -40,6 +43,8 @@ struct ReplayOptions {
   int Height = 1080;
   // Called whenever the program waits (the two seconds before the evaluation).
   std::function<void()> OnWait;
+  // 'g' runs the program in German.
+  char LanguageLetter = 'e';
 };
 
 // Runs `replay` with `folder` as the current directory and as the program's

@@ -157,10 +157,16 @@ TEST_F(AdjustmentCommands, PlusSetsTenAndMinusHalvesDownToOne) {
   }
 }
 
-TEST_F(AdjustmentCommands, RadiusHasNoLimitAndPictureShiftsHaveNone) {
-  ActiveCircle.r = 1;
-  Press(20, 3);
-  EXPECT_EQ(ActiveCircle.r, -2);
+TEST_F(AdjustmentCommands, PageDownStopsAtRadiusOneAndPictureShiftsHaveNoLimit) {
+  ActiveCircle.r = 3;
+  Press(20, 5);
+  EXPECT_EQ(ActiveCircle.r, 1);
+  // Below 1 already (a small initial radius reduced): down stays, up grows.
+  ActiveCircle.r = 0;
+  Press(20);
+  EXPECT_EQ(ActiveCircle.r, 0);
+  Press(19);
+  EXPECT_EQ(ActiveCircle.r, 1);
   Press('a', 3);
   Press('w');
   EXPECT_EQ(MeasurementInputs.PictureLeft, -150);

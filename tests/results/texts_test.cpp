@@ -48,6 +48,17 @@ TEST_F(TextTable, GermanColumnIsCodePage1252) {
   EXPECT_EQ(Texts(17).find('\xC3'), std::string::npos);
 }
 
+TEST_F(TextTable, RefusalReasonsFollowTheLanguage) {
+  ApplyRunSettingLetters();
+  EXPECT_EQ(RefusalText(RefusalReason::Factor), "1, 2, 4 or 8");
+  LanguageLetter = 'g';
+  ApplyRunSettingLetters();
+  EXPECT_EQ(RefusalText(RefusalReason::Factor), "1, 2, 4 oder 8");
+  EXPECT_EQ(RefusalText(RefusalReason::FactorTooLarge), "bei diesem Faktor zu gro\xDF");
+  for (int r = 0; r <= static_cast<int>(RefusalReason::ResultsName); ++r)
+    EXPECT_FALSE(RefusalText(static_cast<RefusalReason>(r)).empty()) << r;
+}
+
 TEST_F(TextTable, EveryEntryFilledUpTo24AndEmptyAfter) {
   for (int language : {1, 2}) {
     Language = static_cast<std::uint8_t>(language);
