@@ -9,6 +9,7 @@
 
 #include "app/adjustment.h"
 #include "app/input_sequence.h"
+#include "app/texts.h"
 #include "kernel/window.h"
 #include "platform/desktop/desktop_host.h"
 #include "platform/errors.h"
@@ -19,16 +20,19 @@
 namespace {
 
 const char* const Usage =
-    "usage: venusfit [--record FILE]\n"
-    "       venusfit --replay FILE [--screen WxH]\n"
+    "usage: venusfit [--language de|en] [--record FILE]\n"
+    "       venusfit [--language de|en] --replay FILE [--screen WxH]\n"
     "       venusfit --help | --version\n"
     "\n"
     "Without options venusfit opens its window over the whole screen.\n"
-    "  --record FILE   write what is answered and typed as a replay file\n"
-    "  --replay FILE   run without a display, answering dialogs and typing keys from FILE\n"
-    "  --screen WxH    the window size of a replay (default 1920x1080)\n"
-    "  --help          show this text\n"
-    "  --version       show the version\n";
+    "  --language de|en  German or English prompts and labels; without it the locale\n"
+    "                    decides: the first of LC_ALL, LC_MESSAGES and LANG that is set\n"
+    "                    gives German if it begins with \"de\", English otherwise\n"
+    "  --record FILE     write what is answered and typed as a replay file\n"
+    "  --replay FILE     run without a display, answering dialogs and typing keys from FILE\n"
+    "  --screen WxH      the window size of a replay (default 1920x1080)\n"
+    "  --help            show this text\n"
+    "  --version         show the version\n";
 
 int BadUsage(const std::string& what) {
   std::cerr << "venusfit: " << what << "\n" << Usage;
@@ -49,7 +53,7 @@ bool ParseScreen(const std::string& text, int& width, int& height) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string replay, record, screen;
+  std::string replay, record, screen, language;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&](std::string& into) {
@@ -67,6 +71,9 @@ int main(int argc, char** argv) {
       if (!value(replay)) return BadUsage("--replay needs a file");
     } else if (arg == "--record") {
       if (!value(record)) return BadUsage("--record needs a file");
+    } else if (arg == "--language") {
+      if (!value(language)) return BadUsage("--language needs de or en");
+      if (language != "de" && language != "en") return BadUsage("--language wants de or en, not " + language);
     } else if (arg == "--screen") {
       if (!value(screen)) return BadUsage("--screen needs a size WxH");
     } else {
@@ -78,6 +85,10 @@ int main(int argc, char** argv) {
     return BadUsage("--screen wants a size like 1920x1080, not " + screen);
   if (!screen.empty() && replay.empty()) return BadUsage("--screen goes with --replay");
   if (!replay.empty() && !record.empty()) return BadUsage("--record and --replay do not go together");
+
+  LanguageLetter = language.empty()
+                       ? LanguageLetterOfLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"))
+                       : language == "de" ? 'g' : 'e';
 
   try {
     // Without a font nothing can be shown: say so before any window opens.

@@ -74,6 +74,14 @@ void ApplyRunSettingLetters() {
   NumberRefusals = Language == 1 ? NumberRefusalTexts{"ganze Zahl erwartet", "Zahl erwartet"} : NumberRefusalTexts{};
 }
 
+char LanguageLetterOfLocale(const char* lcAll, const char* lcMessages, const char* lang) {
+  for (const char* value : {lcAll, lcMessages, lang}) {
+    if (!value || !*value) continue;
+    return value[0] == 'd' && value[1] == 'e' ? 'g' : 'e';
+  }
+  return 'e';
+}
+
 const std::string& RefusalText(RefusalReason reason) {
   // German, English; code page 1252 ("\xDF" sharp s, "\xF6" o-umlaut).
   static const std::string Table[][2] = {

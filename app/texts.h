@@ -39,6 +39,11 @@ const std::string& Texts(int entry);
 // gives its reasons for a refusal in that language.
 void ApplyRunSettingLetters();
 
+// The language letter a Linux program takes from its locale: the first of
+// LC_ALL, LC_MESSAGES and LANG that is set and not empty decides; one that
+// begins with "de" gives "g" (German), anything else "e" (English).
+char LanguageLetterOfLocale(const char* lcAll, const char* lcMessages, const char* lang);
+
 // Why an answer is asked again.
 enum class RefusalReason {
   Angle,           // declination that is no angle

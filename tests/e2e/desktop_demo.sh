@@ -2,7 +2,7 @@
 # The demo measurement twice with the real executable: once as a replay, once
 # in the desktop window under Xvfb, driven by xdotool with the keys of the
 # demo replay. Both must write the same files, and the replay's results files
-# must equal the goldens.
+# must equal the goldens (English, whatever the locale).
 #   desktop_demo.sh VENUSFIT SOURCE_DIR
 # Exit status 77: skipped (a tool is missing, or the program body still runs
 # its stand-in instead of the measurement).
@@ -40,7 +40,7 @@ same_as_golden() {
 # 1. The replay.
 prepare "$work/replay"
 status=0
-(cd "$work/replay" && ./venusfit --replay "$replay" >"$work/replay.log" 2>&1) || status=$?
+(cd "$work/replay" && ./venusfit --language en --replay "$replay" >"$work/replay.log" 2>&1) || status=$?
 if [ "$status" -ne 0 ] && [ ! -f "$work/replay/venus.bmp" ]; then
   echo "skipped: the program does not measure the demo replay (status $status); is the application in its slots?"
   cat "$work/replay.log"
@@ -60,7 +60,7 @@ read -r display <&3
 export DISPLAY=":$display"
 
 prepare "$work/desktop"
-(cd "$work/desktop" && exec ./venusfit --record session.replay >"$work/desktop.log" 2>&1) &
+(cd "$work/desktop" && exec ./venusfit --language en --record session.replay >"$work/desktop.log" 2>&1) &
 app_pid=$!
 
 xdo() { timeout 20 xdotool "$@"; }

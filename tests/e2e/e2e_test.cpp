@@ -336,6 +336,56 @@ TEST(EndToEnd, RefusedAnswersAreAskedAgainWithTheirReason) {
   EXPECT_EQ(MeasurementInputs.InitialRadius, 200);
 }
 
+// The executable takes its language from the locale, and --language
+// overrides it: the prompt line of the first circle, saved with F9, is the
+// German one under LANG=de_DE.UTF-8.
+TEST(EndToEnd, TheLocaleChoosesTheLanguageOfTheExecutable) {
+  const fs::path exe = fs::path(VENUSFIT_BINARY_DIR) / "venusfit";
+  ASSERT_TRUE(fs::exists(exe)) << exe;
+  const std::string replay = std::string(SampleAnswers) + "key F9\n";
+  // The bottom rows of the screen picture: the prompt line.
+  auto promptLine = [](const fs::path& gif) {
+    GifPicture picture = ReadGif(gif);
+    return std::vector<std::uint8_t>(picture.Indices.end() - 20 * picture.Width, picture.Indices.end());
+  };
+  std::vector<std::uint8_t> expected[2];
+  for (int k = 0; k < 2; ++k) {
+    ScratchFolder folder;
+    CopySample(folder.Path());
+    ReplayOptions options;
+    options.LanguageLetter = k == 0 ? 'g' : 'e';
+    // A screen that the GIF holds whole, down to the prompt line.
+    options.Width = 1280;
+    options.Height = 1024;
+    ASSERT_EQ(RunReplay(folder.Path(), replay, options).Status, 0);
+    expected[k] = promptLine(folder.Path() / "Ergebnis01.gif");
+  }
+  ASSERT_NE(expected[0], expected[1]);
+
+  const struct {
+    const char* Environment;
+    const char* Options;
+    int German;
+  } cases[] = {
+      {"LANG=de_DE.UTF-8", "", 1},
+      {"LANG=de_DE.UTF-8", "--language en", 0},
+      {"LANG=de_DE.UTF-8 LC_ALL=C", "", 0},
+      {"LANG=C", "--language de", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Environment) + " " + c.Options);
+    ScratchFolder folder;
+    CopySample(folder.Path());
+    fs::copy_file(exe, folder.Path() / "venusfit");
+    WriteFile(folder.Path() / "test.replay", replay);
+    const std::string command = "cd '" + folder.Path().string() + "' && env -u LC_ALL -u LC_MESSAGES " +
+                                c.Environment + " ./venusfit " + c.Options +
+                                " --replay test.replay --screen 1280x1024 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(promptLine(folder.Path() / "Ergebnis01.gif"), expected[c.German ? 0 : 1]);
+  }
+}
+
 TEST(EndToEnd, FileNamesFromTypedTextAreUtf8AndTheContentsUnchanged) {
   ScratchFolder folder;
   CopySample(folder.Path());

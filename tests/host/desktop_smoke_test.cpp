@@ -341,6 +341,10 @@ TEST(Options, ExitStatusAndMessages) {
   const std::string d = dir.string() + "/";
   const std::vector<std::tuple<std::string, int, std::string>> table = {
       {"--help", 0, "usage: venusfit"},
+      {"--help", 0, "LC_ALL, LC_MESSAGES and LANG"},
+      {"--language", 2, "--language needs de or en"},
+      {"--language fr --replay " + d + "good.replay", 2, "--language wants de or en, not fr"},
+      {"--language de --replay " + d + "good.replay", 0, ""},
       {"--version", 0, "venusfit "},
       {"--frobnicate", 2, "unknown option --frobnicate"},
       {"--replay", 2, "--replay needs a file"},

@@ -48,6 +48,34 @@ TEST_F(TextTable, GermanColumnIsCodePage1252) {
   EXPECT_EQ(Texts(17).find('\xC3'), std::string::npos);
 }
 
+TEST(Locale, LanguageLetterAsLinuxProgramsChooseIt) {
+  struct Case {
+    const char* LcAll;
+    const char* LcMessages;
+    const char* Lang;
+    char Letter;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, 'e'},
+      {nullptr, nullptr, "de_DE.UTF-8", 'g'},
+      {nullptr, nullptr, "de", 'g'},
+      {nullptr, nullptr, "de_AT@euro", 'g'},
+      {nullptr, nullptr, "en_GB.UTF-8", 'e'},
+      {nullptr, nullptr, "C", 'e'},
+      {nullptr, nullptr, "d", 'e'},
+      {nullptr, nullptr, "dk_DK", 'e'},
+      {nullptr, "de_CH.UTF-8", "en_US.UTF-8", 'g'},
+      {nullptr, "C.UTF-8", "de_DE.UTF-8", 'e'},
+      {"C", "de_DE.UTF-8", "de_DE.UTF-8", 'e'},
+      {"de_DE", nullptr, "en_US", 'g'},
+      // Set but empty counts as not set.
+      {"", "", "de_DE.UTF-8", 'g'},
+      {"", "en_US", "de_DE.UTF-8", 'e'},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(LanguageLetterOfLocale(c.LcAll, c.LcMessages, c.Lang), c.Letter)
+        << (c.LcAll ? c.LcAll : "-") << " " << (c.LcMessages ? c.LcMessages : "-") << " " << (c.Lang ? c.Lang : "-");
+}
+
 TEST_F(TextTable, RefusalReasonsFollowTheLanguage) {
   ApplyRunSettingLetters();
   EXPECT_EQ(RefusalText(RefusalReason::Factor), "1, 2, 4 or 8");
