@@ -22,151 +22,14 @@
 
 #include <gif_lib.h>
 
+#include "desktop_fixture.h"
 #include "platform/canvas.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-bool OnPath(const std::string& tool) {
-  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Starts a child; stdout goes to `out` when given, stderr to /dev/null.
-pid_t Spawn(const std::vector<std::string>& args, const fs::path& cwd, const std::string& out = "",
-            int keepFd = -1) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 2);
-    if (!out.empty()) {
-      int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(fd, 1);
-    } else {
-      dup2(null, 1);
-    }
-    for (int fd = 3; fd < 256; ++fd)
-      if (fd != keepFd) close(fd);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-// Waits up to `seconds` for the child; its exit status, or -1 if it still runs.
-int WaitFor(pid_t pid, double seconds) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  for (;;) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (std::chrono::steady_clock::now() > until) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
-
-bool WaitForFile(const fs::path& p, double seconds) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!fs::exists(p) || fs::file_size(p) == 0) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the writer finish
-  return true;
-}
-
-int Shell(const std::string& command) { return std::system(command.c_str()); }
-
-// A screenshot in X window dump format as 0x00BBGGRR pixels.
-struct Screenshot {
-  int Width = 0, Height = 0;
-  std::vector<std::uint32_t> Pixels;
-};
-
-std::uint32_t Big32(const std::vector<unsigned char>& b, std::size_t at) {
-  return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (std::uint32_t(b[at + 2]) << 8) | b[at + 3];
-}
-
-bool ReadXwd(const fs::path& path, Screenshot& shot) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (b.size() < 100) return false;
-  auto field = [&](int i) { return Big32(b, 4 * static_cast<std::size_t>(i)); };
-  const std::uint32_t headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7),
-                      bitsPerPixel = field(11), bytesPerLine = field(12), redMask = field(14),
-                      greenMask = field(15), blueMask = field(16), ncolors = field(19);
-  if (bitsPerPixel != 32 && bitsPerPixel != 24) return false;
-  const std::size_t start = headerSize + 12 * static_cast<std::size_t>(ncolors);
-  if (b.size() < start + static_cast<std::size_t>(bytesPerLine) * height) return false;
-  auto channel = [](std::uint32_t v, std::uint32_t mask) {
-    int shift = 0;
-    while (mask && !(mask & 1)) mask >>= 1, ++shift;
-    return (v >> shift) & 0xFF;
-  };
-  shot.Width = static_cast<int>(width);
-  shot.Height = static_cast<int>(height);
-  shot.Pixels.resize(static_cast<std::size_t>(width) * height);
-  const int bytes = static_cast<int>(bitsPerPixel / 8);
-  for (std::uint32_t y = 0; y < height; ++y)
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const unsigned char* p = &b[start + static_cast<std::size_t>(y) * bytesPerLine + static_cast<std::size_t>(x) * bytes];
-      std::uint32_t v = 0;
-      for (int k = 0; k < bytes; ++k) v |= std::uint32_t(p[k]) << (byteOrder == 0 ? 8 * k : 8 * (bytes - 1 - k));
-      shot.Pixels[static_cast<std::size_t>(y) * width + x] =
-          channel(v, redMask) | (channel(v, greenMask) << 8) | (channel(v, blueMask) << 16);
-    }
-  return true;
-}
-
-struct Xvfb {
-  pid_t Pid = -1;
-  std::string Display;
-
-  bool Start() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    Pid = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                "", "", fds[1]);
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) return false;
-    Display = ":" + number;
-    return true;
-  }
-  ~Xvfb() {
-    if (Pid > 0) {
-      kill(Pid, SIGTERM);
-      WaitFor(Pid, 5);
-    }
-  }
-};
-
-// Dialogs the program has answered so far, from its recording.
-int AnsweredDialogs(const fs::path& recording) {
-  std::ifstream in(recording);
-  int n = 0;
-  for (std::string line; std::getline(in, line);)
-    for (const char* word : {"ok", "open ", "answer ", "cancel"})
-      if (line.rfind(word, 0) == 0) ++n;
-  return n;
-}
-
-bool WaitForAnswers(const fs::path& recording, int count, double seconds) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (AnsweredDialogs(recording) < count) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  return true;
-}
+using namespace desktop;
 
 // A GIF's size and its pixels as 0x00BBGGRR; `Known` says which pixels hold
 // a colour of the palette (index 255 stands for any other colour).
@@ -197,19 +60,6 @@ bool ReadGifPixels(const fs::path& path, GifPixels& out) {
   }
   DGifCloseFile(gif, &error);
   return ok;
-}
-
-// A folder holding the program, its title page and the sample photograph:
-// the results text files go beside the program, the pictures beside the
-// photograph.
-void PrepareFolder(const fs::path& folder) {
-  fs::create_directories(folder);
-  const fs::path exe = fs::path(VENUSFIT_BINARY_DIR) / "venusfit";
-  fs::copy_file(exe, folder / "venusfit", fs::copy_options::overwrite_existing);
-  fs::copy_file(fs::path(VENUSFIT_SOURCE_DIR) / "examples" / "venusfit.txt", folder / "venusfit.txt",
-                fs::copy_options::overwrite_existing);
-  fs::copy_file(fs::path(VENUSFIT_SOURCE_DIR) / "examples" / "Ostel0800.jpg", folder / "Ostel0800.jpg",
-                fs::copy_options::overwrite_existing);
 }
 
 int ReplayIn(const fs::path& folder, const fs::path& replay) {
