@@ -186,6 +186,17 @@ void JpegLoad(benchmark::State& state) {
 }
 BENCHMARK(JpegLoad)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond);
 
+// Opening alone: file read and header parsed, nothing decoded yet.
+void JpegOpen(benchmark::State& state) {
+  const std::string& path = BigJpeg();
+  for (auto _ : state) {
+    platform::TJPEGImage jpeg;
+    jpeg.LoadFromFile(path);
+    benchmark::DoNotOptimize(jpeg.Width());
+  }
+}
+BENCHMARK(JpegOpen)->Unit(benchmark::kMillisecond);
+
 // The peer: djpeg decoding the same file at the same scale (output discarded).
 void JpegLoadPeerDjpeg(benchmark::State& state) {
   const std::string scale = "1/" + std::to_string(state.range(0));
@@ -364,6 +375,7 @@ int MeasureChild(const std::string& path, int factor) {
     } else {
       jpeg.LoadFromFile(path);
     }
+    if (factor == 0) return 0;  // opened only
     jpeg.SetScale(platform::ScaleOfFactor(factor));
     jpeg.Decode();
   } catch (const platform::PictureError&) {
@@ -408,6 +420,11 @@ int main(int argc, char** argv) {
       std::printf("peak memory at 1/%d: %.1f MB (decoded picture %.1f MB, limit %.1f MB): %s\n", factor, kb / 1024.0,
                   decodedMb, limitMb, kb >= 0 && kb / 1024.0 < limitMb ? "within" : "OVER");
     }
+  }
+  if (reporter.Times.count("JpegOpen")) {
+    const long kb = ChildPeakKb(BigJpeg(), 0);
+    std::printf("peak memory opening without decoding: %.1f MB (file %.1f MB)\n", kb / 1024.0,
+                static_cast<double>(std::filesystem::file_size(BigJpeg())) / 1e6);
   }
   const long kb = ChildPeakKb("huge", 1);
   std::printf("peak memory refusing a 65000 x 65000 header at factor 1: %.1f MB (%s)\n", kb / 1024.0,
