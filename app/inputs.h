@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "imageio/photograph.h"
+
 namespace platform {
 class TJPEGImage;
 class TBitmap;
@@ -28,6 +30,9 @@ struct MeasurementInputsRecord {
   bool PictureIsJpeg = false;
   std::unique_ptr<platform::TJPEGImage> JpegPicture;
   std::unique_ptr<platform::TBitmap> BitmapPicture;
+  // The photograph being measured as data, at full resolution: the one the
+  // picture object in use shows.
+  imageio::Photograph Photograph;
   // Full-size dimensions as read when loading (they only decide the factor).
   int PictureWidth = 0;
   int PictureHeight = 0;

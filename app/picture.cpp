@@ -20,20 +20,24 @@ bool PictureNameIsJpeg(const std::string& pictureName) {
 void DecidePictureKind() { MeasurementInputs.PictureIsJpeg = PictureNameIsJpeg(MeasurementInputs.PictureName); }
 
 void LoadPicture(const std::string& name, int& width, int& height) {
-  if (MeasurementInputs.PictureIsJpeg) {
+  MeasurementInputsRecord& in = MeasurementInputs;
+  // The name decides the format here, not the content: stored habits rely on it.
+  imageio::Photograph photograph = imageio::Photograph::LoadAs(name, in.PictureIsJpeg ? "JPEG" : "BMP");
+  if (in.PictureIsJpeg) {
     // A new object, so the size read is the full size whatever scale the
     // previous photograph used; it replaces the old one only once loaded.
     auto jpeg = std::make_unique<platform::TJPEGImage>();
-    jpeg->LoadFromFile(name);
-    MeasurementInputs.JpegPicture = std::move(jpeg);
-    width = MeasurementInputs.JpegPicture->Width();
-    height = MeasurementInputs.JpegPicture->Height();
+    jpeg->Assign(photograph);
+    in.JpegPicture = std::move(jpeg);
   } else {
-    if (!MeasurementInputs.BitmapPicture) MeasurementInputs.BitmapPicture = std::make_unique<platform::TBitmap>();
-    MeasurementInputs.BitmapPicture->LoadFromFile(name);
-    width = MeasurementInputs.BitmapPicture->Width();
-    height = MeasurementInputs.BitmapPicture->Height();
+    // A BMP is shown as it is: decoded now, so that damage shows at once.
+    imageio::DisplayImage pixels = photograph.Display(1);
+    if (!in.BitmapPicture) in.BitmapPicture = std::make_unique<platform::TBitmap>();
+    in.BitmapPicture->Assign(std::move(pixels));
   }
+  width = photograph.Width();
+  height = photograph.Height();
+  in.Photograph = std::move(photograph);
 }
 
 void ChooseReductionFactor() {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ constexpr long long MaxPicturePixels = 100'000'000;
 bool PictureSizeFits(long long width, long long height);
 // Raises platform::PictureError (prefixed with `what`) when it does not.
 void CheckPictureSize(long long width, long long height, const std::string& what);
+
+// A side of `full` pixels shown at `factor`: divided and rounded up, as
+// libjpeg's scaled decoding gives it.
+int ReducedSide(int full, int factor);
 
 // One channel of samples, row after row without padding. In linear light:
 // 0 is black and 65535 the brightest level the file can hold.
@@ -45,6 +50,11 @@ struct DisplayImage {
   int Height = 0;
   std::vector<std::uint32_t> Pixels;
 };
+
+// The picture at `factor` 2, 4 or 8 from the picture at factor 1: each
+// pixel the mean of the block it covers (blocks at the right and bottom
+// edges may be smaller). Factor 1 gives the picture unchanged.
+DisplayImage ReduceDisplay(const DisplayImage& full, int factor);
 
 // The clock time at which the picture was taken, as the file states it.
 struct CaptureTime {
@@ -66,7 +76,8 @@ struct Metadata {
 };
 
 // What a format reader returns once it has read the header: the rest is
-// decoded on demand from the file's bytes, which it keeps.
+// decoded on demand from the file's bytes, which it keeps. A Photograph
+// calls one method of its decoder at a time.
 class Decoder {
  public:
   virtual ~Decoder() = default;
@@ -82,6 +93,10 @@ class Decoder {
 };
 
 using FileBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// The whole content of a regular file. Raises platform::IoError naming the
+// file (missing, unreadable, a folder, a pipe or device).
+FileBytes ReadPictureFile(const std::string& path);
 
 // One row of the format table: how to recognise a file by its first bytes,
 // and how to read its header. Open raises platform::PictureError for a file
@@ -107,8 +122,10 @@ class Photograph {
   static Photograph FromMemory(std::vector<std::uint8_t> bytes, const std::string& name);
   // Reads the file as the named format ("BMP", "JPEG"), whatever its content.
   static Photograph LoadAs(const std::string& path, const std::string& format);
+  static Photograph FromMemoryAs(std::vector<std::uint8_t> bytes, const std::string& name,
+                                 const std::string& format);
 
-  bool Empty() const { return !Decoder_; }
+  bool Empty() const { return !Shared_; }
   int Width() const;
   int Height() const;
   const Metadata& Info() const;
@@ -124,9 +141,17 @@ class Photograph {
   bool LuminanceDecoded() const;
 
  private:
+  // What copies share: the decoder, and the channel once decoded. The lock
+  // keeps the decoder to one call at a time.
+  struct Shared {
+    std::unique_ptr<Decoder> Reader;
+    std::mutex Lock;
+    std::optional<Channel> Luminance;
+  };
+  static Photograph Open(FileBytes bytes, const std::string& name, const FormatReader* reader);
+
   std::string Name_;
-  std::shared_ptr<Decoder> Decoder_;
-  std::shared_ptr<std::optional<Channel>> Luminance_;
+  std::shared_ptr<Shared> Shared_;
 };
 
 }  // namespace imageio

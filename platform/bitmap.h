@@ -1,23 +1,21 @@
 #pragma once
-// Windows BMP pictures: a reader for the variants cameras, scanners and image
-// programs write, and a writer of plain 32-bit files. The pixels live in a
-// TCanvas so that they can be drawn and captured like any other surface.
+// The bitmap picture object: Windows BMP pictures read through imageio's
+// reader, and a writer of plain 32-bit files. The pixels live in a TCanvas
+// so that they can be drawn and captured like any other surface.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "imageio/photograph.h"
 #include "platform/canvas.h"
 
 namespace platform {
 
-// Largest picture the program opens: a side and the number of pixels.
-constexpr long long MaxPictureSide = 32768;
-constexpr long long MaxPicturePixels = 100'000'000;
-
-// True when a picture of width x height pixels stays within the limits.
-bool PictureSizeFits(long long width, long long height);
-// Raises PictureError (prefixed with `what`) when it does not.
-void CheckPictureSize(long long width, long long height, const std::string& what);
+// The size limits of every picture opened.
+using imageio::CheckPictureSize;
+using imageio::MaxPicturePixels;
+using imageio::MaxPictureSide;
+using imageio::PictureSizeFits;
 
 class TBitmap {
  public:
@@ -35,6 +33,8 @@ class TBitmap {
   void LoadFromFile(const std::string& fileName);
   // The same from bytes in memory; `name` prefixes the messages.
   void LoadFromMemory(const std::uint8_t* data, std::size_t size, const std::string& name = "BMP");
+  // Takes the pixels of a display picture over, without copying them.
+  void Assign(imageio::DisplayImage&& picture);
 
   // Writes the picture as an uncompressed 32-bit BMP; failures raise IoError.
   void SaveToFile(const std::string& fileName) const;

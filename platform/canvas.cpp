@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "platform/fonts.h"
 
@@ -61,6 +64,16 @@ void TCanvas::Resize(int width, int height, Colour fill) {
     std::copy_n(Pixels_.data() + static_cast<std::size_t>(y) * Width_, w,
                 pixels.data() + static_cast<std::size_t>(y) * width);
   Pixels_.swap(pixels);
+  Width_ = width;
+  Height_ = height;
+}
+
+void TCanvas::Adopt(int width, int height, std::vector<Colour>&& pixels) {
+  if (width <= 0 || height <= 0 || pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
+    throw std::invalid_argument("canvas of " + std::to_string(width) + " x " + std::to_string(height) +
+                                " pixels given " + std::to_string(pixels.size()));
+  Touch();
+  Pixels_ = std::move(pixels);
   Width_ = width;
   Height_ = height;
 }

@@ -48,6 +48,9 @@ class TCanvas {
 
   // Changes the size; pixels that stay inside keep their colour, new ones get `fill`.
   void Resize(int width, int height, Colour fill = clWhite);
+  // Takes `pixels` (width x height, row after row) over as the surface,
+  // without copying them; pen, brush and font stay.
+  void Adopt(int width, int height, std::vector<Colour>&& pixels);
   int Width() const { return Width_; }
   int Height() const { return Height_; }
 

@@ -1,0 +1,268 @@
+#include "imageio/jpeg.h"
+
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+#include <csetjmp>
+#include <cstring>
+
+#include "imageio/srgb.h"
+#include "platform/errors.h"
+
+namespace imageio {
+
+namespace {
+
+using platform::PictureError;
+
+// libjpeg reports errors through error_exit, which must not return: it jumps
+// back into the function that called the library. Those functions hold only
+// locals with trivial destructors, and the decompressor is destroyed by its
+// owner whatever happens.
+struct ErrorManager {
+  jpeg_error_mgr Pub;
+  std::jmp_buf Jump;
+  char Message[JMSG_LENGTH_MAX];
+};
+
+extern "C" void OnError(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->Message);
+  std::longjmp(err->Jump, 1);
+}
+
+// Warnings: a file cut short, or whose data ends before the picture its
+// header announces, is refused (the library would fill the rest with grey);
+// stray bytes before a marker, common in camera files, are tolerated.
+extern "C" void OnMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
+  if (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->Message);
+    std::longjmp(err->Jump, 1);
+  }
+  cinfo->err->num_warnings++;
+}
+
+// What the library may take besides the decoded pixels: enough for the
+// coefficients of a progressive picture of 170 megapixels or more.
+constexpr long MaxDecoderMemory = 1024L * 1024 * 1024;
+
+struct Decompressor {
+  jpeg_decompress_struct Info;
+  ErrorManager Err;
+  bool Created = false;
+};
+
+bool Create(Decompressor* d) {
+  std::memset(&d->Info, 0, sizeof d->Info);
+  d->Info.err = jpeg_std_error(&d->Err.Pub);
+  d->Err.Pub.error_exit = OnError;
+  d->Err.Pub.emit_message = OnMessage;
+  d->Err.Message[0] = 0;
+  if (setjmp(d->Err.Jump)) return false;
+  jpeg_create_decompress(&d->Info);
+  d->Created = true;
+  return true;
+}
+
+struct Header {
+  int Width, Height, Components;
+  J_COLOR_SPACE Space;
+  int OutWidth, OutHeight;
+};
+
+// Reads the header and sets the output: RGBX at 1/factor, or at full size
+// the luma (greyscale output skips the chroma and the colour conversion).
+bool ReadHeader(Decompressor* d, const std::uint8_t* data, std::size_t size, int factor, bool luma, Header* h) {
+  if (setjmp(d->Err.Jump)) return false;
+  jpeg_mem_src(&d->Info, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&d->Info, TRUE);
+  h->Width = static_cast<int>(d->Info.image_width);
+  h->Height = static_cast<int>(d->Info.image_height);
+  h->Components = d->Info.num_components;
+  h->Space = d->Info.jpeg_color_space;
+  d->Info.scale_num = 1;
+  d->Info.scale_denom = static_cast<unsigned int>(factor);
+  d->Info.out_color_space = luma ? JCS_GRAYSCALE : JCS_EXT_RGBX;
+  jpeg_calc_output_dimensions(&d->Info);
+  h->OutWidth = static_cast<int>(d->Info.output_width);
+  h->OutHeight = static_cast<int>(d->Info.output_height);
+  return true;
+}
+
+// Starts the decompressor: a progressive file is read whole here, so damage
+// and the decoder's own memory needs show up before the pixels are allocated.
+bool StartDecode(Decompressor* d) {
+  if (setjmp(d->Err.Jump)) return false;
+  // A progressive file keeps the coefficients of the whole full-size picture;
+  // its header alone could otherwise have the library take gigabytes.
+  d->Info.mem->max_memory_to_use = MaxDecoderMemory;
+  jpeg_start_decompress(&d->Info);
+  return true;
+}
+
+// RGBX straight into the display rows; the X byte is cleared afterwards
+// since display colours keep their top byte 0.
+bool DecodeRgbx(Decompressor* d, std::uint32_t* out, int width, int height) {
+  if (setjmp(d->Err.Jump)) return false;
+  if (static_cast<int>(d->Info.output_width) != width || static_cast<int>(d->Info.output_height) != height ||
+      d->Info.output_components != 4) {
+    std::snprintf(d->Err.Message, sizeof d->Err.Message, "unexpected decoded size");
+    return false;
+  }
+  while (d->Info.output_scanline < d->Info.output_height) {
+    JSAMPROW rows[8];
+    const int first = static_cast<int>(d->Info.output_scanline);
+    int n = static_cast<int>(d->Info.output_height) - first;
+    if (n > 8) n = 8;
+    for (int i = 0; i < n; ++i) rows[i] = reinterpret_cast<JSAMPROW>(out + static_cast<std::size_t>(first + i) * width);
+    const int got = static_cast<int>(jpeg_read_scanlines(&d->Info, rows, static_cast<JDIMENSION>(n)));
+    for (int i = 0; i < got; ++i) {
+      std::uint32_t* r = out + static_cast<std::size_t>(first + i) * width;
+      for (int x = 0; x < width; ++x) r[x] &= 0x00FFFFFFu;
+    }
+    if (got == 0) {
+      std::snprintf(d->Err.Message, sizeof d->Err.Message, "%s", "decoder stopped early");
+      return false;
+    }
+  }
+  jpeg_finish_decompress(&d->Info);
+  return true;
+}
+
+// The luma rows through `rows` (8 rows of `width` bytes) into 16-bit linear
+// light.
+bool DecodeLuma(Decompressor* d, std::uint16_t* out, int width, int height, std::uint8_t* rows8) {
+  if (setjmp(d->Err.Jump)) return false;
+  if (static_cast<int>(d->Info.output_width) != width || static_cast<int>(d->Info.output_height) != height ||
+      d->Info.output_components != 1) {
+    std::snprintf(d->Err.Message, sizeof d->Err.Message, "unexpected decoded size");
+    return false;
+  }
+  const std::uint16_t* linear = SrgbLinear8To16().data();
+  while (d->Info.output_scanline < d->Info.output_height) {
+    JSAMPROW rows[8];
+    const int first = static_cast<int>(d->Info.output_scanline);
+    int n = static_cast<int>(d->Info.output_height) - first;
+    if (n > 8) n = 8;
+    for (int i = 0; i < n; ++i) rows[i] = rows8 + static_cast<std::size_t>(i) * width;
+    const int got = static_cast<int>(jpeg_read_scanlines(&d->Info, rows, static_cast<JDIMENSION>(n)));
+    for (int i = 0; i < got; ++i) {
+      std::uint16_t* o = out + static_cast<std::size_t>(first + i) * width;
+      const std::uint8_t* s = rows[i];
+      for (int x = 0; x < width; ++x) o[x] = linear[s[x]];
+    }
+    if (got == 0) {
+      std::snprintf(d->Err.Message, sizeof d->Err.Message, "%s", "decoder stopped early");
+      return false;
+    }
+  }
+  jpeg_finish_decompress(&d->Info);
+  return true;
+}
+
+class DecompressorGuard {
+ public:
+  explicit DecompressorGuard(const std::string& name) {
+    if (!Create(&D)) throw PictureError(name + ": " + D.Err.Message);
+  }
+  ~DecompressorGuard() {
+    if (D.Created) jpeg_destroy_decompress(&D.Info);
+  }
+  DecompressorGuard(const DecompressorGuard&) = delete;
+  DecompressorGuard& operator=(const DecompressorGuard&) = delete;
+  Decompressor D;
+};
+
+const std::uint8_t EmptyFile[1] = {0};
+
+Header ReadAndCheckHeader(DecompressorGuard& g, const std::vector<std::uint8_t>& bytes, int factor, bool luma,
+                          const std::string& name) {
+  Header h{};
+  if (!ReadHeader(&g.D, bytes.empty() ? EmptyFile : bytes.data(), bytes.size(), factor, luma, &h)) {
+    throw PictureError(name + ": not a readable JPEG file (" + g.D.Err.Message + ")");
+  }
+  if (h.Space == JCS_CMYK || h.Space == JCS_YCCK) throw PictureError(name + ": CMYK JPEG pictures are not supported");
+  if (h.Components != 1 && h.Components != 3) {
+    throw PictureError(name + ": JPEG with " + std::to_string(h.Components) + " colour components is not supported");
+  }
+  return h;
+}
+
+// Raises the error of a decompressor that would not start.
+[[noreturn]] void StartFailed(DecompressorGuard& g, const Header& h, const std::string& name) {
+  if (g.D.Err.Pub.msg_code == JERR_NO_BACKING_STORE) {
+    throw PictureError(name + ": picture of " + std::to_string(h.Width) + " x " + std::to_string(h.Height) +
+                       " pixels needs more memory to decode than the program allows");
+  }
+  throw PictureError(name + ": " + g.D.Err.Message);
+}
+
+class JpegDecoder : public Decoder {
+ public:
+  JpegDecoder(FileBytes bytes, const std::string& name) : Bytes_(std::move(bytes)), Name_(name) {
+    DecompressorGuard g(Name_);
+    const Header h = ReadAndCheckHeader(g, *Bytes_, 1, false, Name_);
+    Width_ = h.Width;
+    Height_ = h.Height;
+    Info_.Format = "JPEG";
+    Info_.SourceBits = 8;
+    Info_.Colour = h.Components == 3;
+  }
+
+  int Width() const override { return Width_; }
+  int Height() const override { return Height_; }
+  const Metadata& Info() const override { return Info_; }
+
+  DisplayImage Display(int factor) override {
+    DecompressorGuard g(Name_);
+    const Header h = ReadAndCheckHeader(g, *Bytes_, factor, false, Name_);
+    // Refused before any pixel memory is taken.
+    CheckPictureSize(h.OutWidth, h.OutHeight, Name_ + " at 1/" + std::to_string(factor));
+    if (!StartDecode(&g.D)) StartFailed(g, h, Name_);
+    DisplayImage image;
+    image.Width = h.OutWidth;
+    image.Height = h.OutHeight;
+    image.Pixels.resize(static_cast<std::size_t>(h.OutWidth) * h.OutHeight);
+    if (!DecodeRgbx(&g.D, image.Pixels.data(), h.OutWidth, h.OutHeight)) throw PictureError(Name_ + ": " + g.D.Err.Message);
+    return image;
+  }
+
+  Channel Luminance() override {
+    DecompressorGuard g(Name_);
+    const Header h = ReadAndCheckHeader(g, *Bytes_, 1, true, Name_);
+    CheckPictureSize(h.OutWidth, h.OutHeight, Name_);
+    if (!StartDecode(&g.D)) StartFailed(g, h, Name_);
+    Channel c;
+    c.Width = h.OutWidth;
+    c.Height = h.OutHeight;
+    c.Samples.resize(static_cast<std::size_t>(h.OutWidth) * h.OutHeight);
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(h.OutWidth) * 8);
+    if (!DecodeLuma(&g.D, c.Samples.data(), h.OutWidth, h.OutHeight, rows.data()))
+      throw PictureError(Name_ + ": " + g.D.Err.Message);
+    return c;
+  }
+
+ private:
+  FileBytes Bytes_;
+  std::string Name_;
+  int Width_ = 0;
+  int Height_ = 0;
+  Metadata Info_;
+};
+
+}  // namespace
+
+bool SniffJpeg(const std::uint8_t* data, std::size_t size) {
+  return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+}
+
+std::unique_ptr<Decoder> OpenJpeg(FileBytes bytes, const std::string& name) {
+  return std::make_unique<JpegDecoder>(std::move(bytes), name);
+}
+
+}  // namespace imageio

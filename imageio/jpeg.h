@@ -1,0 +1,19 @@
+#pragma once
+// JPEG photographs on libjpeg-turbo. Opening reads the header only; the
+// display picture is decoded at its reduction factor with the library's own
+// scaled decoding, and the full-resolution channel, the luma alone, when it
+// is first asked for.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "imageio/photograph.h"
+
+namespace imageio {
+
+bool SniffJpeg(const std::uint8_t* data, std::size_t size);
+// A file that is no JPEG, or a CMYK one, raises platform::PictureError.
+std::unique_ptr<Decoder> OpenJpeg(FileBytes bytes, const std::string& name);
+
+}  // namespace imageio
