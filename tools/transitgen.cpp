@@ -10,6 +10,12 @@
 // double exposure taken 150 s apart at declination 22.7 degrees, Sun radius
 // 400 pixels, 2000 x 1500 pixels.
 //
+// With --realistic (or any option of the realistic model) it draws the way a
+// camera sees the Sun instead (tools/scene.h): second-order limb darkening,
+// a Gaussian PSF, shot noise, sunspots, vignetting, overexposure, Venus or
+// Mercury, the sRGB curve and a 4:2:0 JPEG; a name ending in .pgm then
+// gives the 16-bit linear channel of a raw camera as a binary PGM.
+//
 // Positions are in pixels of the full picture as the measurement counts them:
 // the centre of pixel (i, j) is the point (i, j), y downwards.
 #include <cctype>
@@ -20,11 +26,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
+
+#include "tools/scene.h"
 
 namespace {
 
@@ -44,6 +53,11 @@ struct Options {
   int Quality = 85;
   unsigned Seed = 2012;
   double Noise = 2.0;
+
+  // The realistic model.
+  bool Realistic = false;
+  bool Mercury = false;
+  scene::Scene Model;  // its conditions; geometry comes from the fields above
 };
 
 constexpr double DegreesPerRadian = 1.0 / 0.017453292519943295769;
@@ -65,7 +79,19 @@ void Usage() {
       "  --rotation DEG       direction of the x' axis for a single exposure\n"
       "  --quality Q          JPEG quality (1-100)\n"
       "  --noise SIGMA        standard deviation of the noise in grey levels\n"
-      "  --seed N             seed of the noise");
+      "  --seed N             seed of the noise\n"
+      "realistic model (any of these selects it; .pgm: 16-bit linear PGM):\n"
+      "  --realistic          the realistic model with its defaults\n"
+      "  --mercury X,Y,R      a Mercury disc instead of Venus (like --venus)\n"
+      "  --psf SIGMA          Gaussian PSF in pixels (default 1.5)\n"
+      "  --limb U,V           limb darkening 1-u(1-mu)-v(1-mu^2) (default 0.914,-0.215)\n"
+      "  --level L            disc centre against full scale; above 1 overexposes (0.8)\n"
+      "  --sky L              sky level against full scale (0.01)\n"
+      "  --full-well E        photo-electrons at full scale, for shot noise; 0: none (20000)\n"
+      "  --read-noise F       read noise against full scale (0.0002)\n"
+      "  --vignetting V       fraction of light lost at the corners (0)\n"
+      "  --gradient G,DEG     brightness change G across the width towards DEG (0)\n"
+      "  --spot DX,DY,R       a sunspot at (DX, DY) from each Sun centre, penumbra radius R");
 }
 
 Disc ParseDisc(const char* text) {
@@ -92,6 +118,57 @@ void SetSampleDefaults(Options& o) {
   o.Venuses = {{532 - 150, 968 + 160, 13}, {532 + 874 - 145, 968 - 80 + 161, 13}};
 }
 
+double ParsePair(const char* text, double& b) {
+  double a = 0;
+  char tail = 0;
+  if (std::sscanf(text, "%lf,%lf%c", &a, &b, &tail) != 2) Fail(std::string("expected A,B, got \"") + text + "\"");
+  return a;
+}
+
+double ParseFraction(const char* text, double lo, double hi, const char* what) {
+  const double v = ParseNumber(text);
+  if (!(v >= lo && v <= hi)) Fail(std::string(what) + " out of range: \"" + text + "\"");
+  return v;
+}
+
+// The options of the realistic model; false for any other.
+bool ParseRealistic(Options& o, const std::string& a, const char* v, bool& planetsGiven) {
+  scene::Scene& m = o.Model;
+  if (a == "--mercury") {
+    if (!planetsGiven) o.Venuses.clear();
+    planetsGiven = true;
+    o.Mercury = true;
+    o.Venuses.push_back(ParseDisc(v));
+  } else if (a == "--psf") {
+    m.PsfSigma = ParseFraction(v, 0, 50, "PSF");
+  } else if (a == "--limb") {
+    m.LimbU = ParsePair(v, m.LimbV);
+  } else if (a == "--level") {
+    m.SunLevel = ParseFraction(v, 0, 100, "level");
+  } else if (a == "--sky") {
+    m.SkyLevel = ParseFraction(v, 0, 1, "sky level");
+  } else if (a == "--full-well") {
+    m.FullWell = ParseFraction(v, 0, 1e9, "full well");
+  } else if (a == "--read-noise") {
+    m.ReadNoise = ParseFraction(v, 0, 1, "read noise");
+  } else if (a == "--vignetting") {
+    m.Vignetting = ParseFraction(v, 0, 1, "vignetting");
+  } else if (a == "--gradient") {
+    m.Gradient = ParsePair(v, m.GradientAngle);
+    if (!(std::abs(m.Gradient) < 2)) Fail(std::string("gradient out of range: \"") + v + "\"");
+  } else if (a == "--spot") {
+    scene::Spot sp;
+    char tail = 0;
+    if (std::sscanf(v, "%lf,%lf,%lf%c", &sp.DX, &sp.DY, &sp.R, &tail) != 3 || !(sp.R > 0))
+      Fail(std::string("expected DX,DY,R with R > 0, got \"") + v + "\"");
+    sp.Shape = static_cast<unsigned>(m.Spots.size() + 1);
+    m.Spots.push_back(sp);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 Options ParseOptions(int argc, char** argv) {
   Options o;
   SetSampleDefaults(o);
@@ -101,6 +178,10 @@ Options ParseOptions(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       Usage();
       std::exit(0);
+    }
+    if (a == "--realistic") {
+      o.Realistic = true;
+      continue;
     }
     if (i + 1 >= argc) Fail("option " + a + " needs a value");
     const char* v = argv[++i];
@@ -131,12 +212,28 @@ Options ParseOptions(int argc, char** argv) {
       o.Noise = ParseNumber(v);
     } else if (a == "--seed") {
       o.Seed = static_cast<unsigned>(ParseNumber(v));
+    } else if (ParseRealistic(o, a, v, venusesGiven)) {
+      o.Realistic = true;
     } else {
       Fail("unknown option " + a + " (--help lists them)");
     }
   }
   if (o.Suns.empty() || o.Suns.size() > 2) Fail("give one or two Sun images");
-  if (o.Venuses.size() != o.Suns.size()) Fail("give one Venus per Sun image");
+  if (o.Venuses.size() != o.Suns.size()) Fail(o.Mercury ? "give one Mercury per Sun image" : "give one Venus per Sun image");
+  if (o.Realistic) {
+    scene::Scene& m = o.Model;
+    m.Width = o.Width;
+    m.Height = o.Height;
+    m.Suns.clear();
+    m.Planets.clear();
+    for (const Disc& d : o.Suns) m.Suns.push_back({d.X, d.Y, d.R});
+    for (const Disc& d : o.Venuses) m.Planets.push_back({d.X, d.Y, d.R});
+    m.Planet = o.Mercury ? scene::PlanetName::Mercury : scene::PlanetName::Venus;
+    m.Seed = o.Seed;
+    m.DeclinationDeg = o.DeclinationDeg;
+    m.TimeDifference = o.TimeDifference;
+    m.RotationDeg = o.RotationDeg;
+  }
   return o;
 }
 
@@ -275,15 +372,30 @@ double Direction(double y, double x) { return (x == 0 && y == 0) ? 0 : std::atan
 // The truth, in the frame the measurement uses: y counted upwards, angles
 // counter-clockwise; theta' from the Sun's shift (double exposure) or from the
 // rotation angle (single exposure).
+const char* PlanetName(const Options& o) { return o.Mercury ? "Mercury" : "Venus"; }
+
 void PrintTruth(const Options& o) {
   std::printf("picture %s %d x %d\n", o.Out.c_str(), o.Width, o.Height);
+  if (o.Realistic) {
+    const scene::Scene& m = o.Model;
+    std::printf("conditions: psf %.3f px, limb %.3f %.3f, level %.3f, sky %.4f, full well %.0f, read noise %.5f, "
+                "vignetting %.3f, gradient %.3f towards %.1f deg, %zu spot(s), seed %u\n",
+                m.PsfSigma, m.LimbU, m.LimbV, m.SunLevel, m.SkyLevel, m.FullWell, m.ReadNoise, m.Vignetting,
+                m.Gradient, m.GradientAngle, m.Spots.size(), m.Seed);
+  }
   const bool two = o.Suns.size() == 2;
   for (std::size_t k = 0; k < o.Suns.size(); ++k) {
     const Disc& s = o.Suns[k];
     const Disc& v = o.Venuses[k];
     std::string n = two ? " " + std::to_string(k + 1) : "";
-    std::printf("Sun%s:   x %.2f  y %.2f  r %.2f\n", n.c_str(), s.X, s.Y, s.R);
-    std::printf("Venus%s: x %.2f  y %.2f  r %.2f\n", n.c_str(), v.X, v.Y, v.R);
+    if (o.Realistic) {
+      // Sub-pixel truth needs more digits than the hand measurement.
+      std::printf("Sun%s:   x %.4f  y %.4f  r %.4f\n", n.c_str(), s.X, s.Y, s.R);
+      std::printf("%s%s: x %.4f  y %.4f  r %.4f\n", PlanetName(o), n.c_str(), v.X, v.Y, v.R);
+    } else {
+      std::printf("Sun%s:   x %.2f  y %.2f  r %.2f\n", n.c_str(), s.X, s.Y, s.R);
+      std::printf("Venus%s: x %.2f  y %.2f  r %.2f\n", n.c_str(), v.X, v.Y, v.R);
+    }
   }
   double reference;
   if (two) {
@@ -308,15 +420,59 @@ void PrintTruth(const Options& o) {
     double thetaDeg = theta * DegreesPerRadian;
     if (!two) thetaDeg = Direction(std::sin(theta), std::cos(theta)) * DegreesPerRadian;
     std::string n = two ? std::to_string(k + 1) : "";
-    std::printf("Venus%s: rho%s' %.6f  theta%s' %.4f deg  x%s' %.6f  y%s' %.6f\n", n.c_str(), n.c_str(), rho,
+    std::printf("%s%s: rho%s' %.6f  theta%s' %.4f deg  x%s' %.6f  y%s' %.6f\n", PlanetName(o), n.c_str(), n.c_str(), rho,
                 n.c_str(), thetaDeg, n.c_str(), rho * std::cos(theta), n.c_str(), rho * std::sin(theta));
   }
 }
 
 }  // namespace
 
+bool EndsWith(const std::string& name, const std::string& tail) {
+  if (name.size() < tail.size()) return false;
+  for (std::size_t i = 0; i < tail.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(name[name.size() - tail.size() + i])) != tail[i]) return false;
+  return true;
+}
+
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) Fail(path + ": " + std::strerror(errno));
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (std::fclose(f) != 0 || !ok) Fail(path + ": " + std::strerror(errno));
+}
+
+// 16-bit binary PGM, most significant byte first.
+void WritePgm(const std::string& path, const imageio::Channel& c) {
+  const std::string header = "P5\n" + std::to_string(c.Width) + " " + std::to_string(c.Height) + "\n65535\n";
+  std::vector<std::uint8_t> bytes(header.begin(), header.end());
+  bytes.reserve(bytes.size() + c.Samples.size() * 2);
+  for (std::uint16_t v : c.Samples) {
+    bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+    bytes.push_back(static_cast<std::uint8_t>(v & 0xFF));
+  }
+  WriteBytes(path, bytes);
+}
+
+void WriteRealistic(const Options& o) {
+  try {
+    if (EndsWith(o.Out, ".pgm"))
+      WritePgm(o.Out, scene::Linear16(o.Model));
+    else if (IsJpegName(o.Out))
+      WriteBytes(o.Out, scene::Jpeg(o.Model, o.Quality));
+    else
+      WriteBmp(o, scene::Srgb8(o.Model));
+  } catch (const std::invalid_argument& e) {
+    Fail(e.what());
+  }
+}
+
 int main(int argc, char** argv) {
   Options parsed = ParseOptions(argc, argv);
+  if (parsed.Realistic) {
+    WriteRealistic(parsed);
+    PrintTruth(parsed);
+    return 0;
+  }
   std::vector<std::uint8_t> rgb = Render(parsed);
   if (IsJpegName(parsed.Out))
     WriteJpeg(parsed, rgb);
