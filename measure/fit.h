@@ -32,7 +32,7 @@ struct FitResult {
   // YSigma and RSigma.
   CircleF Circle;
   // When not Found: why, as a short English sentence fit for the prompt line
-  // ("no Sun disc near the circle"). Empty when Found.
+  // ("no Sun disc in the picture"). Empty when Found.
   std::string Reason;
 
   // What the fit saw, for diagnostics and the loupe.
@@ -63,9 +63,10 @@ class DiscFitter {
   // even at 24 megapixels); later calls return the kept list.
   const std::vector<CircleF>& SunDiscs();
 
-  // Fits the Sun disc nearest (x, y), leaving out every disc whose centre
-  // lies inside one of the `exclude` circles (Sun 2 of a double exposure:
-  // exclude the confirmed Sun 1). Other discs, the planet, sunspots and the
+  // Fits the Sun disc nearest (x, y) (by distance from its limb, however
+  // far), leaving out every disc whose centre lies inside one of the
+  // `exclude` circles (Sun 2 of a double exposure: exclude the confirmed
+  // Sun 1). The result for a disc is kept: asking again costs nothing. Other discs, the planet, sunspots and the
   // picture's edge are masked out of the edge. Costs a few milliseconds for
   // a Sun of radius 1000 px. Never raises on an ordinary picture: a picture
   // without a usable disc gives Found false and a Reason.

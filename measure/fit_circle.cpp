@@ -1,0 +1,338 @@
+// Circle fits: Taubin's algebraic fit to start, then geometric
+// Levenberg-Marquardt with Tukey biweights, and a bootstrap over angular
+// sectors for an honest uncertainty when edge points are correlated.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
+
+#include "measure/fit_detail.h"
+
+namespace measure::fitdetail {
+namespace {
+
+// Solves the 3x3 system a x = b (a symmetric positive definite); false when
+// it is singular.
+bool Solve3(double a[3][3], const double b[3], double x[3]) {
+  double m[3][4];
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) m[i][j] = a[i][j];
+    m[i][3] = b[i];
+  }
+  for (int c = 0; c < 3; ++c) {
+    int p = c;
+    for (int r = c + 1; r < 3; ++r)
+      if (std::abs(m[r][c]) > std::abs(m[p][c])) p = r;
+    if (!(std::abs(m[p][c]) > 1e-300)) return false;
+    for (int j = 0; j < 4; ++j) std::swap(m[c][j], m[p][j]);
+    for (int r = 0; r < 3; ++r) {
+      if (r == c) continue;
+      const double f = m[r][c] / m[c][c];
+      for (int j = c; j < 4; ++j) m[r][j] -= f * m[c][j];
+    }
+  }
+  for (int i = 0; i < 3; ++i) x[i] = m[i][3] / m[i][i];
+  return std::isfinite(x[0]) && std::isfinite(x[1]) && std::isfinite(x[2]);
+}
+
+bool Invert3(const double a[3][3], double inv[3][3]) {
+  for (int k = 0; k < 3; ++k) {
+    double copy[3][3];
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) copy[i][j] = a[i][j];
+    const double e[3] = {k == 0 ? 1.0 : 0.0, k == 1 ? 1.0 : 0.0, k == 2 ? 1.0 : 0.0};
+    double col[3];
+    if (!Solve3(copy, e, col)) return false;
+    for (int i = 0; i < 3; ++i) inv[i][k] = col[i];
+  }
+  return true;
+}
+
+// Weighted normal matrix and gradient of the geometric residuals.
+double Normal(const std::vector<Point>& p, const std::vector<double>& w, const double c[3], double jtj[3][3],
+              double jtr[3]) {
+  for (int i = 0; i < 3; ++i) {
+    jtr[i] = 0;
+    for (int j = 0; j < 3; ++j) jtj[i][j] = 0;
+  }
+  double sse = 0;
+  for (std::size_t k = 0; k < p.size(); ++k) {
+    if (w[k] <= 0) continue;
+    const double dx = p[k].X - c[0], dy = p[k].Y - c[1];
+    const double d = std::sqrt(dx * dx + dy * dy);
+    if (d <= 0) continue;
+    const double res = d - c[2];
+    const double j[3] = {-dx / d, -dy / d, -1.0};
+    for (int a = 0; a < 3; ++a) {
+      jtr[a] += w[k] * j[a] * res;
+      for (int b = 0; b < 3; ++b) jtj[a][b] += w[k] * j[a] * j[b];
+    }
+    sse += w[k] * res * res;
+  }
+  return sse;
+}
+
+// Levenberg-Marquardt on (x, y, r) with fixed weights.
+bool Levenberg(const std::vector<Point>& p, const std::vector<double>& w, double c[3], int iterations = 30) {
+  double lambda = 1e-3;
+  double jtj[3][3], jtr[3];
+  double sse = Normal(p, w, c, jtj, jtr);
+  for (int it = 0; it < iterations; ++it) {
+    bool improved = false;
+    for (int tries = 0; tries < 10 && !improved; ++tries) {
+      double a[3][3];
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) a[i][j] = jtj[i][j] * (i == j ? 1 + lambda : 1.0);
+      const double b[3] = {-jtr[0], -jtr[1], -jtr[2]};
+      double step[3];
+      if (!Solve3(a, b, step)) return false;
+      const double next[3] = {c[0] + step[0], c[1] + step[1], c[2] + step[2]};
+      double njtj[3][3], njtr[3];
+      const double nsse = Normal(p, w, next, njtj, njtr);
+      if (nsse <= sse) {
+        for (int i = 0; i < 3; ++i) c[i] = next[i];
+        const bool small = std::abs(step[0]) + std::abs(step[1]) + std::abs(step[2]) < 1e-7;
+        sse = nsse;
+        for (int i = 0; i < 3; ++i) {
+          jtr[i] = njtr[i];
+          for (int j = 0; j < 3; ++j) jtj[i][j] = njtj[i][j];
+        }
+        lambda = std::max(lambda * 0.3, 1e-9);
+        improved = true;
+        if (small) return true;
+      } else {
+        lambda *= 10;
+      }
+    }
+    if (!improved) break;
+  }
+  return std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]) && c[2] > 0;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  const std::size_t m = v.size() / 2;
+  std::nth_element(v.begin(), v.begin() + m, v.end());
+  return v[m];
+}
+
+// The circle through three points; false when they are on a line.
+bool ThroughThree(const Point& a, const Point& b, const Point& c, double out[3]) {
+  const double bx = b.X - a.X, by = b.Y - a.Y, cx = c.X - a.X, cy = c.Y - a.Y;
+  const double d = 2 * (bx * cy - by * cx);
+  if (std::abs(d) < 1e-12) return false;
+  const double b2 = bx * bx + by * by, c2 = cx * cx + cy * cy;
+  const double ux = (cy * b2 - by * c2) / d, uy = (bx * c2 - cx * b2) / d;
+  out[0] = a.X + ux;
+  out[1] = a.Y + uy;
+  out[2] = std::sqrt(ux * ux + uy * uy);
+  return std::isfinite(out[2]);
+}
+
+}  // namespace
+
+// Least median of squares over circles through random triples, then Taubin
+// on the points near the best: a start that a fifth of far points (a planet
+// or spot at the limb) cannot pull.
+static void RobustStart(const std::vector<Point>& p, double c[3], unsigned seed) {
+  const std::size_t n = p.size();
+  const std::size_t every = std::max<std::size_t>(1, n / 300);
+  std::vector<double> res;
+  auto score = [&](const double q[3]) {
+    res.clear();
+    for (std::size_t k = 0; k < n; k += every) {
+      const double dx = p[k].X - q[0], dy = p[k].Y - q[1];
+      res.push_back(std::abs(std::sqrt(dx * dx + dy * dy) - q[2]));
+    }
+    return Median(res);
+  };
+  double best[3] = {c[0], c[1], c[2]};
+  double bestScore = score(best);
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<std::size_t> pick(0, n - 1);
+  for (int t = 0; t < 100; ++t) {
+    double q[3];
+    if (!ThroughThree(p[pick(rng)], p[pick(rng)], p[pick(rng)], q)) continue;
+    // Three points close together give wild circles; the score tells.
+    const double sc = score(q);
+    if (sc < bestScore) {
+      bestScore = sc;
+      std::copy(q, q + 3, best);
+    }
+  }
+  const double cut = std::max(3 * 1.4826 * bestScore, 0.05);
+  std::vector<Point> near;
+  for (const Point& pt : p)
+    if (std::abs(std::hypot(pt.X - best[0], pt.Y - best[1]) - best[2]) < cut) near.push_back(pt);
+  double x, y, r;
+  if (near.size() >= 5 && TaubinCircle(near, x, y, r)) {
+    c[0] = x;
+    c[1] = y;
+    c[2] = r;
+  } else {
+    std::copy(best, best + 3, c);
+  }
+}
+
+bool TaubinCircle(const std::vector<Point>& points, double& x, double& y, double& r) {
+  const std::size_t n = points.size();
+  if (n < 3) return false;
+  double mx = 0, my = 0;
+  for (const Point& p : points) {
+    mx += p.X;
+    my += p.Y;
+  }
+  mx /= n;
+  my /= n;
+  double mxx = 0, myy = 0, mxy = 0, mxz = 0, myz = 0, mzz = 0;
+  for (const Point& p : points) {
+    const double xi = p.X - mx, yi = p.Y - my, zi = xi * xi + yi * yi;
+    mxy += xi * yi;
+    mxx += xi * xi;
+    myy += yi * yi;
+    mxz += xi * zi;
+    myz += yi * zi;
+    mzz += zi * zi;
+  }
+  mxx /= n;
+  myy /= n;
+  mxy /= n;
+  mxz /= n;
+  myz /= n;
+  mzz /= n;
+  const double mz = mxx + myy;
+  const double covXy = mxx * myy - mxy * mxy;
+  const double varZ = mzz - mz * mz;
+  const double a3 = 4 * mz;
+  const double a2 = -3 * mz * mz - mzz;
+  const double a1 = varZ * mz + 4 * covXy * mz - mxz * mxz - myz * myz;
+  const double a0 = mxz * (mxz * myy - myz * mxy) + myz * (myz * mxx - mxz * mxy) - varZ * covXy;
+  // Newton from 0 to the root of the characteristic polynomial.
+  double t = 0, v = a0;
+  for (int it = 0; it < 99; ++it) {
+    const double dv = a1 + t * (2 * a2 + 3 * a3 * t);
+    const double next = t - v / dv;
+    if (next == t || !std::isfinite(next)) break;
+    const double nv = a0 + next * (a1 + next * (a2 + next * a3));
+    if (std::abs(nv) >= std::abs(v)) break;
+    t = next;
+    v = nv;
+  }
+  const double det = t * t - t * mz + covXy;
+  if (!(std::abs(det) > 0)) return false;
+  const double cx = (mxz * (myy - t) - myz * mxy) / det / 2;
+  const double cy = (myz * (mxx - t) - mxz * mxy) / det / 2;
+  x = cx + mx;
+  y = cy + my;
+  r = std::sqrt(cx * cx + cy * cy + mz);
+  return std::isfinite(x) && std::isfinite(y) && std::isfinite(r) && r > 0;
+}
+
+CircleFit RobustCircle(const std::vector<Point>& points, double x, double y, double r, int passes, int sectors,
+                       unsigned seed) {
+  CircleFit f;
+  const std::size_t n = points.size();
+  if (n < 5) return f;
+  double c[3] = {x, y, r};
+  RobustStart(points, c, seed);
+  std::vector<double> w(n, 1.0), res(n);
+  for (int pass = 0; pass <= passes; ++pass) {
+    // Weights from the residuals about the current circle: the first pass
+    // already judges from the start, so that far points never pull the fit.
+    for (std::size_t k = 0; k < n; ++k) {
+      const double dx = points[k].X - c[0], dy = points[k].Y - c[1];
+      res[k] = std::sqrt(dx * dx + dy * dy) - c[2];
+    }
+    std::vector<double> abs(n);
+    const double med = Median(res);
+    for (std::size_t k = 0; k < n; ++k) abs[k] = std::abs(res[k] - med);
+    const double mad = Median(abs);
+    // The floor keeps noise-free edges from rejecting their own points.
+    const double cut = std::max(4.685 * 1.4826 * mad, 0.05);
+    for (std::size_t k = 0; k < n; ++k) {
+      const double u = (res[k] - med) / cut;
+      w[k] = std::abs(u) < 1 ? (1 - u * u) * (1 - u * u) : 0.0;
+    }
+    if (!Levenberg(points, w, c)) return f;
+  }
+  double jtj[3][3], jtr[3];
+  const double sse = Normal(points, w, c, jtj, jtr);
+  double sw = 0;
+  int used = 0;
+  for (double v : w) {
+    sw += v;
+    if (v > 0) ++used;
+  }
+  if (used < 5 || sw <= 3) return f;
+  double inv[3][3];
+  if (!Invert3(jtj, inv)) return f;
+  const double s2 = sse / (sw - 3);
+  f.Ok = true;
+  f.X = c[0];
+  f.Y = c[1];
+  f.R = c[2];
+  f.XSigma = std::sqrt(std::max(0.0, s2 * inv[0][0]));
+  f.YSigma = std::sqrt(std::max(0.0, s2 * inv[1][1]));
+  f.RSigma = std::sqrt(std::max(0.0, s2 * inv[2][2]));
+  f.Rms = std::sqrt(sse / sw);
+  f.Used = used;
+  f.Weight = w;
+
+  if (sectors > 0) {
+    // Block bootstrap: whole sectors are drawn with replacement, so that
+    // errors shared by neighbouring points (JPEG blocks, seeing) count once.
+    std::vector<std::vector<std::size_t>> members(sectors);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (w[k] <= 0) continue;
+      double a = std::atan2(points[k].Y - c[1], points[k].X - c[0]);
+      int s = static_cast<int>((a + std::numbers::pi) / (2 * std::numbers::pi) * sectors);
+      members[std::clamp(s, 0, sectors - 1)].push_back(k);
+    }
+    std::vector<int> filled;
+    for (int s = 0; s < sectors; ++s)
+      if (!members[s].empty()) filled.push_back(s);
+    if (filled.size() >= 4) {
+      std::mt19937 rng(seed);
+      std::uniform_int_distribution<std::size_t> pick(0, filled.size() - 1);
+      constexpr int Draws = 40;
+      double sum[3] = {}, sum2[3] = {};
+      int good = 0;
+      std::vector<double> bw(n);
+      for (int d = 0; d < Draws; ++d) {
+        std::fill(bw.begin(), bw.end(), 0.0);
+        for (std::size_t t = 0; t < filled.size(); ++t)
+          for (std::size_t k : members[filled[pick(rng)]]) bw[k] += w[k];
+        // Two Gauss-Newton steps from the full fit reach each draw's own
+        // circle closely enough for its scatter.
+        double b[3] = {c[0], c[1], c[2]};
+        bool solved = true;
+        for (int step = 0; step < 2 && solved; ++step) {
+          double bjtj[3][3], bjtr[3], delta[3];
+          Normal(points, bw, b, bjtj, bjtr);
+          const double rhs[3] = {-bjtr[0], -bjtr[1], -bjtr[2]};
+          solved = Solve3(bjtj, rhs, delta);
+          for (int i = 0; i < 3 && solved; ++i) b[i] += delta[i];
+        }
+        if (!solved) continue;
+        ++good;
+        for (int i = 0; i < 3; ++i) {
+          sum[i] += b[i];
+          sum2[i] += b[i] * b[i];
+        }
+      }
+      if (good >= Draws / 2) {
+        double s[3];
+        for (int i = 0; i < 3; ++i) {
+          const double m = sum[i] / good;
+          s[i] = std::sqrt(std::max(0.0, (sum2[i] / good - m * m) * good / (good - 1)));
+        }
+        f.XBoot = s[0];
+        f.YBoot = s[1];
+        f.RBoot = s[2];
+      }
+    }
+  }
+  return f;
+}
+
+}  // namespace measure::fitdetail

@@ -1,0 +1,142 @@
+#pragma once
+// Pieces of the automatic fit, apart so that each can be read and tested on
+// its own: circle fits, sampling of the channel, the limb profile.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "imageio/photograph.h"
+#include "measure/fit.h"
+
+namespace measure::fitdetail {
+
+struct Point {
+  double X = 0, Y = 0;
+};
+
+// Algebraic circle through the points (Taubin): unbiased enough on long
+// arcs to start a geometric fit. False when the points lie on a line or are
+// fewer than 3.
+bool TaubinCircle(const std::vector<Point>& points, double& x, double& y, double& r);
+
+struct CircleFit {
+  bool Ok = false;
+  double X = 0, Y = 0, R = 0;
+  // 1-sigma from the covariance scaled by the residuals, and from a
+  // bootstrap over angular sectors (0 when it was not run).
+  double XSigma = 0, YSigma = 0, RSigma = 0;
+  double XBoot = 0, YBoot = 0, RBoot = 0;
+  double Rms = 0;              // of the points kept, px
+  int Used = 0;                // points with a weight above 0
+  std::vector<double> Weight;  // final robust weight of each point, 0..1
+};
+
+// Geometric least-squares circle (Levenberg-Marquardt on x, y, r) from the
+// start (x, y, r), with Tukey biweights recomputed over `passes` passes so
+// that points far from the circle (a planet, a spot) lose their weight.
+// `sectors` > 0 adds a bootstrap over that many angular sectors about the
+// centre, `seed` fixing its draws.
+CircleFit RobustCircle(const std::vector<Point>& points, double x, double y, double r, int passes, int sectors = 0,
+                       unsigned seed = 1);
+
+// Bilinear sample at (x, y); the caller keeps 0 <= x <= Width-1 and
+// 0 <= y <= Height-1.
+inline double Bilinear(const imageio::Channel& c, double x, double y) {
+  int i = static_cast<int>(x), j = static_cast<int>(y);
+  if (i >= c.Width - 1) i = c.Width - 2;
+  if (j >= c.Height - 1) j = c.Height - 2;
+  if (i < 0) i = 0;
+  if (j < 0) j = 0;
+  const double fx = x - i, fy = y - j;
+  const std::uint16_t* r0 = c.Row(j) + i;
+  const std::uint16_t* r1 = r0 + c.Width;
+  const double top = r0[0] + fx * (r0[1] - r0[0]);
+  const double bottom = r1[0] + fx * (r1[1] - r1[0]);
+  return top + fy * (bottom - top);
+}
+
+// Position, in samples, of the steepest fall (sign -1) or rise (+1) of
+// `samples` between indices `from` and `to`, the derivative taken through a
+// Gaussian of `smooth` samples and its extreme refined by a parabola; NaN
+// when the extreme lies at the border of the range. `slope` gets the
+// derivative there, per sample.
+double SteepestPoint(const std::vector<double>& samples, int from, int to, double smooth, int sign,
+                     double* slope = nullptr);
+
+// The edge of a disc across its limb as a function of distance from the
+// centre: a limb-darkened step (I(mu) = 1 - u(1 - mu) - v(1 - mu^2), 550 nm)
+// seen through the pixel's area and a Gaussian PSF, plus sky.
+struct LimbProfile {
+  bool Ok = false;
+  double Edge = 0;       // distance of the geometric edge, px (1-D sense)
+  double Sigma = 0;      // Gaussian PSF, px
+  double Amplitude = 0;  // level of the undarkened centre above the sky
+  double Sky = 0;
+  double Rms = 0;        // of the binned profile about the model
+  // The model (without Amplitude and Sky) tabulated against r - Edge.
+  double Start = 0, Step = 0;
+  std::vector<double> Table;
+  double Shape(double depth) const;  // 0 outside, LD(mu) deep inside
+  double Value(double r) const { return Sky + Amplitude * Shape(r - Edge); }
+  // d Value / dr
+  double Slope(double r) const;
+};
+
+// Fits Edge, Sigma, Amplitude and Sky to samples (distance from the disc's
+// centre, value). `radius` is the disc's radius to a pixel; the samples
+// should cover about radius +- (4 Sigma + 3).
+LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vector<double>& value, double radius);
+
+// The limb-darkening law used everywhere (550 nm).
+double LimbDarkening(double mu);
+
+}  // namespace measure::fitdetail
+
+namespace measure::fitdetail {
+
+// Levels of the whole picture and the discs found in it.
+struct DiscSearch {
+  int Grid = 1;  // px between the samples read
+  double Sky = 0, Top = 0, Threshold = 0;
+  std::vector<CircleF> Discs;  // rough circles, ordered by x then y
+  bool Irregular = false;      // a bright region too large and not round
+};
+DiscSearch FindDiscs(const imageio::Channel& c);
+
+// A dark region inside a Sun, as first seen on a grid.
+struct DarkRegion {
+  double X = 0, Y = 0;  // centroid of the deficit
+  double Volume = 0;    // px^2 of full deficit
+  double Peak = 0;      // deepest fractional deficit seen
+};
+
+// What is known about one fitted Sun disc: its circle, limb, the brightness
+// over its face, and (once asked) the dark regions on it.
+struct SunModel {
+  FitResult Result;
+  LimbProfile Limb;
+  double X = 0, Y = 0;  // centre
+  bool Clipped = false;
+  double ClipLevel = 0;  // samples at or above are overexposed
+  // Brightness over the face: Limb.Value(r) times a quadratic in
+  // ((x - X) / R, (y - Y) / R), fitted once dark regions are looked for.
+  bool FaceFitted = false;
+  double Face[6] = {1, 0, 0, 0, 0, 0};
+  double Noise = 0;  // fractional, per pixel, on the face
+  bool DarkSearched = false;
+  std::vector<DarkRegion> Dark;
+
+  // Expected brightness without planet or spots at (x, y).
+  double Background(double x, double y) const;
+  // Gaussian sigma of PSF and pixel together, px.
+  double EffectiveSigma() const { return std::sqrt(Limb.Sigma * Limb.Sigma + 1.0 / 12); }
+};
+
+// Fits disc `index` of `search`, the others masked out.
+SunModel FitSunDisc(const imageio::Channel& c, const DiscSearch& search, std::size_t index);
+
+// Finds and fits the planet on `sun` nearest (x, y); fills the model's face
+// and dark regions on first use.
+FitResult FitPlanetOn(const imageio::Channel& c, SunModel& sun, double x, double y, PlanetKind kind);
+
+}  // namespace measure::fitdetail

@@ -1,0 +1,421 @@
+// The planet on a fitted Sun: the darkest round region of the expected size,
+// fitted by its edge when it is large enough, else by the centroid of its
+// intensity deficit. Both see the photosphere's brightness slope under the
+// planet through the blur, which moves the centre by sigma^2 grad ln B; that
+// shift is taken off.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "measure/fit_detail.h"
+
+namespace measure::fitdetail {
+namespace {
+
+constexpr double Pi = std::numbers::pi;
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  const std::size_t m = v.size() / 2;
+  std::nth_element(v.begin(), v.begin() + m, v.end());
+  return v[m];
+}
+
+bool Inside(const imageio::Channel& c, double x, double y) {
+  return x >= 0 && y >= 0 && x <= c.Width - 1 && y <= c.Height - 1;
+}
+
+// Least squares for the 6 coefficients of a quadratic in (u, v).
+bool FitQuadratic(const std::vector<double>& u, const std::vector<double>& v, const std::vector<double>& t,
+                  const std::vector<bool>& use, double coef[6]) {
+  double m[6][7] = {};
+  for (std::size_t k = 0; k < t.size(); ++k) {
+    if (!use[k]) continue;
+    const double f[6] = {1, u[k], v[k], u[k] * u[k], u[k] * v[k], v[k] * v[k]};
+    for (int p = 0; p < 6; ++p) {
+      for (int q = 0; q < 6; ++q) m[p][q] += f[p] * f[q];
+      m[p][6] += f[p] * t[k];
+    }
+  }
+  for (int col = 0; col < 6; ++col) {
+    int piv = col;
+    for (int r = col + 1; r < 6; ++r)
+      if (std::abs(m[r][col]) > std::abs(m[piv][col])) piv = r;
+    if (!(std::abs(m[piv][col]) > 1e-9)) return false;
+    for (int j = 0; j < 7; ++j) std::swap(m[col][j], m[piv][j]);
+    for (int r = 0; r < 6; ++r) {
+      if (r == col) continue;
+      const double f = m[r][col] / m[col][col];
+      for (int j = col; j < 7; ++j) m[r][j] -= f * m[col][j];
+    }
+  }
+  for (int p = 0; p < 6; ++p) coef[p] = m[p][6] / m[p][p];
+  return true;
+}
+
+// The brightness over the face: the limb model's radial profile times a
+// smooth quadratic (vignetting, gradients), fitted to a grid of samples
+// with dark features (spots, planet) and overexposed samples left out.
+void FitFace(const imageio::Channel& c, SunModel& s) {
+  s.FaceFitted = true;
+  const double R = s.Limb.Edge;
+  const int step = std::max(1, static_cast<int>(R / 40));
+  std::vector<double> u, v, t;
+  for (double y = s.Y - R; y <= s.Y + R; y += step)
+    for (double x = s.X - R; x <= s.X + R; x += step) {
+      const double r = std::hypot(x - s.X, y - s.Y);
+      if (r > 0.95 * R || !Inside(c, x, y)) continue;
+      const double val = c.At(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+      if (val >= s.ClipLevel) continue;
+      const double radial = s.Limb.Value(std::hypot(std::lround(x) - s.X, std::lround(y) - s.Y));
+      if (!(radial > 0)) continue;
+      u.push_back((x - s.X) / R);
+      v.push_back((y - s.Y) / R);
+      t.push_back(val / radial);
+    }
+  if (t.size() < 30) return;
+  std::vector<bool> use(t.size(), true);
+  double coef[6] = {1, 0, 0, 0, 0, 0};
+  double noise = 0.01;
+  for (int pass = 0; pass < 4; ++pass) {
+    if (!FitQuadratic(u, v, t, use, coef)) return;
+    std::vector<double> res;
+    for (std::size_t k = 0; k < t.size(); ++k) {
+      const double f = coef[0] + coef[1] * u[k] + coef[2] * v[k] + coef[3] * u[k] * u[k] + coef[4] * u[k] * v[k] +
+                       coef[5] * v[k] * v[k];
+      res.push_back(t[k] / f - 1);
+    }
+    std::vector<double> absRes;
+    for (std::size_t k = 0; k < t.size(); ++k)
+      if (use[k]) absRes.push_back(std::abs(res[k]));
+    noise = 1.4826 * Median(absRes);
+    const double cut = std::max(4 * noise, 0.01);
+    for (std::size_t k = 0; k < t.size(); ++k) use[k] = std::abs(res[k]) < cut;
+  }
+  std::copy(coef, coef + 6, s.Face);
+  s.Noise = noise;
+}
+
+}  // namespace
+
+double SunModel::Background(double x, double y) const {
+  const double R = Limb.Edge;
+  const double u = (x - X) / R, v = (y - Y) / R;
+  const double face = Face[0] + Face[1] * u + Face[2] * v + Face[3] * u * u + Face[4] * u * v + Face[5] * v * v;
+  const double b = Limb.Value(std::hypot(x - X, y - Y)) * face;
+  return std::min(b, ClipLevel / 0.98);
+}
+
+namespace {
+
+// Fractional deficit 1 - I / (scale B) at a pixel.
+double Deficit(const imageio::Channel& c, const SunModel& s, int x, int y, double scale) {
+  const double b = s.Background(x, y) * scale;
+  return b > 0 ? 1 - c.At(x, y) / b : 0.0;
+}
+
+// Dark regions on the face, on a grid fine enough for the smallest planet.
+void FindDark(const imageio::Channel& c, SunModel& s) {
+  s.DarkSearched = true;
+  const double R = s.Limb.Edge;
+  const double sigma = s.EffectiveSigma();
+  const int g = std::max(1, static_cast<int>(0.004 * R / 1.5));
+  // Clear of the limb, where the model is least sure.
+  const double reach = R - 3 * sigma - 3;
+  if (reach <= 0) return;
+  const double threshold = std::max(0.05, 5 * s.Noise);
+  const int x0 = std::max(0, static_cast<int>(std::ceil((s.X - reach) / g))) ,
+            x1 = std::min((c.Width - 1) / g, static_cast<int>(std::floor((s.X + reach) / g)));
+  const int y0 = std::max(0, static_cast<int>(std::ceil((s.Y - reach) / g))),
+            y1 = std::min((c.Height - 1) / g, static_cast<int>(std::floor((s.Y + reach) / g)));
+  if (x1 < x0 || y1 < y0) return;
+  const int w = x1 - x0 + 1, h = y1 - y0 + 1;
+  // The radial profile by table: this looks at up to a million samples.
+  constexpr double TableStep = 0.25;
+  std::vector<double> radial(static_cast<std::size_t>(reach / TableStep) + 2);
+  for (std::size_t k = 0; k < radial.size(); ++k) radial[k] = s.Limb.Value(k * TableStep);
+  const double cap = s.ClipLevel / 0.98;
+  std::vector<float> d(static_cast<std::size_t>(w) * h, 0.0f);
+  for (int j = 0; j < h; ++j) {
+    const int y = (y0 + j) * g;
+    const double dy = y - s.Y, v = dy / R;
+    for (int i = 0; i < w; ++i) {
+      const int x = (x0 + i) * g;
+      const double dx = x - s.X;
+      const double r2 = dx * dx + dy * dy;
+      if (r2 > reach * reach) continue;
+      const double t = std::sqrt(r2) / TableStep;
+      const std::size_t k = static_cast<std::size_t>(t);
+      const double f = t - k;
+      const double u = dx / R;
+      const double face = s.Face[0] + s.Face[1] * u + s.Face[2] * v + s.Face[3] * u * u + s.Face[4] * u * v +
+                          s.Face[5] * v * v;
+      const double b = std::min((radial[k] + f * (radial[k + 1] - radial[k])) * face, cap);
+      const double def = b > 0 ? 1 - c.At(x, y) / b : 0.0;
+      if (def > threshold) d[static_cast<std::size_t>(j) * w + i] = static_cast<float>(def);
+    }
+  }
+  // Connected regions (8 neighbours) by a stack fill.
+  std::vector<int> stack;
+  for (std::size_t start = 0; start < d.size(); ++start) {
+    if (d[start] <= 0) continue;
+    DarkRegion r;
+    double sx = 0, sy = 0, sum = 0;
+    stack.push_back(static_cast<int>(start));
+    const float first = d[start];
+    d[start] = -first;
+    while (!stack.empty()) {
+      const int k = stack.back();
+      stack.pop_back();
+      const double v = -d[k];
+      const int i = k % w, j = k / w;
+      sum += v;
+      sx += v * (x0 + i) * g;
+      sy += v * (y0 + j) * g;
+      r.Peak = std::max(r.Peak, v);
+      for (int dj = -1; dj <= 1; ++dj)
+        for (int di = -1; di <= 1; ++di) {
+          const int ni = i + di, nj = j + dj;
+          if (ni < 0 || nj < 0 || ni >= w || nj >= h) continue;
+          const int nk = nj * w + ni;
+          if (d[nk] > 0) {
+            d[nk] = -d[nk];
+            stack.push_back(nk);
+          }
+        }
+    }
+    // A lone sample barely over the threshold is noise.
+    if (sum <= 0 || (sum == r.Peak && r.Peak < 2 * threshold)) continue;
+    r.X = sx / sum;
+    r.Y = sy / sum;
+    r.Volume = sum * g * g;
+    s.Dark.push_back(r);
+  }
+}
+
+// A dark region looked at in full resolution.
+struct Look {
+  bool Ok = false;
+  double X = 0, Y = 0, R = 0;  // centroid, radius of the deficit's area
+  double Peak = 0;             // mean deficit near the centre
+  double Spread = 0;           // mean second moment of the deficit, px^2
+  double Roundness = 0;        // smaller over larger second moment
+  double Noise = 0;            // fractional, per pixel, around it
+  double Scale = 1;            // local brightness against the model
+  double SumSquares = 0;       // sum of squared offsets over the window
+};
+
+Look LookAt(const imageio::Channel& c, const SunModel& s, double x, double y, double r) {
+  Look l;
+  const double sigma = s.EffectiveSigma();
+  const double limb = s.Limb.Edge - sigma;
+  for (int it = 0; it < 4; ++it) {
+    const double w = std::max(r, 1.0) + 3 * sigma + 3;
+    // The local level: a ring just outside the window.
+    std::vector<double> ring;
+    const int x0 = std::max(0, static_cast<int>(std::floor(x - w - 3))),
+              x1 = std::min(c.Width - 1, static_cast<int>(std::ceil(x + w + 3)));
+    const int y0 = std::max(0, static_cast<int>(std::floor(y - w - 3))),
+              y1 = std::min(c.Height - 1, static_cast<int>(std::ceil(y + w + 3)));
+    for (int j = y0; j <= y1; ++j)
+      for (int i = x0; i <= x1; ++i) {
+        const double d = std::hypot(i - x, j - y);
+        if (d < w || d > w + 3 || std::hypot(i - s.X, j - s.Y) > limb) continue;
+        const double b = s.Background(i, j);
+        if (b > 0) ring.push_back(c.At(i, j) / b);
+      }
+    if (ring.size() < 8) return l;
+    l.Scale = Median(ring);
+    std::vector<double> dev;
+    for (double v : ring) dev.push_back(std::abs(v / l.Scale - 1));
+    l.Noise = 1.4826 * Median(dev);
+    double sum = 0, sx = 0, sy = 0;
+    std::vector<double> px, py, pd;
+    for (int j = y0; j <= y1; ++j)
+      for (int i = x0; i <= x1; ++i) {
+        if (std::hypot(i - x, j - y) > w || std::hypot(i - s.X, j - s.Y) > limb) continue;
+        const double d = Deficit(c, s, i, j, l.Scale);
+        px.push_back(i);
+        py.push_back(j);
+        pd.push_back(d);
+        sum += d;
+        sx += d * i;
+        sy += d * j;
+      }
+    if (!(sum > 0)) return l;
+    x = sx / sum;
+    y = sy / sum;
+    r = std::sqrt(sum / Pi);
+    double mxx = 0, myy = 0, mxy = 0, peak = 0, npeak = 0, squares = 0;
+    for (std::size_t k = 0; k < pd.size(); ++k) {
+      const double dx = px[k] - x, dy = py[k] - y;
+      mxx += pd[k] * dx * dx;
+      myy += pd[k] * dy * dy;
+      mxy += pd[k] * dx * dy;
+      squares += dx * dx;
+      if (dx * dx + dy * dy <= std::max(0.5, 0.4 * r) * std::max(0.5, 0.4 * r) + 0.5) {
+        peak += pd[k];
+        npeak += 1;
+      }
+    }
+    mxx /= sum;
+    myy /= sum;
+    mxy /= sum;
+    const double tr = mxx + myy, det = mxx * myy - mxy * mxy;
+    const double disc = std::sqrt(std::max(0.0, tr * tr / 4 - det));
+    const double big = tr / 2 + disc, small = tr / 2 - disc;
+    l.Ok = true;
+    l.X = x;
+    l.Y = y;
+    l.R = r;
+    l.Peak = npeak > 0 ? peak / npeak : 0;
+    l.Spread = tr / 2;
+    l.Roundness = big > 0 ? std::max(0.0, small) / big : 0;
+    l.SumSquares = squares;
+  }
+  return l;
+}
+
+// ln B's gradient at (x, y), per px.
+void LogSlope(const SunModel& s, double x, double y, double& gx, double& gy) {
+  const double b = s.Background(x, y);
+  if (!(b > 0)) {
+    gx = gy = 0;
+    return;
+  }
+  gx = (s.Background(x + 1, y) - s.Background(x - 1, y)) / (2 * b);
+  gy = (s.Background(x, y + 1) - s.Background(x, y - 1)) / (2 * b);
+}
+
+FitResult Refused(const std::string& reason) {
+  FitResult r;
+  r.Reason = reason;
+  return r;
+}
+
+// Planet radius against the Sun's that each kind allows, with room for the
+// reading of a blurred, noisy disc.
+bool SizeFits(PlanetKind kind, double ratio) {
+  const bool venus = ratio > 0.025 * 0.75 && ratio < 0.04 * 1.3;
+  const bool mercury = ratio > 0.004 * 0.6 && ratio < 0.008 * 1.35;
+  switch (kind) {
+    case PlanetKind::Venus:
+      return venus;
+    case PlanetKind::Mercury:
+      return mercury;
+    case PlanetKind::Either:
+      break;
+  }
+  return venus || mercury;
+}
+
+// The edge of a planet of radius 8 px or more: rays from its centre, the
+// steepest rise of I / B, rays that reach the Sun's limb left out.
+FitResult RayFit(const imageio::Channel& c, const SunModel& s, const Look& look) {
+  const double sigma = s.EffectiveSigma();
+  const double r0 = look.R;
+  const int n = std::max(64, static_cast<int>(std::ceil(2 * Pi * r0)));
+  const double w = std::min(0.6 * r0, 3 * sigma + 4);
+  constexpr double Step = 0.25;
+  const double t0 = r0 - w, t1 = r0 + w;
+  const int count = static_cast<int>(std::round((t1 - t0) / Step)) + 1;
+  const double limb = s.Limb.Edge - 2 * sigma - 1;
+  std::vector<Point> pts;
+  std::vector<double> q(count);
+  int tried = 0;
+  for (int k = 0; k < n; ++k) {
+    const double a = 2 * Pi * k / n, ca = std::cos(a), sa = std::sin(a);
+    const double ex = look.X + ca * (t1 + 2 * sigma), ey = look.Y + sa * (t1 + 2 * sigma);
+    if (std::hypot(ex - s.X, ey - s.Y) > limb) continue;
+    if (!Inside(c, look.X + ca * t1, look.Y + sa * t1) || !Inside(c, look.X + ca * t0, look.Y + sa * t0)) continue;
+    ++tried;
+    for (int i = 0; i < count; ++i) {
+      const double t = t0 + i * Step;
+      const double x = look.X + ca * t, y = look.Y + sa * t;
+      const double b = s.Background(x, y) * look.Scale;
+      q[i] = b > 0 ? Bilinear(c, x, y) / b : 0;
+    }
+    // Something else dark just outside: not this planet's edge.
+    double outer = 0;
+    for (int i = count - 8; i < count; ++i) outer += q[i];
+    if (outer / 8 < 0.85) continue;
+    const double p = SteepestPoint(q, 0, count - 1, 3.0, +1);
+    if (!std::isfinite(p)) continue;
+    const double t = t0 + p * Step;
+    pts.push_back({look.X + ca * t, look.Y + sa * t});
+  }
+  if (tried < n / 4 || pts.size() < 16) return Refused("the planet is too close to the Sun's limb");
+  CircleFit fit = RobustCircle(pts, look.X, look.Y, r0, 3, 8, 777);
+  if (!fit.Ok) return Refused("the planet's edge could not be fitted");
+  FitResult r;
+  r.Found = true;
+  double gx, gy;
+  LogSlope(s, fit.X, fit.Y, gx, gy);
+  const double s2 = sigma * sigma;
+  r.Circle.X = fit.X + s2 * gx;
+  r.Circle.Y = fit.Y + s2 * gy;
+  r.Circle.R = fit.R + s2 / (2 * fit.R);
+  r.Circle.XSigma = std::max(fit.XSigma, fit.XBoot);
+  r.Circle.YSigma = std::max(fit.YSigma, fit.YBoot);
+  r.Circle.RSigma = std::max(fit.RSigma, fit.RBoot);
+  r.Circle.Method = CircleMethod::Fit;
+  r.Points = fit.Used;
+  r.Rays = n;
+  r.RmsResidual = fit.Rms;
+  r.EdgeBlur = s.Limb.Sigma;
+  return r;
+}
+
+FitResult CentroidFit(const SunModel& s, const Look& look) {
+  FitResult r;
+  r.Found = true;
+  r.Centroid = true;
+  const double sigma = s.EffectiveSigma();
+  double gx, gy;
+  LogSlope(s, look.X, look.Y, gx, gy);
+  r.Circle.X = look.X + sigma * sigma * gx;
+  r.Circle.Y = look.Y + sigma * sigma * gy;
+  r.Circle.R = look.R;
+  // Noise of each pixel's deficit through the centroid's sum.
+  const double volume = Pi * look.R * look.R;
+  const double xy = look.Noise * std::sqrt(look.SumSquares / 2) / volume;
+  r.Circle.XSigma = r.Circle.YSigma = xy;
+  r.Circle.RSigma = look.Noise * std::sqrt(look.SumSquares / 2) / (2 * Pi * look.R) / look.R;
+  r.Circle.Method = CircleMethod::Fit;
+  r.EdgeBlur = s.Limb.Sigma;
+  return r;
+}
+
+}  // namespace
+
+FitResult FitPlanetOn(const imageio::Channel& c, SunModel& s, double x, double y, PlanetKind kind) {
+  if (!s.FaceFitted) FitFace(c, s);
+  if (!s.DarkSearched) FindDark(c, s);
+  const double R = s.Limb.Edge;
+  const double sigma = s.EffectiveSigma();
+  std::vector<Look> planets;
+  for (const DarkRegion& d : s.Dark) {
+    const double guess = std::sqrt(d.Volume / Pi);
+    // Far too small or large for either planet: not worth a look.
+    if (guess < 0.002 * R || guess > 0.08 * R) continue;
+    const Look l = LookAt(c, s, d.X, d.Y, guess);
+    if (!l.Ok || !SizeFits(kind, l.R / R)) continue;
+    // A planet is black: its centre is as dark as a black disc of its size
+    // seen through the blur. Sunspots are grey and spread out.
+    const double expected = 1 - std::exp(-l.R * l.R / (2 * sigma * sigma));
+    const double spread = l.R * l.R / 4 + sigma * sigma;
+    if (l.Peak < 0.8 * expected - 0.03) continue;
+    if (l.Spread > 1.5 * spread + 0.5 || l.Spread < 0.6 * spread - 0.5) continue;
+    if (l.Roundness < 0.6) continue;
+    planets.push_back(l);
+  }
+  if (planets.empty()) return Refused("no planet on this Sun");
+  const Look* best = &planets[0];
+  for (const Look& l : planets)
+    if (std::hypot(l.X - x, l.Y - y) < std::hypot(best->X - x, best->Y - y)) best = &l;
+  // Edge points beat the centroid from about 8 px up.
+  if (best->R >= 8) return RayFit(c, s, *best);
+  return CentroidFit(s, *best);
+}
+
+}  // namespace measure::fitdetail

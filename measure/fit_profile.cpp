@@ -1,0 +1,329 @@
+// The limb's radial profile: a limb-darkened step seen through the pixel's
+// area and a Gaussian PSF. Its steepest point lies inside the geometric edge
+// by an amount that grows with the blur, so the radius comes from fitting
+// this model to the pixels around the limb, not from the steepest point.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "measure/fit_detail.h"
+
+namespace measure::fitdetail {
+namespace {
+
+constexpr double GridStep = 0.05;  // px, of the tabulated model and the bins
+constexpr double MaxSigma = 8.0;
+
+// The pixel's square seen along the radius, averaged over all directions:
+// at angle phi its projection is the sum of two uniform widths |cos|, |sin|.
+const std::vector<double>& BoxKernel() {
+  static const std::vector<double> kernel = [] {
+    const int half = static_cast<int>(std::ceil(std::numbers::sqrt2 / 2 / GridStep)) + 1;
+    std::vector<double> k(2 * half + 1, 0.0);
+    constexpr int Angles = 90, Sub = 8;
+    for (int a = 0; a < Angles; ++a) {
+      const double phi = (a + 0.5) * (std::numbers::pi / 2) / Angles;
+      const double p = std::cos(phi), q = std::sin(phi);
+      const double lo = std::abs(p - q) / 2, hi = (p + q) / 2;
+      for (int j = -half; j <= half; ++j)
+        for (int s = 0; s < Sub; ++s) {
+          const double t = std::abs((j + (s + 0.5) / Sub - 0.5) * GridStep);
+          double density = 0;
+          if (t <= lo)
+            density = 1 / std::max(p, q);
+          else if (t < hi)
+            density = (hi - t) / (p * q);
+          k[j + half] += density;
+        }
+    }
+    double sum = 0;
+    for (double v : k) sum += v;
+    for (double& v : k) v /= sum;
+    return k;
+  }();
+  return kernel;
+}
+
+struct Bin {
+  double X;  // depth against the radius guess
+  double Y;  // mean value
+  double N;  // pixels
+};
+
+struct Model {
+  double Radius;
+  // The darkened step seen through the pixel, from Start in GridStep.
+  double Start;
+  std::vector<double> Boxed;
+
+  Model(double radius, double lo, double hi) : Radius(radius) {
+    const std::vector<double>& box = BoxKernel();
+    const int bh = static_cast<int>(box.size() / 2);
+    const double reach = 5 * MaxSigma + 4;
+    const double rawStart = lo - reach - bh * GridStep;
+    const int rawCount = static_cast<int>(std::ceil((hi - lo + 2 * reach) / GridStep)) + 2 * bh + 1;
+    std::vector<double> raw(rawCount);
+    constexpr int Sub = 8;
+    for (int i = 0; i < rawCount; ++i) {
+      double sum = 0;
+      for (int s = 0; s < Sub; ++s) sum += Darkened(rawStart + (i + (s + 0.5) / Sub - 0.5) * GridStep);
+      raw[i] = sum / Sub;
+    }
+    Start = rawStart + bh * GridStep;
+    Boxed.assign(rawCount - 2 * bh, 0.0);
+    for (std::size_t i = 0; i < Boxed.size(); ++i) {
+      double v = 0;
+      for (int t = 0; t <= 2 * bh; ++t) v += box[t] * raw[i + t];
+      Boxed[i] = v;
+    }
+  }
+
+  double Darkened(double depth) const {
+    if (depth >= 0) return 0;
+    const double rho = std::max(0.0, (Radius + depth) / Radius);
+    return LimbDarkening(std::sqrt(std::max(0.0, 1 - rho * rho)));
+  }
+
+  // The model blurred by sigma, tabulated over [lo, hi] from `start`.
+  void Blurred(double sigma, double lo, double hi, double& start, std::vector<double>& out) const {
+    const int half = std::max(0, static_cast<int>(std::ceil(4.5 * sigma / GridStep)));
+    std::vector<double> g(2 * half + 1);
+    double sum = 0;
+    for (int t = -half; t <= half; ++t) {
+      const double u = t * GridStep / std::max(sigma, 1e-6);
+      sum += g[t + half] = std::exp(-0.5 * u * u);
+    }
+    for (double& v : g) v /= sum;
+    const int first = static_cast<int>(std::floor((lo - Start) / GridStep));
+    const int count = static_cast<int>(std::ceil((hi - lo) / GridStep)) + 2;
+    start = Start + first * GridStep;
+    out.assign(count, 0.0);
+    for (int i = 0; i < count; ++i) {
+      double v = 0;
+      const int c = first + i;
+      for (int t = -half; t <= half; ++t) {
+        const int k = std::clamp(c - t, 0, static_cast<int>(Boxed.size()) - 1);
+        v += g[t + half] * Boxed[k];
+      }
+      out[i] = v;
+    }
+  }
+};
+
+double Lookup(const std::vector<double>& table, double start, double x, double* slope) {
+  const double u = (x - start) / GridStep;
+  int i = static_cast<int>(std::floor(u));
+  const int last = static_cast<int>(table.size()) - 2;
+  if (i < 0) i = 0;
+  if (i > last) i = last;
+  const double f = u - i;
+  if (slope) *slope = (table[i + 1] - table[i]) / GridStep;
+  return table[i] + f * (table[i + 1] - table[i]);
+}
+
+struct Linear {
+  double Shift, Amplitude, Sky, Sse;
+};
+
+// Best shift, amplitude and sky for one tabulated shape (Gauss-Newton; the
+// amplitude and sky enter linearly).
+Linear FitShift(const std::vector<Bin>& bins, const std::vector<double>& table, double start, double shift) {
+  Linear best{shift, 0, 0, INFINITY};
+  double s = shift;
+  for (int it = 0; it < 30; ++it) {
+    double m[3][3] = {}, v[3] = {};
+    // Amplitude and sky for this shift, then a step in the shift.
+    double sff = 0, sf = 0, sn = 0, sfy = 0, sy = 0;
+    for (const Bin& b : bins) {
+      const double f = Lookup(table, start, b.X - s, nullptr);
+      sff += b.N * f * f;
+      sf += b.N * f;
+      sn += b.N;
+      sfy += b.N * f * b.Y;
+      sy += b.N * b.Y;
+    }
+    const double det = sff * sn - sf * sf;
+    if (!(det > 0)) break;
+    const double a = (sfy * sn - sf * sy) / det;
+    const double k = (sff * sy - sf * sfy) / det;
+    double sse = 0;
+    for (const Bin& b : bins) {
+      double slope;
+      const double f = Lookup(table, start, b.X - s, &slope);
+      const double r = b.Y - (k + a * f);
+      const double j[3] = {-a * slope, f, 1.0};
+      for (int p = 0; p < 3; ++p) {
+        v[p] += b.N * j[p] * r;
+        for (int q = 0; q < 3; ++q) m[p][q] += b.N * j[p] * j[q];
+      }
+      sse += b.N * r * r;
+    }
+    if (sse < best.Sse) best = {s, a, k, sse};
+    // Shift step from the 3x3 system, by Cramer's rule on its first unknown.
+    const double d = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                     m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                     m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    if (!(std::abs(d) > 0)) break;
+    const double d0 = v[0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                      m[0][1] * (v[1] * m[2][2] - m[1][2] * v[2]) + m[0][2] * (v[1] * m[2][1] - m[1][1] * v[2]);
+    double step = d0 / d;
+    step = std::clamp(step, -1.0, 1.0);
+    s += step;
+    if (std::abs(step) < 1e-6) break;
+  }
+  return best;
+}
+
+}  // namespace
+
+double LimbDarkening(double mu) {
+  constexpr double U = 0.914, V = -0.215;
+  return 1 - U * (1 - mu) - V * (1 - mu * mu);
+}
+
+double LimbProfile::Shape(double depth) const {
+  if (Table.empty()) return 0;
+  if (depth >= Start && depth <= Start + (Table.size() - 1) * Step) return Lookup(Table, Start, depth, nullptr);
+  if (depth > 0) return 0;
+  const double rho = std::max(0.0, (Edge + depth) / Edge);
+  return LimbDarkening(std::sqrt(std::max(0.0, 1 - rho * rho)));
+}
+
+double LimbProfile::Slope(double r) const {
+  const double depth = r - Edge;
+  if (!Table.empty() && depth >= Start && depth < Start + (Table.size() - 1) * Step) {
+    double slope;
+    Lookup(Table, Start, depth, &slope);
+    return Amplitude * slope;
+  }
+  if (depth > 0) return 0;
+  // Deep inside: the law's own slope.
+  const double rho = std::max(0.0, r / Edge);
+  const double mu = std::sqrt(std::max(1e-12, 1 - rho * rho));
+  constexpr double U = 0.914, V = -0.215;
+  const double dmu = -rho / (mu * Edge);
+  return Amplitude * (U + 2 * V * mu) * dmu;
+}
+
+LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vector<double>& value, double radius) {
+  LimbProfile out;
+  if (distance.size() != value.size() || distance.size() < 50 || !(radius > 10)) return out;
+  double lo = INFINITY, hi = -INFINITY;
+  for (double d : distance) {
+    lo = std::min(lo, d - radius);
+    hi = std::max(hi, d - radius);
+  }
+  const int count = static_cast<int>(std::ceil((hi - lo) / GridStep)) + 1;
+  std::vector<double> sum(count, 0.0), n(count, 0.0);
+  for (std::size_t i = 0; i < distance.size(); ++i) {
+    const int b = std::clamp(static_cast<int>((distance[i] - radius - lo) / GridStep), 0, count - 1);
+    sum[b] += value[i];
+    n[b] += 1;
+  }
+  std::vector<Bin> bins;
+  for (int b = 0; b < count; ++b)
+    if (n[b] > 0) bins.push_back({lo + (b + 0.5) * GridStep, sum[b] / n[b], n[b]});
+  if (bins.size() < 20) return out;
+
+  const Model model(radius, lo, hi);
+  std::vector<double> table;
+  double start = 0;
+  double shift = 0;
+  auto cost = [&](double sigma) {
+    model.Blurred(sigma, lo - 3, hi + 3, start, table);
+    const Linear l = FitShift(bins, table, start, shift);
+    return l;
+  };
+  // Coarse scan in sigma, then Brent's search between the neighbours of
+  // the best.
+  // The scan starts at common blurs and goes on outward only while the
+  // cost falls: wide kernels are the costly ones.
+  const double scan[] = {0.2, 0.45, 0.9, 1.6, 2.6, 4.0, 6.0, MaxSigma};
+  constexpr int Scanned = 8;
+  double sse[Scanned];
+  for (int i = 0; i < Scanned; ++i) sse[i] = INFINITY;
+  auto probe = [&](int i) {
+    if (std::isinf(sse[i])) sse[i] = cost(scan[i]).Sse;
+    return sse[i];
+  };
+  int bi = 2;
+  probe(1);
+  probe(2);
+  probe(3);
+  for (;;) {
+    int best = bi;
+    for (int i = std::max(0, bi - 1); i <= std::min(Scanned - 1, bi + 1); ++i)
+      if (probe(i) < sse[best]) best = i;
+    if (best == bi) break;
+    bi = best;
+  }
+  const double bestSse = sse[bi];
+  shift = cost(scan[bi]).Shift;
+  double a = scan[std::max(0, bi - 1)], b = scan[std::min(Scanned - 1, bi + 1)];
+  const double golden = 0.3819660;
+  double x = scan[bi], w = x, v = x, fx = bestSse, fw = fx, fv = fx;
+  double d = 0, e = 0;
+  for (int it = 0; it < 30; ++it) {
+    const double m = 0.5 * (a + b), tol = 1e-3 * x + 1e-4, tol2 = 2 * tol;
+    if (std::abs(x - m) <= tol2 - 0.5 * (b - a)) break;
+    bool parabolic = false;
+    if (std::abs(e) > tol) {
+      double r = (x - w) * (fx - fv), q = (x - v) * (fx - fw), p = (x - v) * q - (x - w) * r;
+      q = 2 * (q - r);
+      if (q > 0) p = -p;
+      q = std::abs(q);
+      if (std::abs(p) < std::abs(0.5 * q * e) && p > q * (a - x) && p < q * (b - x)) {
+        e = d;
+        d = p / q;
+        const double u = x + d;
+        if (u - a < tol2 || b - u < tol2) d = x < m ? tol : -tol;
+        parabolic = true;
+      }
+    }
+    if (!parabolic) {
+      e = (x >= m ? a : b) - x;
+      d = golden * e;
+    }
+    const double u = std::abs(d) >= tol ? x + d : x + (d > 0 ? tol : -tol);
+    const Linear lu = cost(u);
+    if (lu.Sse <= fx) {
+      (u >= x ? a : b) = x;
+      v = w;
+      fv = fw;
+      w = x;
+      fw = fx;
+      x = u;
+      fx = lu.Sse;
+      shift = lu.Shift;
+    } else {
+      (u < x ? a : b) = u;
+      if (lu.Sse <= fw || w == x) {
+        v = w;
+        fv = fw;
+        w = u;
+        fw = lu.Sse;
+      } else if (lu.Sse <= fv || v == x || v == w) {
+        v = u;
+        fv = lu.Sse;
+      }
+    }
+  }
+  const double sigma = x;
+  model.Blurred(sigma, lo - 3, hi + 3, start, table);
+  const Linear l = FitShift(bins, table, start, shift);
+  if (!std::isfinite(l.Sse) || !(l.Amplitude > 0)) return out;
+  double total = 0;
+  for (const Bin& bin : bins) total += bin.N;
+  out.Ok = true;
+  out.Edge = radius + l.Shift;
+  out.Sigma = sigma;
+  out.Amplitude = l.Amplitude;
+  out.Sky = l.Sky;
+  out.Rms = std::sqrt(l.Sse / total);
+  out.Start = start;
+  out.Step = GridStep;
+  out.Table = table;
+  return out;
+}
+
+}  // namespace measure::fitdetail
