@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 static int HexDigit(char c) {
@@ -73,4 +74,29 @@ void ParseReal(const std::string& text, double& value, int& errorPos) {
   if (!std::isfinite(v)) return fail(n - 1);
   value = v;
   errorPos = 0;
+}
+
+std::string FormatReal(double value, double spec) {
+  const double whole = std::trunc(spec);
+  const int w = std::isfinite(whole) ? static_cast<int>(std::fmax(0.0, std::fmin(1000.0, whole))) : 0;
+  const double d = std::isfinite(spec) ? std::nearbyint((spec - whole) * 10) : 0;
+  char buf[400];
+  int n;
+  if (d > 0) {
+    const int decimals = static_cast<int>(d);
+    n = std::snprintf(buf, sizeof buf, "%*.*f", w + decimals + 2, decimals, value);
+  } else {
+    // Half to even (the default rounding mode); + 0.0 turns -0 into 0.
+    const double rounded = std::nearbyint(value) + 0.0;
+    n = std::snprintf(buf, sizeof buf, "%*.0f", w, rounded);
+  }
+  if (n < 0) return std::string();
+  if (static_cast<std::size_t>(n) < sizeof buf) return std::string(buf, static_cast<std::size_t>(n));
+  std::string big(static_cast<std::size_t>(n) + 1, '\0');
+  if (d > 0)
+    std::snprintf(big.data(), big.size(), "%*.*f", w + static_cast<int>(d) + 2, static_cast<int>(d), value);
+  else
+    std::snprintf(big.data(), big.size(), "%*.0f", w, std::nearbyint(value) + 0.0);
+  big.resize(static_cast<std::size_t>(n));
+  return big;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "angles/numbers.h"  // FormatReal
+
 struct TextState {
   std::uint8_t HorizontalAlign = 0;  // 0 left, 1 centre, 2 right
   std::uint8_t VerticalAlign = 0;    // 0 bottom, 1 centre, 2 top
@@ -32,6 +34,3 @@ void SetFont(const std::string& name, int size, int boldFlag);
 void SetTextSize(int size);
 void SetTextCursor(int x, int y);
 void WriteText(std::string_view text);
-
-// spec w.d: d decimals in a field of w + d + 2; spec w: an integer in w characters.
-std::string FormatReal(double value, double spec);
