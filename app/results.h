@@ -30,11 +30,11 @@ void ResetResultsFiles();
 // name.~2~, ...). Any failure raises platform::IoError naming the file.
 void CreateResultsFiles();
 
-// Computes the position of Venus from the confirmed circles, replaces the
-// screen by the results and appends them to the three files, which must
-// exist (they are never created here). Each line is appended whole or not
-// at all; when it returns, the lines are on the disk. A file error raises
-// platform::IoError and leaves the lines already written. Circles that
-// cannot be evaluated raise std::invalid_argument before anything is shown
-// or written.
+// Computes the position of Venus from the confirmed circles, appends the
+// results to the three files, which must exist (they are never created
+// here), and replaces the screen by them. The three files get the whole
+// evaluation or nothing: a file error raises platform::IoError, leaves
+// every file as it was and the screen unchanged; when it returns, the lines
+// are on the disk. Circles that cannot be evaluated raise
+// std::invalid_argument before anything is shown or written.
 void EvaluateMeasurement();

@@ -83,10 +83,10 @@ TEST(EndToEnd, DemoReplayMeasuresTheSampleWithinOneScreenPixelOfTheTruth) {
   // two pixels of the photograph: 1/200 of the Sun's radius on the screen.
   ASSERT_EQ(MeasurementInputs.ReductionFactor, 2);
   EvaluationResult result = ComputeTransitPosition();
-  EXPECT_NEAR(result.Venus[0].Rho, 0.548293, 0.005);
-  EXPECT_NEAR(result.Venus[0].Theta, -138.3823, 0.6);
-  EXPECT_NEAR(result.Venus[1].Rho, 0.541676, 0.005);
-  EXPECT_NEAR(result.Venus[1].Theta, -137.2368, 0.6);
+  EXPECT_NEAR(result.Planet[0].Rho, 0.548293, 0.005);
+  EXPECT_NEAR(result.Planet[0].Theta, -138.3823, 0.6);
+  EXPECT_NEAR(result.Planet[1].Rho, 0.541676, 0.005);
+  EXPECT_NEAR(result.Planet[1].Theta, -137.2368, 0.6);
   EXPECT_NEAR(result.SunAngularRadius, 15.7671, 0.1);
   EXPECT_NEAR(result.SunShiftAngle, 5.2299, 0.2);
 
@@ -145,8 +145,8 @@ TEST(EndToEnd, SingleExposureWithRotationAngleOnABmpPhotograph) {
   ASSERT_TRUE(EvaluationDone);
 
   EvaluationResult result = ComputeTransitPosition();
-  EXPECT_NEAR(result.Venus[0].Rho, std::hypot(112.0, 80.0) / 300, 1e-12);
-  EXPECT_NEAR(result.Venus[0].Theta, std::atan2(80.0, 112.0) * 180 / M_PI - 30, 1e-9);
+  EXPECT_NEAR(result.Planet[0].Rho, std::hypot(112.0, 80.0) / 300, 1e-12);
+  EXPECT_NEAR(result.Planet[0].Theta, std::atan2(80.0, 112.0) * 180 / M_PI - 30, 1e-9);
 
   ExpectGolden(folder.Path(), "venus.txt", "single_venus.txt");
   ExpectGolden(folder.Path(), "venusResults.txt", "single_venusResults.txt");

@@ -193,4 +193,40 @@ TEST_F(ResultsFaults, DiskFullWhileAppending) {
   }
 }
 
+// An evaluation is all or nothing: the disk is full when the second file
+// needs room, after the first file has taken its lines. All three files are
+// left exactly as before, and with room again the evaluation is whole.
+TEST_F(ResultsFaults, AFullDiskInTheSecondFileLeavesAllThreeAsTheyWere) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  faults::TempFolder mountPoint;
+  faults::SmallDisk disk(mountPoint.Path(), 64);
+  ASSERT_TRUE(disk.Available());
+  UseFolder(mountPoint.Path());
+  CreateResultsFiles();
+  Measurement();
+  EvaluateMeasurement();
+  // The results file ends on a page boundary, so its next line needs a new
+  // page; the position file's last page still has room for its lines.
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  std::string results = ReadWhole(In(ResultsFileName));
+  ASSERT_LT(results.size() + 10, page);
+  const std::size_t pad = page - results.size();
+  results += std::string(pad - 2, 'x') + "\r\n";
+  faults::WriteWhole(In(ResultsFileName), results);
+  ASSERT_LT(ReadWhole(In(PositionFileName)).size() + 400, page);
+  disk.Fill();
+  const std::array<std::string, 3> before = Contents();
+
+  ExpectIoErrorNaming([] { EvaluateMeasurement(); }, In(ResultsFileName));
+  EXPECT_EQ(Contents(), before);
+
+  disk.Free();
+  EvaluateMeasurement();
+  const std::array<std::string, 3> after = Contents();
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_TRUE(faults::OnlyWholeLinesAdded(before[k], after[k])) << Names(k);
+    EXPECT_GT(after[k].size(), before[k].size()) << Names(k);
+  }
+}
+
 }  // namespace

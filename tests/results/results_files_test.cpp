@@ -347,14 +347,18 @@ TEST_F(ResultsRun, AReadOnlyFileIsAnErrorAndNothingIsWritten) {
   EXPECT_EQ(Files(), before);
 }
 
-TEST_F(ResultsRun, AShortWriteLeavesNoTornLine) {
+// The second file of an evaluation takes only part of its lines: the first
+// file, written already, is cut back too, so that all three stay as they were.
+TEST_F(ResultsRun, AShortWriteInTheSecondFileLeavesAllThreeAsTheyWere) {
   CreateResultsFiles();
   DoubleExposure();
   EvaluateMeasurement();
   const std::string results = ReadFile(In(ResultsFileName));
+  const std::string before = Files();
   // Room for the picture line and the empty line of the next evaluation,
-  // and a part of the next line: that line would be torn.
+  // and a part of the next line; the other two files stay below the limit.
   const rlim_t limit = results.size() + Golden("double_venusResults.txt").find("Sun 1") + 5;
+  ASSERT_LT(ReadFile(In(PositionFileName)).size() + 400, limit);
   const int status = InChild([&] {
     signal(SIGXFSZ, SIG_IGN);
     const rlimit r{limit, limit};
@@ -367,8 +371,7 @@ TEST_F(ResultsRun, AShortWriteLeavesNoTornLine) {
     return 1;
   });
   ASSERT_EQ(status, 0);
-  const std::string after = ReadFile(In(ResultsFileName));
-  EXPECT_EQ(after, results + "/photos/Ostel0800.jpg\r\n\r\n");
+  EXPECT_EQ(Files(), before);
 }
 
 TEST_F(ResultsRun, CirclesThatCannotBeEvaluatedChangeNothing) {
@@ -379,7 +382,8 @@ TEST_F(ResultsRun, CirclesThatCannotBeEvaluatedChangeNothing) {
   std::fill(Screen.Data(), Screen.Data() + 640 * 480, platform::RGB(1, 2, 3));
   EXPECT_THROW(EvaluateMeasurement(), std::invalid_argument);
   DoubleExposure();
-  SunShiftX = SunShiftY = 0;
+  Circles[2].x = Circles[1].x;  // Sun 2 on Sun 1: no shift
+  Circles[2].y = Circles[1].y;
   EXPECT_THROW(EvaluateMeasurement(), std::invalid_argument);
   EXPECT_EQ(Files(), before);
   EXPECT_EQ(Screen.GetPixel(320, 240), platform::RGB(1, 2, 3));

@@ -27,10 +27,6 @@ class Transit : public ::testing::Test {
     Circles[2] = s2;
     Circles[3] = v1;
     Circles[4] = v2;
-    // In 64 bits: the extreme cases would overflow; the tests that use them
-    // set the shift themselves.
-    SunShiftX = static_cast<std::int32_t>(static_cast<std::int64_t>(s2.x) - s1.x);
-    SunShiftY = static_cast<std::int32_t>(static_cast<std::int64_t>(s2.y) - s1.y);
   }
   static void Single(Circle s, Circle v, double rotation) {
     MeasurementInputs.SunImageCount = 1;
@@ -46,14 +42,14 @@ TEST_F(Transit, DoubleExposureExample) {
   ASSERT_EQ(r.Mode, EvaluationMode::Double);
   EXPECT_NEAR(r.SunShiftDistance, 200, eps);
   EXPECT_NEAR(r.SunShiftAngle, 0, eps);
-  EXPECT_NEAR(r.Venus[0].Rho, std::sqrt(2) / 2, eps);
-  EXPECT_NEAR(r.Venus[0].Theta, 135, eps);
-  EXPECT_NEAR(r.Venus[0].X, -0.5, eps);
-  EXPECT_NEAR(r.Venus[0].Y, 0.5, eps);
-  EXPECT_NEAR(r.Venus[1].Rho, 40 * std::sqrt(2) / 102, eps);
-  EXPECT_NEAR(r.Venus[1].Theta, 135, eps);
-  EXPECT_NEAR(r.Venus[1].X, -40.0 / 102, eps);
-  EXPECT_NEAR(r.Venus[1].Y, 40.0 / 102, eps);
+  EXPECT_NEAR(r.Planet[0].Rho, std::sqrt(2) / 2, eps);
+  EXPECT_NEAR(r.Planet[0].Theta, 135, eps);
+  EXPECT_NEAR(r.Planet[0].X, -0.5, eps);
+  EXPECT_NEAR(r.Planet[0].Y, 0.5, eps);
+  EXPECT_NEAR(r.Planet[1].Rho, 40 * std::sqrt(2) / 102, eps);
+  EXPECT_NEAR(r.Planet[1].Theta, 135, eps);
+  EXPECT_NEAR(r.Planet[1].X, -40.0 / 102, eps);
+  EXPECT_NEAR(r.Planet[1].Y, 40.0 / 102, eps);
   EXPECT_NEAR(r.SunAngularRadius, std::cos(22.7 * DegreeFactor) * 15 * 150 / 60 / 200 * 101, eps);
   EXPECT_LT(r.SunAngularRadius, 17.5);
   EXPECT_GT(r.SunAngularRadius, 17.4);
@@ -63,18 +59,18 @@ TEST_F(Transit, SingleExposureExample) {
   Single({400, 300, 100}, {450, 250, 5}, 30);
   const EvaluationResult r = ComputeTransitPosition();
   ASSERT_EQ(r.Mode, EvaluationMode::Single);
-  EXPECT_NEAR(r.Venus[0].Rho, std::sqrt(2) / 2, eps);
-  EXPECT_NEAR(r.Venus[0].Theta, 15, eps);
-  EXPECT_NEAR(r.Venus[0].X, (std::sqrt(3) + 1) / 4, eps);
-  EXPECT_NEAR(r.Venus[0].Y, (std::sqrt(3) - 1) / 4, eps);
+  EXPECT_NEAR(r.Planet[0].Rho, std::sqrt(2) / 2, eps);
+  EXPECT_NEAR(r.Planet[0].Theta, 15, eps);
+  EXPECT_NEAR(r.Planet[0].X, (std::sqrt(3) + 1) / 4, eps);
+  EXPECT_NEAR(r.Planet[0].Y, (std::sqrt(3) - 1) / 4, eps);
 }
 
 TEST_F(Transit, SingleExposureWithoutRotationCountsYUpwards) {
   Single({400, 300, 50}, {430, 340, 5}, 0);
   const EvaluationResult r = ComputeTransitPosition();
-  EXPECT_NEAR(r.Venus[0].X, 30.0 / 50, eps);
-  EXPECT_NEAR(r.Venus[0].Y, -40.0 / 50, eps);
-  EXPECT_NEAR(r.Venus[0].Rho, 1.0, eps);
+  EXPECT_NEAR(r.Planet[0].X, 30.0 / 50, eps);
+  EXPECT_NEAR(r.Planet[0].Y, -40.0 / 50, eps);
+  EXPECT_NEAR(r.Planet[0].Rho, 1.0, eps);
 }
 
 TEST_F(Transit, ShiftDirectionsAndUnreducedTheta) {
@@ -97,9 +93,9 @@ TEST_F(Transit, ShiftDirectionsAndUnreducedTheta) {
     Double({500, 500, 100}, c.sun2, c.venus1, {c.sun2.x, c.sun2.y, 5});
     const EvaluationResult r = ComputeTransitPosition();
     EXPECT_NEAR(r.SunShiftAngle, c.shiftAngle, 0.1) << c.sun2.x << "," << c.sun2.y;
-    EXPECT_NEAR(r.Venus[0].Theta, c.theta1, 0.1) << c.sun2.x << "," << c.sun2.y;
-    EXPECT_NEAR(r.Venus[0].X, r.Venus[0].Rho * std::cos(r.Venus[0].Theta * DegreeFactor), 1e-9);
-    EXPECT_NEAR(r.Venus[0].Y, r.Venus[0].Rho * std::sin(r.Venus[0].Theta * DegreeFactor), 1e-9);
+    EXPECT_NEAR(r.Planet[0].Theta, c.theta1, 0.1) << c.sun2.x << "," << c.sun2.y;
+    EXPECT_NEAR(r.Planet[0].X, r.Planet[0].Rho * std::cos(r.Planet[0].Theta * DegreeFactor), 1e-9);
+    EXPECT_NEAR(r.Planet[0].Y, r.Planet[0].Rho * std::sin(r.Planet[0].Theta * DegreeFactor), 1e-9);
   }
   Double({500, 500, 100}, {300, 500, 100}, {400, 500, 5}, {300, 500, 5});
   EXPECT_EQ(ComputeTransitPosition().SunShiftAngle, 180.0);
@@ -123,10 +119,8 @@ TEST_F(Transit, RefusesCirclesThatGiveNoFiniteResult) {
 TEST_F(Transit, ExtremeCoordinatesStayFinite) {
   Double({-2147483647, 2147483647, 1}, {2147483647, -2147483647, 2147483647}, {2147483647, -2147483647, 1},
          {-2147483647, 2147483647, 1});
-  SunShiftX = 2147483647;
-  SunShiftY = -2147483647;
   const EvaluationResult r = ComputeTransitPosition();
-  for (const VenusPosition& v : r.Venus)
+  for (const VenusPosition& v : r.Planet)
     for (double x : {v.Rho, v.Theta, v.X, v.Y}) EXPECT_TRUE(std::isfinite(x));
   EXPECT_TRUE(std::isfinite(r.SunAngularRadius));
 }
