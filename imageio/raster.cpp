@@ -1,0 +1,286 @@
+#include "imageio/raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "platform/errors.h"
+
+namespace imageio {
+
+std::vector<std::uint16_t> TransferTable(Transfer transfer, int bits, double exponent) {
+  const std::size_t n = std::size_t{1} << bits;
+  const double top = static_cast<double>(n - 1);
+  std::vector<std::uint16_t> table(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double v = static_cast<double>(i) / top;
+    double linear = v;
+    if (transfer == Transfer::Srgb) {
+      linear = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    } else if (transfer == Transfer::Power) {
+      linear = std::pow(v, exponent);
+    }
+    table[i] = static_cast<std::uint16_t>(std::lround(std::clamp(linear, 0.0, 1.0) * 65535.0));
+  }
+  return table;
+}
+
+void CheckFactor(int factor, const std::string& name) {
+  if (factor != 1 && factor != 2 && factor != 4 && factor != 8) {
+    throw platform::PictureError(name + ": reduction factor " + std::to_string(factor) + " is not 1, 2, 4 or 8");
+  }
+}
+
+BlockAverager::BlockAverager(int width, int height, int factor)
+    : Width_(width), Height_(height), Factor_(factor), Sums_(static_cast<std::size_t>(ReducedSide(width, factor)) * 3) {
+  Out_.Width = ReducedSide(width, factor);
+  Out_.Height = ReducedSide(height, factor);
+  Out_.Pixels.assign(static_cast<std::size_t>(Out_.Width) * Out_.Height, 0);
+}
+
+void BlockAverager::AddRow(int y, const std::uint8_t* row, int channels) {
+  if (Factor_ == 1) {
+    std::uint32_t* out = Out_.Pixels.data() + static_cast<std::size_t>(y) * Width_;
+    if (channels == 1) {
+      for (int x = 0; x < Width_; ++x) out[x] = Pixel(row[x], row[x], row[x]);
+    } else {
+      for (int x = 0; x < Width_; ++x) out[x] = Pixel(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
+    }
+    return;
+  }
+  std::uint32_t* s = Sums_.data();
+  for (int x = 0; x < Width_; ++x) {
+    std::uint32_t* cell = s + static_cast<std::size_t>(x / Factor_) * 3;
+    if (channels == 1) {
+      cell[0] += row[x];
+    } else {
+      cell[0] += row[3 * x];
+      cell[1] += row[3 * x + 1];
+      cell[2] += row[3 * x + 2];
+    }
+  }
+  Grey_ = channels == 1;
+  ++RowsInBand_;
+  if (RowsInBand_ == Factor_ || y == Height_ - 1) FlushBand(y / Factor_);
+}
+
+void BlockAverager::FlushBand(int outRow) {
+  std::uint32_t* out = Out_.Pixels.data() + static_cast<std::size_t>(outRow) * Out_.Width;
+  for (int ox = 0; ox < Out_.Width; ++ox) {
+    const std::uint32_t cols = static_cast<std::uint32_t>(std::min(Factor_, Width_ - ox * Factor_));
+    const std::uint32_t n = cols * static_cast<std::uint32_t>(RowsInBand_);
+    std::uint32_t* cell = Sums_.data() + static_cast<std::size_t>(ox) * 3;
+    const std::uint32_t r = (cell[0] + n / 2) / n;
+    if (Grey_) {
+      out[ox] = Pixel(r, r, r);
+    } else {
+      out[ox] = Pixel(r, (cell[1] + n / 2) / n, (cell[2] + n / 2) / n);
+    }
+    cell[0] = cell[1] = cell[2] = 0;
+  }
+  RowsInBand_ = 0;
+}
+
+DisplayImage BlockAverager::Finish() { return std::move(Out_); }
+
+DisplayImage Reduced(const DisplayImage& picture, int factor) {
+  if (factor == 1) return picture;
+  BlockAverager average(picture.Width, picture.Height, factor);
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(picture.Width) * 3);
+  for (int y = 0; y < picture.Height; ++y) {
+    const std::uint32_t* row = picture.Pixels.data() + static_cast<std::size_t>(y) * picture.Width;
+    for (int x = 0; x < picture.Width; ++x) {
+      rgb[3 * x] = static_cast<std::uint8_t>(row[x]);
+      rgb[3 * x + 1] = static_cast<std::uint8_t>(row[x] >> 8);
+      rgb[3 * x + 2] = static_cast<std::uint8_t>(row[x] >> 16);
+    }
+    average.AddRow(y, rgb.data(), 3);
+  }
+  return average.Finish();
+}
+
+StretchLevels FindStretchLevels(const Channel& channel) {
+  std::vector<std::uint32_t> histogram(65536, 0);
+  for (std::uint16_t v : channel.Samples) ++histogram[v];
+  const std::uint64_t n = channel.Samples.size();
+  StretchLevels levels;
+  if (n == 0) return levels;
+  // At most this many samples may lie below Low, and above High.
+  const std::uint64_t tail = n / 1000;
+  std::uint64_t below = 0;
+  int v = 0;
+  while (below + histogram[v] <= tail) below += histogram[v++];
+  levels.Low = static_cast<std::uint16_t>(v);
+  std::uint64_t above = 0;
+  v = 65535;
+  while (above + histogram[v] <= tail) above += histogram[v--];
+  levels.High = static_cast<std::uint16_t>(v);
+  return levels;
+}
+
+namespace {
+
+// Averages factor x factor blocks of the channel and maps each average
+// through `map` to an 8-bit grey.
+template <class Map>
+DisplayImage ReducedGrey(const Channel& channel, int factor, Map map) {
+  DisplayImage out;
+  out.Width = ReducedSide(channel.Width, factor);
+  out.Height = ReducedSide(channel.Height, factor);
+  out.Pixels.resize(static_cast<std::size_t>(out.Width) * out.Height);
+  std::vector<std::uint32_t> sums(static_cast<std::size_t>(out.Width));
+  for (int oy = 0; oy < out.Height; ++oy) {
+    const int y0 = oy * factor, y1 = std::min(channel.Height, y0 + factor);
+    std::fill(sums.begin(), sums.end(), 0);
+    for (int y = y0; y < y1; ++y) {
+      const std::uint16_t* row = channel.Row(y);
+      if (factor == 1) {
+        for (int x = 0; x < channel.Width; ++x) sums[x] = row[x];
+      } else {
+        for (int x = 0; x < channel.Width; ++x) sums[static_cast<std::size_t>(x / factor)] += row[x];
+      }
+    }
+    std::uint32_t* dst = out.Pixels.data() + static_cast<std::size_t>(oy) * out.Width;
+    for (int ox = 0; ox < out.Width; ++ox) {
+      const std::uint32_t n =
+          static_cast<std::uint32_t>(std::min(factor, channel.Width - ox * factor) * (y1 - y0));
+      const std::uint32_t g = map((sums[ox] + n / 2) / n);
+      dst[ox] = Pixel(g, g, g);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+DisplayImage StretchedDisplay(const Channel& channel, int factor) {
+  const StretchLevels levels = FindStretchLevels(channel);
+  if (levels.High <= levels.Low) return GreyDisplay(channel, factor);
+  const std::uint32_t low = levels.Low, span = levels.High - levels.Low;
+  std::vector<std::uint8_t> table(65536);
+  for (std::uint32_t v = 0; v < 65536; ++v) {
+    table[v] = v <= low ? 0 : v - low >= span ? 255 : static_cast<std::uint8_t>(((v - low) * 255 + span / 2) / span);
+  }
+  return ReducedGrey(channel, factor, [&](std::uint32_t v) { return static_cast<std::uint32_t>(table[v]); });
+}
+
+DisplayImage GreyDisplay(const Channel& channel, int factor) {
+  return ReducedGrey(channel, factor, [](std::uint32_t v) { return (v * 255 + 32767) / 65535; });
+}
+
+bool SwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
+
+namespace {
+
+// Output (x, y) of a picture turned to orientation 1 reads stored pixel
+// (sx, sy) of the w x h stored picture.
+template <class T>
+std::vector<T> Turn(const std::vector<T>& in, int w, int h, int orientation) {
+  if (orientation < 2 || orientation > 8) return in;
+  std::vector<T> out(in.size());
+  const int outW = SwapsSides(orientation) ? h : w, outH = SwapsSides(orientation) ? w : h;
+  for (int y = 0; y < outH; ++y) {
+    T* dst = out.data() + static_cast<std::size_t>(y) * outW;
+    for (int x = 0; x < outW; ++x) {
+      int sx = x, sy = y;
+      switch (orientation) {
+        case 2: sx = w - 1 - x; break;
+        case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+        case 4: sy = h - 1 - y; break;
+        case 5: sx = y; sy = x; break;
+        case 6: sx = y; sy = h - 1 - x; break;
+        case 7: sx = w - 1 - y; sy = h - 1 - x; break;
+        case 8: sx = w - 1 - y; sy = x; break;
+      }
+      dst[x] = in[static_cast<std::size_t>(sy) * w + sx];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Channel Oriented(Channel channel, int orientation) {
+  if (orientation < 2 || orientation > 8) return channel;
+  Channel out;
+  out.Samples = Turn(channel.Samples, channel.Width, channel.Height, orientation);
+  out.Width = SwapsSides(orientation) ? channel.Height : channel.Width;
+  out.Height = SwapsSides(orientation) ? channel.Width : channel.Height;
+  return out;
+}
+
+DisplayImage Oriented(DisplayImage picture, int orientation) {
+  if (orientation < 2 || orientation > 8) return picture;
+  DisplayImage out;
+  out.Pixels = Turn(picture.Pixels, picture.Width, picture.Height, orientation);
+  out.Width = SwapsSides(orientation) ? picture.Height : picture.Width;
+  out.Height = SwapsSides(orientation) ? picture.Width : picture.Height;
+  return out;
+}
+
+DisplayImage RowDecoder::Display(int factor) {
+  CheckFactor(factor, Name_);
+  if (Bits_ == 16) return StretchedDisplay(Luminance(), factor);
+  const int orientation = Info_.Orientation;
+  const bool upright = orientation < 2 || orientation > 8;
+  // A turned picture is averaged once it is upright, so that its blocks
+  // start at its own top left corner.
+  BlockAverager average(StoredWidth_, StoredHeight_, upright ? factor : 1);
+  std::vector<std::uint8_t> packed;
+  ReadRows([&](int y, const void* row, int stride) {
+    const auto* p = static_cast<const std::uint8_t*>(row);
+    if (stride != Channels_ || Inverted_) {
+      packed.resize(static_cast<std::size_t>(StoredWidth_) * Channels_);
+      for (int x = 0; x < StoredWidth_; ++x) {
+        for (int c = 0; c < Channels_; ++c) {
+          const std::uint8_t v = p[static_cast<std::size_t>(x) * stride + c];
+          packed[static_cast<std::size_t>(x) * Channels_ + c] = Inverted_ ? static_cast<std::uint8_t>(255 - v) : v;
+        }
+      }
+      p = packed.data();
+    }
+    average.AddRow(y, p, Channels_);
+  });
+  if (upright) return average.Finish();
+  return Reduced(Oriented(average.Finish(), orientation), factor);
+}
+
+namespace {
+
+template <class T>
+void ConvertRows(const std::vector<std::uint16_t>& table, int channels, Channel& out,
+                 const std::function<void(const std::function<void(int, const void*, int)>&)>& read) {
+  read([&](int y, const void* row, int stride) {
+    const T* p = static_cast<const T*>(row);
+    std::uint16_t* dst = out.Samples.data() + static_cast<std::size_t>(y) * out.Width;
+    const std::uint16_t* t = table.data();
+    if (channels == 1) {
+      for (int x = 0; x < out.Width; ++x) dst[x] = t[p[static_cast<std::size_t>(x) * stride]];
+    } else {
+      for (int x = 0; x < out.Width; ++x) {
+        const T* q = p + static_cast<std::size_t>(x) * stride;
+        dst[x] = Luma(t[q[0]], t[q[1]], t[q[2]]);
+      }
+    }
+  });
+}
+
+}  // namespace
+
+Channel RowDecoder::Luminance() {
+  std::vector<std::uint16_t> table = TransferTable(Transfer_, Bits_, Exponent_);
+  if (Inverted_) std::reverse(table.begin(), table.end());
+  Channel out;
+  out.Width = StoredWidth_;
+  out.Height = StoredHeight_;
+  out.Samples.resize(static_cast<std::size_t>(StoredWidth_) * StoredHeight_);
+  auto read = [this](const RowSink& sink) { ReadRows(sink); };
+  if (Bits_ == 16) {
+    ConvertRows<std::uint16_t>(table, Channels_, out, read);
+  } else {
+    ConvertRows<std::uint8_t>(table, Channels_, out, read);
+  }
+  return Oriented(std::move(out), Info_.Orientation);
+}
+
+}  // namespace imageio

@@ -1,0 +1,113 @@
+#pragma once
+// What the PNG, TIFF and FITS readers share once a file's samples are
+// decoded: the transfer curves that turn stored values into linear light,
+// luminance, the stretched grey picture of a high bit depth, block averages
+// for reduced pictures, and the camera's orientation.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "imageio/photograph.h"
+
+namespace imageio {
+
+// How stored values relate to light.
+enum class Transfer { Srgb, Linear, Power };
+
+// Stored value -> linear 0..65535 for every value of `bits` (8 or 16) bits.
+// `exponent` is used for Transfer::Power: linear = stored^exponent.
+std::vector<std::uint16_t> TransferTable(Transfer transfer, int bits, double exponent = 1.0);
+
+// Rec. 709 luminance of linear samples, in 16-bit fixed point; grey stays grey.
+inline std::uint16_t Luma(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+  return static_cast<std::uint16_t>((13933u * r + 46871u * g + 4732u * b + 32768u) >> 16);
+}
+
+// 0x00BBGGRR.
+inline std::uint32_t Pixel(std::uint32_t r, std::uint32_t g, std::uint32_t b) { return r | (g << 8) | (b << 16); }
+
+// A side of `full` pixels at reduction `factor`, rounded up.
+inline int ReducedSide(int full, int factor) { return (full + factor - 1) / factor; }
+
+// Accepts 1, 2, 4 and 8; raises PictureError naming `name` otherwise.
+void CheckFactor(int factor, const std::string& name);
+
+// Averages factor x factor blocks of 8-bit colour rows into a display
+// picture; the blocks at the right and bottom edges average what they hold.
+class BlockAverager {
+ public:
+  BlockAverager(int width, int height, int factor);
+  // Row y of the full picture: `channels` (1 or 3) bytes a pixel.
+  void AddRow(int y, const std::uint8_t* row, int channels);
+  DisplayImage Finish();
+
+ private:
+  void FlushBand(int outRow);
+  int Width_, Height_, Factor_;
+  std::vector<std::uint32_t> Sums_;  // r, g, b per output column
+  int RowsInBand_ = 0;
+  bool Grey_ = false;
+  DisplayImage Out_;
+};
+
+// The picture averaged in factor x factor blocks.
+DisplayImage Reduced(const DisplayImage& picture, int factor);
+
+// The levels below which 0.1 % and above which 0.1 % of the samples lie.
+struct StretchLevels {
+  std::uint16_t Low = 0;
+  std::uint16_t High = 65535;
+};
+StretchLevels FindStretchLevels(const Channel& channel);
+
+// The channel as grey, stretched from its 0.1 % to its 99.9 % level, each
+// factor x factor block averaged first.
+DisplayImage StretchedDisplay(const Channel& channel, int factor);
+// The channel as grey, its top 8 bits as they are, blocks averaged.
+DisplayImage GreyDisplay(const Channel& channel, int factor);
+
+// EXIF orientation 1-8: the stored picture is turned and mirrored so that it
+// shows the right way up. Anything else counts as 1.
+bool SwapsSides(int orientation);
+Channel Oriented(Channel channel, int orientation);
+DisplayImage Oriented(DisplayImage picture, int orientation);
+
+// A picture whose stored rows hold 8- or 16-bit grey or RGB samples: the PNG
+// and TIFF readers fill in the fields and deliver the rows; the channel and
+// the display picture are made here, turned to the stored orientation.
+class RowDecoder : public Decoder {
+ public:
+  int Width() const override { return SwapsSides(Info_.Orientation) ? StoredHeight_ : StoredWidth_; }
+  int Height() const override { return SwapsSides(Info_.Orientation) ? StoredWidth_ : StoredHeight_; }
+  const Metadata& Info() const override { return Info_; }
+  // 8-bit pictures show their colours as stored; 16-bit ones the channel,
+  // stretched.
+  DisplayImage Display(int factor) override;
+  Channel Luminance() override;
+
+ protected:
+  // Stored row y, top to bottom: StoredWidth_ pixels of Channels_ samples,
+  // `stride` samples from one pixel to the next, uint8_t or host-order
+  // uint16_t as Bits_ says. Raises PictureError on damaged data.
+  using RowSink = std::function<void(int y, const void* row, int stride)>;
+  virtual void ReadRows(const RowSink& sink) = 0;
+
+  std::string Name_;
+  Metadata Info_;
+  int StoredWidth_ = 0;
+  int StoredHeight_ = 0;
+  int Channels_ = 1;        // 1 grey, 3 RGB
+  int Bits_ = 8;            // 8 or 16, as delivered
+  bool Inverted_ = false;   // 0 stands for white
+  Transfer Transfer_ = Transfer::Srgb;
+  double Exponent_ = 1.0;   // for Transfer::Power
+};
+
+// The message prefix every reader uses.
+inline std::string Damaged(const std::string& name, const std::string& format, const std::string& what) {
+  return name + ": damaged " + format + " file (" + what + ")";
+}
+
+}  // namespace imageio
