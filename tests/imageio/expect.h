@@ -3,12 +3,14 @@
 // computed here in double precision from the definitions.
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "fixtures/make_pictures.h"
 #include "imageio/photograph.h"
+#include "platform/errors.h"
 
 namespace expect {
 
@@ -67,5 +69,15 @@ inline std::vector<std::uint32_t> Pixels(const Samples& s) {
 }
 
 inline imageio::FileBytes Share(const Bytes& b) { return std::make_shared<const std::vector<std::uint8_t>>(b); }
+
+// The message of the PictureError that `step` raises; "" when it raises none.
+inline std::string Refusal(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const platform::PictureError& e) {
+    return e.what();
+  }
+  return "";
+}
 
 }  // namespace expect
