@@ -1,0 +1,362 @@
+#include "imageio/fits.h"
+
+#include <fitsio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "imageio/raster.h"
+#include "platform/errors.h"
+
+namespace imageio {
+
+namespace {
+
+// The file's bytes opened as a cfitsio memory file. cfitsio keeps the
+// addresses of Buffer_ and Size_, so the object stays where it is. Errors
+// are status codes; the library's message stack is emptied on the way out,
+// and nothing is printed.
+class FitsFile {
+ public:
+  FitsFile(const std::vector<std::uint8_t>& bytes, const std::string& name)
+      : Name_(name), Buffer_(const_cast<std::uint8_t*>(bytes.data())), Size_(bytes.size()) {
+    int status = 0;
+    if (ffomem(&F_, "picture", READONLY, &Buffer_, &Size_, 0, nullptr, &status) != 0) {
+      F_ = nullptr;
+      throw Damage("cannot read its header", status);
+    }
+  }
+  ~FitsFile() {
+    if (F_) {
+      int status = 0;
+      ffclos(F_, &status);
+    }
+    ffcmsg();
+  }
+  FitsFile(const FitsFile&) = delete;
+  FitsFile& operator=(const FitsFile&) = delete;
+
+  fitsfile* F() const { return F_; }
+  std::size_t Size() const { return Size_; }
+
+  platform::PictureError Damage(const std::string& what, int status) const {
+    char text[FLEN_STATUS] = "";
+    if (status) ffgerr(status, text);
+    ffcmsg();
+    return platform::PictureError(Damaged(Name_, "FITS", text[0] ? what + ": " + text : what));
+  }
+
+ private:
+  std::string Name_;
+  void* Buffer_;
+  std::size_t Size_;
+  fitsfile* F_ = nullptr;
+};
+
+struct Layout {
+  int Hdu = 1;
+  int Bitpix = 0;
+  long Width = 0, Height = 0;
+  int Planes = 1;
+  double Bzero = 0, Bscale = 1;
+  bool HasBlank = false;
+  long long Blank = 0;
+};
+
+// A keyword's value, or `fallback` when the header lacks it.
+template <class T>
+bool Keyword(fitsfile* f, int type, const char* key, T* value, int* status) {
+  if (*status) return false;
+  ffgky(f, type, key, value, nullptr, status);
+  if (*status == KEY_NO_EXIST) {
+    *status = 0;
+    ffcmsg();
+    return false;
+  }
+  return *status == 0;
+}
+
+Layout ReadLayout(FitsFile& file, const std::string& name) {
+  fitsfile* f = file.F();
+  Layout l;
+  int status = 0, naxis = 0;
+  long naxes[9] = {0};
+  ffgipr(f, 9, &l.Bitpix, &naxis, naxes, &status);
+  if (status == 0 && naxis == 0) {
+    // An empty primary HDU: the picture is the first extension.
+    int type = 0;
+    if (ffmahd(f, 2, &type, &status) != 0 || type != IMAGE_HDU) {
+      ffcmsg();
+      throw platform::PictureError(name + ": FITS file without a picture in its primary HDU or first extension");
+    }
+    l.Hdu = 2;
+    ffgipr(f, 9, &l.Bitpix, &naxis, naxes, &status);
+  }
+  if (status) throw file.Damage("cannot read the image header", status);
+  if (fits_is_compressed_image(f, &status)) {
+    throw platform::PictureError(name + ": tile-compressed FITS pictures are not supported");
+  }
+  if (naxis < 2 || naxis > 9 || naxes[0] <= 0 || naxes[1] <= 0) {
+    throw platform::PictureError(name + ": FITS file without a two-dimensional picture");
+  }
+  for (int i = 2; i < naxis; ++i) {
+    if (i == 2 && naxes[2] == 3) {
+      l.Planes = 3;
+    } else if (naxes[i] != 1) {
+      throw platform::PictureError(name + ": FITS cube of " + std::to_string(naxes[i]) +
+                                   " planes is not supported (one plane, or three for colour)");
+    }
+  }
+  CheckPictureSize(naxes[0], naxes[1], name);
+  l.Width = naxes[0];
+  l.Height = naxes[1];
+  Keyword(f, TDOUBLE, "BZERO", &l.Bzero, &status);
+  Keyword(f, TDOUBLE, "BSCALE", &l.Bscale, &status);
+  if (l.Bitpix > 0) l.HasBlank = Keyword(f, TLONGLONG, "BLANK", &l.Blank, &status);
+  if (status) throw file.Damage("unreadable scaling keyword", status);
+  if (l.Bscale == 0 || !std::isfinite(l.Bscale) || !std::isfinite(l.Bzero)) throw file.Damage("BSCALE or BZERO out of range", 0);
+  LONGLONG head = 0, data = 0, end = 0;
+  ffghadll(f, &head, &data, &end, &status);
+  if (status) throw file.Damage("cannot find the data", status);
+  const unsigned long long bytes = static_cast<unsigned long long>(l.Width) * l.Height * l.Planes * (std::abs(l.Bitpix) / 8);
+  if (data < 0 || static_cast<unsigned long long>(data) > file.Size() || bytes > file.Size() - data) {
+    throw file.Damage("cut short", 0);
+  }
+  return l;
+}
+
+class FitsDecoder : public Decoder {
+ public:
+  FitsDecoder(FileBytes bytes, const std::string& name) : Bytes_(std::move(bytes)), Name_(name) {
+    const std::vector<std::uint8_t>& data = *Bytes_;
+    if (!LooksFits(data.data(), data.size())) throw platform::PictureError(name + ": not a FITS file");
+    FitsFile file(data, name);
+    Layout_ = ReadLayout(file, name);
+    Info_.Format = "FITS";
+    Info_.SourceBits = std::abs(Layout_.Bitpix);
+    Info_.Colour = Layout_.Planes == 3;
+    Info_.Time = ReadTime(file);
+  }
+
+  int Width() const override { return static_cast<int>(Layout_.Width); }
+  int Height() const override { return static_cast<int>(Layout_.Height); }
+  const Metadata& Info() const override { return Info_; }
+
+  DisplayImage Display(int factor) override {
+    CheckFactor(factor, Name_);
+    const Channel channel = Luminance();
+    return Layout_.Bitpix == 8 ? GreyDisplay(channel, factor) : StretchedDisplay(channel, factor);
+  }
+
+  Channel Luminance() override {
+    FitsFile file(*Bytes_, Name_);
+    fitsfile* f = file.F();
+    int status = 0, type = 0;
+    if (Layout_.Hdu != 1 && ffmahd(f, Layout_.Hdu, &type, &status) != 0) throw file.Damage("cannot reach the picture", status);
+    Channel out;
+    out.Width = static_cast<int>(Layout_.Width);
+    out.Height = static_cast<int>(Layout_.Height);
+    out.Samples.resize(static_cast<std::size_t>(out.Width) * out.Height);
+    if (Layout_.Bitpix == 8 || Layout_.Bitpix == 16) {
+      FullRange(file, out);
+    } else {
+      OwnRange(file, out);
+    }
+    return out;
+  }
+
+ private:
+  // Stored row j (bottom-up) of plane p from element `first`.
+  LONGLONG FirstElement(int plane, long row) const {
+    return static_cast<LONGLONG>(plane) * Layout_.Width * Layout_.Height + static_cast<LONGLONG>(row) * Layout_.Width + 1;
+  }
+
+  // 8 and 16 bits: the stored integers, read without scaling, over the
+  // type's whole range; BSCALE and BZERO only decide the direction.
+  void FullRange(FitsFile& file, Channel& out) {
+    fitsfile* f = file.F();
+    int status = 0;
+    ffpscl(f, 1.0, 0.0, &status);
+    const long w = Layout_.Width;
+    const bool bytes = Layout_.Bitpix == 8;
+    const bool reversed = Layout_.Bscale < 0;
+    std::vector<short> raw16(bytes ? 0 : static_cast<std::size_t>(w));
+    std::vector<unsigned char> raw8(bytes ? static_cast<std::size_t>(w) : 0);
+    std::vector<std::uint16_t> planes(static_cast<std::size_t>(w) * Layout_.Planes);
+    std::vector<std::uint8_t> undefined;  // one flag a pixel, made at the first BLANK
+    for (long j = 0; j < Layout_.Height; ++j) {
+      const int y = static_cast<int>(Layout_.Height - 1 - j);
+      for (int p = 0; p < Layout_.Planes; ++p) {
+        std::uint16_t* dst = planes.data() + static_cast<std::size_t>(p) * w;
+        if (bytes) {
+          ffgpv(f, TBYTE, FirstElement(p, j), w, nullptr, raw8.data(), nullptr, &status);
+        } else {
+          ffgpv(f, TSHORT, FirstElement(p, j), w, nullptr, raw16.data(), nullptr, &status);
+        }
+        if (status) throw file.Damage("row " + std::to_string(j + 1) + " unreadable", status);
+        for (long x = 0; x < w; ++x) {
+          const long long stored = bytes ? raw8[x] : raw16[x];
+          std::uint32_t v = bytes ? static_cast<std::uint32_t>(stored) * 257u : static_cast<std::uint32_t>(stored + 32768);
+          if (reversed) v = 65535u - v;
+          dst[x] = static_cast<std::uint16_t>(v);
+          if (Layout_.HasBlank && stored == Layout_.Blank) {
+            if (undefined.empty()) undefined.assign(out.Samples.size(), 0);
+            undefined[static_cast<std::size_t>(y) * w + x] = 1;
+          }
+        }
+      }
+      std::uint16_t* row = out.Samples.data() + static_cast<std::size_t>(y) * w;
+      if (Layout_.Planes == 1) {
+        std::copy(planes.begin(), planes.begin() + w, row);
+      } else {
+        for (long x = 0; x < w; ++x) row[x] = Luma(planes[x], planes[w + x], planes[2 * w + x]);
+      }
+    }
+    if (undefined.empty()) return;
+    std::uint16_t sky = 65535;
+    for (std::size_t i = 0; i < out.Samples.size(); ++i) {
+      if (!undefined[i]) sky = std::min(sky, out.Samples[i]);
+    }
+    for (std::size_t i = 0; i < out.Samples.size(); ++i) {
+      if (undefined[i]) out.Samples[i] = sky;
+    }
+  }
+
+  // Wider integers and floating point: the values as cfitsio scales them,
+  // undefined ones NaN, mapped from their own minimum to their maximum.
+  // Two passes over the file keep the memory to the channel.
+  void OwnRange(FitsFile& file, Channel& out) {
+    fitsfile* f = file.F();
+    const long w = Layout_.Width;
+    std::vector<double> planes(static_cast<std::size_t>(w) * Layout_.Planes);
+    std::vector<double> row(static_cast<std::size_t>(w));
+    double nan = std::numeric_limits<double>::quiet_NaN();
+    auto read = [&](long j) {
+      int status = 0, anyUndefined = 0;
+      for (int p = 0; p < Layout_.Planes; ++p) {
+        ffgpv(f, TDOUBLE, FirstElement(p, j), w, &nan, planes.data() + static_cast<std::size_t>(p) * w, &anyUndefined,
+              &status);
+        if (status) throw file.Damage("row " + std::to_string(j + 1) + " unreadable", status);
+      }
+      if (Layout_.Planes == 1) {
+        std::copy(planes.begin(), planes.begin() + w, row.begin());
+      } else {
+        for (long x = 0; x < w; ++x) row[x] = 0.2126 * planes[x] + 0.7152 * planes[w + x] + 0.0722 * planes[2 * w + x];
+      }
+    };
+    double low = std::numeric_limits<double>::infinity(), high = -low;
+    for (long j = 0; j < Layout_.Height; ++j) {
+      read(j);
+      for (double v : row) {
+        if (std::isfinite(v)) {
+          low = std::min(low, v);
+          high = std::max(high, v);
+        }
+      }
+    }
+    const double scale = high > low ? 65535.0 / (high - low) : 0.0;
+    for (long j = 0; j < Layout_.Height; ++j) {
+      read(j);
+      std::uint16_t* dst = out.Samples.data() + static_cast<std::size_t>(Layout_.Height - 1 - j) * w;
+      for (long x = 0; x < w; ++x) {
+        const double v = row[x];
+        double s = 0;  // NaN: sky
+        if (v == std::numeric_limits<double>::infinity()) {
+          s = 65535;
+        } else if (std::isfinite(v)) {
+          s = std::clamp((v - low) * scale, 0.0, 65535.0);
+        }
+        dst[x] = static_cast<std::uint16_t>(std::lround(s));
+      }
+    }
+  }
+
+  std::optional<CaptureTime> ReadTime(FitsFile& file) {
+    char date[FLEN_VALUE] = "", time[FLEN_VALUE] = "";
+    int status = 0;
+    Keyword(file.F(), TSTRING, "DATE-OBS", date, &status);
+    status = 0;
+    Keyword(file.F(), TSTRING, "TIME-OBS", time, &status);
+    ffcmsg();
+    return FitsTime(date, time);
+  }
+
+  FileBytes Bytes_;
+  std::string Name_;
+  Layout Layout_;
+  Metadata Info_;
+};
+
+bool Digits(const std::string& s, std::size_t pos, std::size_t n, int* value) {
+  if (pos + n > s.size()) return false;
+  int v = 0;
+  for (std::size_t i = pos; i < pos + n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + (s[i] - '0');
+  }
+  *value = v;
+  return true;
+}
+
+// "hh:mm:ss[.s...]" from `pos` to the end of the text.
+bool TimeOfDay(const std::string& s, std::size_t pos, double* seconds) {
+  int h = 0, m = 0, sec = 0;
+  if (!Digits(s, pos, 2, &h) || s.size() < pos + 8 || s[pos + 2] != ':' || !Digits(s, pos + 3, 2, &m) ||
+      s[pos + 5] != ':' || !Digits(s, pos + 6, 2, &sec) || h > 23 || m > 59 || sec > 60) {
+    return false;
+  }
+  double fraction = 0, scale = 0.1;
+  std::size_t i = pos + 8;
+  if (i < s.size() && s[i] == '.') {
+    for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, scale /= 10) fraction += (s[i] - '0') * scale;
+  }
+  if (i != s.size()) return false;
+  *seconds = h * 3600.0 + m * 60.0 + sec + fraction;
+  return true;
+}
+
+std::string Trimmed(const std::string& s) {
+  const std::size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
+  return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+}  // namespace
+
+std::optional<CaptureTime> FitsTime(const std::string& dateObs, const std::string& timeObs) {
+  const std::string date = Trimmed(dateObs), time = Trimmed(timeObs);
+  CaptureTime t;
+  t.UtcOffsetMinutes = 0;
+  bool haveTime = false;
+  if (date.size() >= 10 && date[4] == '-' && date[7] == '-' && Digits(date, 0, 4, &t.Year) &&
+      Digits(date, 5, 2, &t.Month) && Digits(date, 8, 2, &t.Day)) {
+    if (date.size() > 10) {
+      if (date[10] != 'T' || !TimeOfDay(date, 11, &t.SecondsOfDay)) return std::nullopt;
+      haveTime = true;
+    }
+  } else if (date.size() == 8 && date[2] == '/' && date[5] == '/' && Digits(date, 0, 2, &t.Day) &&
+             Digits(date, 3, 2, &t.Month) && Digits(date, 6, 2, &t.Year)) {
+    t.Year += 1900;  // the form was given up in 2000
+  } else {
+    t = CaptureTime{};
+    t.UtcOffsetMinutes = 0;
+  }
+  if (t.Year != 0 && (t.Month < 1 || t.Month > 12 || t.Day < 1 || t.Day > 31)) return std::nullopt;
+  if (!haveTime) {
+    if (!TimeOfDay(time, 0, &t.SecondsOfDay)) return std::nullopt;
+  }
+  return t;
+}
+
+bool LooksFits(const std::uint8_t* data, std::size_t size) {
+  return size >= 9 && std::memcmp(data, "SIMPLE  =", 9) == 0;
+}
+
+std::unique_ptr<Decoder> OpenFits(FileBytes bytes, const std::string& name) {
+  return std::make_unique<FitsDecoder>(std::move(bytes), name);
+}
+
+}  // namespace imageio
