@@ -118,19 +118,25 @@ bool PngImage(PngSession* s, png_bytepp rows) {
 }
 
 // Walks the chunks: a file whose chunks run past its end, or that stops
-// before IEND, was cut short.
-const char* ChunkDamage(const std::uint8_t* data, std::size_t size) {
+// before IEND, was cut short. `imageBytes` gets the length of all IDAT data.
+const char* ChunkDamage(const std::uint8_t* data, std::size_t size, std::uint64_t* imageBytes) {
   std::size_t pos = sizeof Signature;
+  *imageBytes = 0;
   while (pos + 12 <= size) {
     const std::uint32_t length = (std::uint32_t{data[pos]} << 24) | (std::uint32_t{data[pos + 1]} << 16) |
                                  (std::uint32_t{data[pos + 2]} << 8) | data[pos + 3];
     if (length > 0x7FFFFFFFu) return "chunk length out of range";
     if (length > size - pos - 12) return "cut short";
     if (std::memcmp(data + pos + 4, "IEND", 4) == 0) return nullptr;
+    if (std::memcmp(data + pos + 4, "IDAT", 4) == 0) *imageBytes += length;
     pos += 12 + static_cast<std::size_t>(length);
   }
   return "cut short";
 }
+
+// Deflate packs at most 1032 bytes into one; image data shorter than that
+// allows cannot hold the picture the header announces.
+constexpr std::uint64_t MaxDeflateRatio = 1032;
 
 class PngDecoder : public RowDecoder {
  public:
@@ -142,8 +148,16 @@ class PngDecoder : public RowDecoder {
     PngFacts f;
     if (!PngHeader(&s, &f)) throw platform::PictureError(Damaged(name, "PNG", s.Message));
     CheckPictureSize(f.Width, f.Height, name);
-    if (const char* damage = ChunkDamage(data.data(), data.size())) {
+    std::uint64_t imageBytes = 0;
+    if (const char* damage = ChunkDamage(data.data(), data.size(), &imageBytes)) {
       throw platform::PictureError(Damaged(name, "PNG", damage));
+    }
+    const std::uint64_t channels = f.ColourType == PNG_COLOR_TYPE_PALETTE ? 1
+                                   : (f.ColourType & PNG_COLOR_MASK_COLOR ? 3 : 1) + (f.ColourType & PNG_COLOR_MASK_ALPHA ? 1 : 0);
+    const std::uint64_t pixelBytes = (static_cast<std::uint64_t>(f.Width) * channels * f.Depth + 7) / 8 * f.Height;
+    if (imageBytes * MaxDeflateRatio < pixelBytes) {
+      throw platform::PictureError(Damaged(name, "PNG", "image data too short for " + std::to_string(f.Width) + " x " +
+                                                             std::to_string(f.Height) + " pixels"));
     }
     StoredWidth_ = static_cast<int>(f.Width);
     StoredHeight_ = static_cast<int>(f.Height);

@@ -109,7 +109,9 @@ TEST(Damaged, PngFilesAreRefused) {
                 {
                     {"cut short", Cut(good, 0.6), "damaged PNG file (cut short)"},
                     {"cut short in the header", Cut(good, 0.02), "damaged PNG file"},
-                    {"lying size", PngWithHeight(good, 200), "damaged PNG file"},
+                    {"lying size", PngWithHeight(good, 200), "damaged PNG file (Not enough image data)"},
+                    {"lying size beyond what its data can hold", PngWithHeight(good, 30000),
+                     "damaged PNG file (image data too short for 64 x 30000 pixels)"},
                     {"wrong magic after a right start", wrongMagic, "not a PNG file"},
                     {"zero size", {}, "not a PNG file"},
                     {"70000 pixels a side", pictures::WritePng(pictures::Samples{70000, 1, 1, 8, std::vector<std::uint16_t>(70000)}), TooLarge},
