@@ -16,16 +16,29 @@ namespace imageio {
 
 namespace {
 
+// FITS files come in records of 2880 bytes, and cfitsio reads a memory file
+// record by record, past its end when the last one is short.
+constexpr std::size_t Record = 2880;
+
 // The file's bytes opened as a cfitsio memory file. cfitsio keeps the
-// addresses of Buffer_ and Size_, so the object stays where it is. Errors
-// are status codes; the library's message stack is emptied on the way out,
-// and nothing is printed.
+// addresses of Buffer_ and BufferSize_, so the object stays where it is.
+// Errors are status codes; the library's message stack is emptied on the
+// way out, and nothing is printed.
 class FitsFile {
  public:
   FitsFile(const std::vector<std::uint8_t>& bytes, const std::string& name)
-      : Name_(name), Buffer_(const_cast<std::uint8_t*>(bytes.data())), Size_(bytes.size()) {
+      : Name_(name), Buffer_(const_cast<std::uint8_t*>(bytes.data())), BufferSize_(bytes.size()), Size_(bytes.size()) {
+    if (Size_ % Record != 0) {
+      // A file whose last record is short: a copy padded with zeros, so that
+      // the library reads only memory it owns. What lies in the padding does
+      // not count as data (see ReadLayout).
+      Padded_.assign(bytes.begin(), bytes.end());
+      Padded_.resize((Size_ / Record + 1) * Record, 0);
+      Buffer_ = Padded_.data();
+      BufferSize_ = Padded_.size();
+    }
     int status = 0;
-    if (ffomem(&F_, "picture", READONLY, &Buffer_, &Size_, 0, nullptr, &status) != 0) {
+    if (ffomem(&F_, "picture", READONLY, &Buffer_, &BufferSize_, 0, nullptr, &status) != 0) {
       F_ = nullptr;
       throw Damage("cannot read its header", status);
     }
@@ -41,6 +54,7 @@ class FitsFile {
   FitsFile& operator=(const FitsFile&) = delete;
 
   fitsfile* F() const { return F_; }
+  // The file's own size, without padding.
   std::size_t Size() const { return Size_; }
 
   platform::PictureError Damage(const std::string& what, int status) const {
@@ -52,8 +66,10 @@ class FitsFile {
 
  private:
   std::string Name_;
+  std::vector<std::uint8_t> Padded_;
   void* Buffer_;
-  std::size_t Size_;
+  std::size_t BufferSize_;
+  std::size_t Size_;  // of the file itself
   fitsfile* F_ = nullptr;
 };
 

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "fixtures/make_pictures.h"
 #include "platform/bitmap.h"
 
 namespace fs = std::filesystem;
@@ -205,6 +206,97 @@ void GifSeeds() {
 
 }  // namespace
 
+void PngSeeds() {
+  using pictures::Noise;
+  using pictures::WritePng;
+  pictures::PngOptions interlaced;
+  interlaced.Interlaced = true;
+  pictures::PngOptions linear;
+  linear.Gamma = 1.0;
+  Put("png", "grey8-interlaced.png", WritePng(Noise(7, 5, 1, 8), interlaced));
+  Put("png", "rgb16.png", WritePng(Noise(9, 4, 3, 16)));
+  Put("png", "rgba8.png", WritePng(Noise(6, 6, 4, 8)));
+  Put("png", "greyalpha16-interlaced.png", WritePng(Noise(5, 9, 2, 16), interlaced));
+  Put("png", "grey1.png", WritePng(Noise(9, 3, 1, 1)));
+  Put("png", "grey16-linear.png", WritePng(Noise(4, 4, 1, 16), linear));
+  std::vector<std::uint8_t> palette;
+  for (int i = 0; i < 16 * 3; ++i) palette.push_back(static_cast<std::uint8_t>(i * 5));
+  Put("png", "palette4.png", WritePng(Noise(5, 5, 1, 4), {}, palette));
+}
+
+void TiffSeeds() {
+  using pictures::Noise;
+  using pictures::WriteTiff;
+  pictures::TiffOptions o;
+  Put("tiff", "grey8.tif", WriteTiff(Noise(7, 5, 1, 8), o));
+  o.Compression = COMPRESSION_LZW;
+  o.Tiled = true;
+  Put("tiff", "rgb16-lzw-tiles.tif", WriteTiff(Noise(20, 18, 3, 16), o));
+  o = {};
+  o.Compression = COMPRESSION_ADOBE_DEFLATE;
+  o.Separate = true;
+  Put("tiff", "rgba8-deflate-planes.tif", WriteTiff(Noise(6, 7, 4, 8), o));
+  o = {};
+  o.Compression = COMPRESSION_PACKBITS;
+  o.BigEndian = true;
+  o.MinIsWhite = true;
+  Put("tiff", "grey16-packbits-be.tif", WriteTiff(Noise(9, 4, 1, 16), o));
+  o = {};
+  o.Orientation = 6;
+  o.MorePages = 1;
+  o.DateTimeOriginal = "2012:06:06 01:23:45";
+  o.OffsetTimeOriginal = "+10:00";
+  Put("tiff", "turned-exif-2pages.tif", WriteTiff(Noise(5, 3, 3, 8), o));
+}
+
+void FitsSeeds() {
+  auto values = [](int n, double low, double high) {
+    std::vector<double> v;
+    for (int i = 0; i < n; ++i) v.push_back(low + (high - low) * ((i * 37) % 101) / 100.0);
+    return v;
+  };
+  pictures::FitsOptions o;
+  o.Bitpix = 8;
+  Put("fits", "bitpix8.fits", pictures::WriteFits(values(6 * 4, 0, 255), 6, 4, o));
+  o.Bitpix = 16;
+  o.Bzero = 32768;
+  o.DateObs = "2012-06-06T01:23:45.5";
+  Put("fits", "unsigned16-date.fits", pictures::WriteFits(values(5 * 7, 0, 65535), 5, 7, o));
+  o = {};
+  o.Bitpix = -32;
+  std::vector<double> floats = values(8 * 3, -1, 2);
+  floats[4] = std::nan("");
+  Put("fits", "float-nan.fits", pictures::WriteFits(floats, 8, 3, o));
+  o = {};
+  o.Bitpix = 32;
+  o.Planes = 3;
+  Put("fits", "int32-colour.fits", pictures::WriteFits(values(4 * 3 * 3, -5e5, 5e5), 4, 3, o));
+  o = {};
+  o.Bitpix = -64;
+  o.InExtension = true;
+  o.DateObs = "2004-06-08";
+  o.TimeObs = "05:13:29";
+  Put("fits", "double-extension.fits", pictures::WriteFits(values(3 * 5, 0, 1), 3, 5, o));
+  std::vector<std::int16_t> rows(6 * 2, 100);
+  Put("fits", "hand-blank.fits", pictures::HandFits(6, 2, rows, {"BLANK   =                  100"}));
+}
+
+void ExifSeeds() {
+  pictures::ExifOptions o;
+  o.Orientation = 6;
+  o.DateTimeOriginal = "2012:06:06 10:23:45";
+  o.SubSecTimeOriginal = "25";
+  o.OffsetTimeOriginal = "+10:00";
+  const pictures::Bytes block = pictures::ExifBlock(o);
+  Put("exif", "camera.jpg", pictures::WriteJpeg(pictures::Noise(8, 8, 3, 8), block, 30));
+  Put("exif", "block.exif", pictures::Bytes(block.begin() + 6, block.end()));
+  o = {};
+  o.Orientation = 3;
+  o.OffsetTime = "-03:30";
+  o.DateTimeOriginal = "    :  :     :  :  ";
+  Put("exif", "blank-time.exif", pictures::ExifBlock(o));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_seeds DIR\n");
@@ -215,5 +307,9 @@ int main(int argc, char** argv) {
   JpegSeeds();
   TextSeeds();
   GifSeeds();
+  PngSeeds();
+  TiffSeeds();
+  FitsSeeds();
+  ExifSeeds();
   return 0;
 }

@@ -129,6 +129,19 @@ TEST(Fits, FirstStoredRowIsTheBottom) {
   EXPECT_EQ(c.At(0, 0), 32768);
 }
 
+// Some writers leave out the padding after the data.
+TEST(Fits, LastRecordMayBeShort) {
+  std::vector<std::int16_t> rows = {1, 2, 3, 4, 5, 6};
+  pictures::Bytes bytes = pictures::HandFits(3, 2, rows);
+  bytes.resize(2880 + 12);
+  const imageio::Channel c = imageio::OpenFits(expect::Share(bytes), "short.fits")->Luminance();
+  EXPECT_EQ(c.At(0, 0), 32768 + 4);
+  EXPECT_EQ(c.At(2, 1), 32768 + 3);
+  bytes.resize(2880 + 11);
+  EXPECT_EQ(expect::Refusal([&] { imageio::OpenFits(expect::Share(bytes), "short.fits"); }),
+            "short.fits: damaged FITS file (cut short)");
+}
+
 TEST(Fits, ColourPlanesAndTheFirstExtension) {
   std::vector<double> rgb;
   for (int p = 0; p < 3; ++p) {

@@ -1,0 +1,7 @@
+// The TIFF reader on arbitrary bytes: header, channel and reduced picture.
+#include "decoder_fuzz.h"
+#include "imageio/tiff.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return FuzzDecoder(imageio::OpenTiff, data, size);
+}
