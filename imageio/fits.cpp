@@ -149,7 +149,7 @@ class FitsDecoder : public Decoder {
  public:
   FitsDecoder(FileBytes bytes, const std::string& name) : Bytes_(std::move(bytes)), Name_(name) {
     const std::vector<std::uint8_t>& data = *Bytes_;
-    if (!LooksFits(data.data(), data.size())) throw platform::PictureError(name + ": not a FITS file");
+    if (!SniffFits(data.data(), data.size())) throw platform::PictureError(name + ": not a FITS file");
     FitsFile file(data, name);
     Layout_ = ReadLayout(file, name);
     Info_.Format = "FITS";
@@ -367,7 +367,7 @@ std::optional<CaptureTime> FitsTime(const std::string& dateObs, const std::strin
   return t;
 }
 
-bool LooksFits(const std::uint8_t* data, std::size_t size) {
+bool SniffFits(const std::uint8_t* data, std::size_t size) {
   return size >= 9 && std::memcmp(data, "SIMPLE  =", 9) == 0;
 }
 

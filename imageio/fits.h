@@ -19,7 +19,7 @@
 
 namespace imageio {
 
-bool LooksFits(const std::uint8_t* data, std::size_t size);
+bool SniffFits(const std::uint8_t* data, std::size_t size);
 // Reads the header; raises platform::PictureError naming `name` for a file
 // that is no FITS, is cut short, holds no picture read here, or one too large.
 std::unique_ptr<Decoder> OpenFits(FileBytes bytes, const std::string& name);

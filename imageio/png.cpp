@@ -143,7 +143,7 @@ class PngDecoder : public RowDecoder {
   PngDecoder(FileBytes bytes, const std::string& name) : Bytes_(std::move(bytes)) {
     Name_ = name;
     const std::vector<std::uint8_t>& data = *Bytes_;
-    if (!LooksPng(data.data(), data.size())) throw platform::PictureError(name + ": not a PNG file");
+    if (!SniffPng(data.data(), data.size())) throw platform::PictureError(name + ": not a PNG file");
     PngSession s(data.data(), data.size());
     PngFacts f;
     if (!PngHeader(&s, &f)) throw platform::PictureError(Damaged(name, "PNG", s.Message));
@@ -210,7 +210,7 @@ class PngDecoder : public RowDecoder {
 
 }  // namespace
 
-bool LooksPng(const std::uint8_t* data, std::size_t size) {
+bool SniffPng(const std::uint8_t* data, std::size_t size) {
   return size >= sizeof Signature && std::memcmp(data, Signature, sizeof Signature) == 0;
 }
 

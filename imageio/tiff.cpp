@@ -183,7 +183,7 @@ class TiffDecoder : public RowDecoder {
   TiffDecoder(FileBytes bytes, const std::string& name) : Bytes_(std::move(bytes)) {
     Name_ = name;
     const std::vector<std::uint8_t>& data = *Bytes_;
-    if (!LooksTiff(data.data(), data.size())) throw platform::PictureError(name + ": not a TIFF file");
+    if (!SniffTiff(data.data(), data.size())) throw platform::PictureError(name + ": not a TIFF file");
     TiffFile file(data, name);
     const Layout l = ReadLayout(file, name);
     StoredWidth_ = static_cast<int>(l.Width);
@@ -303,7 +303,7 @@ class TiffDecoder : public RowDecoder {
 
 }  // namespace
 
-bool LooksTiff(const std::uint8_t* data, std::size_t size) {
+bool SniffTiff(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return false;
   // Classic TIFF (42) and BigTIFF (43), either byte order.
   return (data[0] == 'I' && data[1] == 'I' && (data[2] == 42 || data[2] == 43) && data[3] == 0) ||

@@ -12,7 +12,7 @@
 
 namespace imageio {
 
-bool LooksTiff(const std::uint8_t* data, std::size_t size);
+bool SniffTiff(const std::uint8_t* data, std::size_t size);
 // Reads the first directory; raises platform::PictureError naming `name`
 // for a file that is no TIFF, is cut short, holds a kind of picture not read
 // here, or one too large.
