@@ -81,6 +81,7 @@ struct Layout {
   double Bzero = 0, Bscale = 1;
   bool HasBlank = false;
   long long Blank = 0;
+  std::size_t DataStart = 0;  // of the data unit in the file
 };
 
 // A keyword's value, or `fallback` when the header lacks it.
@@ -142,6 +143,7 @@ Layout ReadLayout(FitsFile& file, const std::string& name) {
   if (data < 0 || static_cast<unsigned long long>(data) > file.Size() || bytes > file.Size() - data) {
     throw file.Damage("cut short", 0);
   }
+  l.DataStart = static_cast<std::size_t>(data);
   return l;
 }
 
@@ -169,19 +171,20 @@ class FitsDecoder : public Decoder {
   }
 
   Channel Luminance() override {
-    FitsFile file(*Bytes_, Name_);
-    fitsfile* f = file.F();
-    int status = 0, type = 0;
-    if (Layout_.Hdu != 1 && ffmahd(f, Layout_.Hdu, &type, &status) != 0) throw file.Damage("cannot reach the picture", status);
     Channel out;
     out.Width = static_cast<int>(Layout_.Width);
     out.Height = static_cast<int>(Layout_.Height);
-    out.Samples.resize(static_cast<std::size_t>(out.Width) * out.Height);
+    ResizeLarge(out.Samples, static_cast<std::size_t>(out.Width) * out.Height);
     if (Layout_.Bitpix == 8 || Layout_.Bitpix == 16) {
-      FullRange(file, out);
-    } else {
-      OwnRange(file, out);
+      FullRange(out);
+      return out;
     }
+    FitsFile file(*Bytes_, Name_);
+    int status = 0, type = 0;
+    if (Layout_.Hdu != 1 && ffmahd(file.F(), Layout_.Hdu, &type, &status) != 0) {
+      throw file.Damage("cannot reach the picture", status);
+    }
+    OwnRange(file, out);
     return out;
   }
 
@@ -191,45 +194,43 @@ class FitsDecoder : public Decoder {
     return static_cast<LONGLONG>(plane) * Layout_.Width * Layout_.Height + static_cast<LONGLONG>(row) * Layout_.Width + 1;
   }
 
-  // 8 and 16 bits: the stored integers, read without scaling, over the
-  // type's whole range; BSCALE and BZERO only decide the direction.
-  void FullRange(FitsFile& file, Channel& out) {
-    fitsfile* f = file.F();
-    int status = 0;
-    ffpscl(f, 1.0, 0.0, &status);
-    const long w = Layout_.Width;
+  // 8 and 16 bits: the stored integers over the type's whole range; BSCALE
+  // and BZERO only decide the direction. They are plain big-endian numbers
+  // at the data unit's start, which the header check has found inside the
+  // file, so they are read straight from its bytes.
+  void FullRange(Channel& out) const {
+    const std::size_t w = static_cast<std::size_t>(Layout_.Width), h = static_cast<std::size_t>(Layout_.Height);
     const bool bytes = Layout_.Bitpix == 8;
-    const bool reversed = Layout_.Bscale < 0;
-    std::vector<short> raw16(bytes ? 0 : static_cast<std::size_t>(w));
-    std::vector<unsigned char> raw8(bytes ? static_cast<std::size_t>(w) : 0);
-    std::vector<std::uint16_t> planes(static_cast<std::size_t>(w) * Layout_.Planes);
+    const std::size_t sampleBytes = bytes ? 1 : 2;
+    const std::uint8_t* data = Bytes_->data() + Layout_.DataStart;
+    const std::uint16_t flip = Layout_.Bscale < 0 ? 0xFFFF : 0;
+    std::vector<std::uint16_t> planes(w * static_cast<std::size_t>(Layout_.Planes));
     std::vector<std::uint8_t> undefined;  // one flag a pixel, made at the first BLANK
-    for (long j = 0; j < Layout_.Height; ++j) {
-      const int y = static_cast<int>(Layout_.Height - 1 - j);
+    for (std::size_t j = 0; j < h; ++j) {
+      const std::size_t y = h - 1 - j;
       for (int p = 0; p < Layout_.Planes; ++p) {
-        std::uint16_t* dst = planes.data() + static_cast<std::size_t>(p) * w;
+        const std::uint8_t* src = data + (static_cast<std::size_t>(p) * h + j) * w * sampleBytes;
+        std::uint16_t* dst = Layout_.Planes == 1 ? out.Samples.data() + y * w : planes.data() + static_cast<std::size_t>(p) * w;
         if (bytes) {
-          ffgpv(f, TBYTE, FirstElement(p, j), w, nullptr, raw8.data(), nullptr, &status);
+          for (std::size_t x = 0; x < w; ++x) dst[x] = static_cast<std::uint16_t>((src[x] * 257u) ^ flip);
         } else {
-          ffgpv(f, TSHORT, FirstElement(p, j), w, nullptr, raw16.data(), nullptr, &status);
+          // Two's complement plus 32768 is the top bit turned over.
+          for (std::size_t x = 0; x < w; ++x) {
+            dst[x] = static_cast<std::uint16_t>(((src[2 * x] << 8) | src[2 * x + 1]) ^ 0x8000 ^ flip);
+          }
         }
-        if (status) throw file.Damage("row " + std::to_string(j + 1) + " unreadable", status);
-        for (long x = 0; x < w; ++x) {
-          const long long stored = bytes ? raw8[x] : raw16[x];
-          std::uint32_t v = bytes ? static_cast<std::uint32_t>(stored) * 257u : static_cast<std::uint32_t>(stored + 32768);
-          if (reversed) v = 65535u - v;
-          dst[x] = static_cast<std::uint16_t>(v);
-          if (Layout_.HasBlank && stored == Layout_.Blank) {
+        if (Layout_.HasBlank) {
+          for (std::size_t x = 0; x < w; ++x) {
+            const long long stored = bytes ? src[x] : static_cast<std::int16_t>((src[2 * x] << 8) | src[2 * x + 1]);
+            if (stored != Layout_.Blank) continue;
             if (undefined.empty()) undefined.assign(out.Samples.size(), 0);
-            undefined[static_cast<std::size_t>(y) * w + x] = 1;
+            undefined[y * w + x] = 1;
           }
         }
       }
-      std::uint16_t* row = out.Samples.data() + static_cast<std::size_t>(y) * w;
-      if (Layout_.Planes == 1) {
-        std::copy(planes.begin(), planes.begin() + w, row);
-      } else {
-        for (long x = 0; x < w; ++x) row[x] = Luma(planes[x], planes[w + x], planes[2 * w + x]);
+      if (Layout_.Planes == 3) {
+        std::uint16_t* row = out.Samples.data() + y * w;
+        for (std::size_t x = 0; x < w; ++x) row[x] = Luma(planes[x], planes[w + x], planes[2 * w + x]);
       }
     }
     if (undefined.empty()) return;

@@ -197,7 +197,8 @@ class PngDecoder : public RowDecoder {
       if (!PngRows(&s, f.Height, row.data(), &each)) throw platform::PictureError(Damaged(Name_, "PNG", s.Message));
       return;
     }
-    std::vector<png_byte> image(f.RowBytes * f.Height);
+    std::vector<png_byte> image;
+    ResizeLarge(image, f.RowBytes * f.Height);
     std::vector<png_bytep> rows(f.Height);
     for (png_uint_32 y = 0; y < f.Height; ++y) rows[y] = image.data() + f.RowBytes * y;
     if (!PngImage(&s, rows.data())) throw platform::PictureError(Damaged(Name_, "PNG", s.Message));

@@ -1,5 +1,7 @@
 #include "imageio/raster.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -7,6 +9,14 @@
 #include "platform/errors.h"
 
 namespace imageio {
+
+void AdviseHugePages(const void* data, std::size_t bytes) {
+  constexpr std::uintptr_t Huge = std::uintptr_t{1} << 21;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (start + Huge - 1) & ~(Huge - 1), last = (start + bytes) & ~(Huge - 1);
+  // Only advice: where the kernel declines, the memory stays as it is.
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
 
 std::vector<std::uint16_t> TransferTable(Transfer transfer, int bits, double exponent) {
   const std::size_t n = std::size_t{1} << bits;
@@ -35,7 +45,7 @@ BlockAverager::BlockAverager(int width, int height, int factor)
     : Width_(width), Height_(height), Factor_(factor), Sums_(static_cast<std::size_t>(ReducedSide(width, factor)) * 3) {
   Out_.Width = ReducedSide(width, factor);
   Out_.Height = ReducedSide(height, factor);
-  Out_.Pixels.assign(static_cast<std::size_t>(Out_.Width) * Out_.Height, 0);
+  ResizeLarge(Out_.Pixels, static_cast<std::size_t>(Out_.Width) * Out_.Height);
 }
 
 void BlockAverager::AddRow(int y, const std::uint8_t* row, int channels) {
@@ -127,7 +137,7 @@ DisplayImage ReducedGrey(const Channel& channel, int factor, Map map) {
   DisplayImage out;
   out.Width = ReducedSide(channel.Width, factor);
   out.Height = ReducedSide(channel.Height, factor);
-  out.Pixels.resize(static_cast<std::size_t>(out.Width) * out.Height);
+  ResizeLarge(out.Pixels, static_cast<std::size_t>(out.Width) * out.Height);
   std::vector<std::uint32_t> sums(static_cast<std::size_t>(out.Width));
   for (int oy = 0; oy < out.Height; ++oy) {
     const int y0 = oy * factor, y1 = std::min(channel.Height, y0 + factor);
@@ -177,7 +187,8 @@ namespace {
 template <class T>
 std::vector<T> Turn(const std::vector<T>& in, int w, int h, int orientation) {
   if (orientation < 2 || orientation > 8) return in;
-  std::vector<T> out(in.size());
+  std::vector<T> out;
+  ResizeLarge(out, in.size());
   const int outW = SwapsSides(orientation) ? h : w, outH = SwapsSides(orientation) ? w : h;
   for (int y = 0; y < outH; ++y) {
     T* dst = out.data() + static_cast<std::size_t>(y) * outW;
@@ -273,7 +284,7 @@ Channel RowDecoder::Luminance() {
   Channel out;
   out.Width = StoredWidth_;
   out.Height = StoredHeight_;
-  out.Samples.resize(static_cast<std::size_t>(StoredWidth_) * StoredHeight_);
+  ResizeLarge(out.Samples, static_cast<std::size_t>(StoredWidth_) * StoredHeight_);
   auto read = [this](const RowSink& sink) { ReadRows(sink); };
   if (Bits_ == 16) {
     ConvertRows<std::uint16_t>(table, Channels_, out, read);

@@ -13,6 +13,19 @@
 
 namespace imageio {
 
+// Asks the kernel to back the whole 2 MB pages inside [data, data + bytes)
+// with huge pages. Call it before the memory is first touched: with 4 KB
+// pages, the page faults of a 50 MB buffer can cost more than decoding into it.
+void AdviseHugePages(const void* data, std::size_t bytes);
+
+// Resizes an empty vector to n elements, in huge pages where it is large.
+template <class T>
+void ResizeLarge(std::vector<T>& v, std::size_t n) {
+  v.reserve(n);
+  AdviseHugePages(v.data(), n * sizeof(T));
+  v.resize(n);
+}
+
 // How stored values relate to light.
 enum class Transfer { Srgb, Linear, Power };
 

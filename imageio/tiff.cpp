@@ -217,6 +217,9 @@ class TiffDecoder : public RowDecoder {
     TIFF* tif = file.Tif();
     const std::size_t scan = static_cast<std::size_t>(l.Width) * l.Samples * (l.Bits / 8);
     if (static_cast<std::size_t>(TIFFScanlineSize64(tif)) != scan) throw file.Damage("unexpected row size");
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (compression == COMPRESSION_NONE) return UncompressedStrips(file, l, scan, sink);
     std::vector<std::uint8_t> strip(scan * l.RowsPerStrip);
     for (std::uint32_t y0 = 0, s = 0; y0 < l.Height; y0 += l.RowsPerStrip, ++s) {
       const std::uint32_t rows = std::min(l.RowsPerStrip, l.Height - y0);
@@ -225,6 +228,34 @@ class TiffDecoder : public RowDecoder {
         throw file.Damage("strip " + std::to_string(s) + " unreadable");
       }
       for (std::uint32_t r = 0; r < rows; ++r) sink(static_cast<int>(y0 + r), strip.data() + scan * r, l.Samples);
+    }
+  }
+
+  // Uncompressed rows are read where they lie in the file, without a copy
+  // (raw converters often write them so).
+  void UncompressedStrips(TiffFile& file, const Layout& l, std::size_t scan, const RowSink& sink) {
+    TIFF* tif = file.Tif();
+    const std::vector<std::uint8_t>& bytes = *Bytes_;
+    const bool swap = l.Bits == 16 && TIFFIsByteSwapped(tif);
+    std::vector<std::uint8_t> row;
+    for (std::uint32_t y0 = 0, s = 0; y0 < l.Height; y0 += l.RowsPerStrip, ++s) {
+      const std::uint32_t rows = std::min(l.RowsPerStrip, l.Height - y0);
+      const std::uint64_t offset = TIFFGetStrileOffset(tif, s), count = TIFFGetStrileByteCount(tif, s);
+      const std::uint64_t need = static_cast<std::uint64_t>(scan) * rows;
+      if (count < need) throw file.Damage("strip " + std::to_string(s) + " cut short");
+      if (offset > bytes.size() || need > bytes.size() - offset) throw file.Damage("cut short");
+      for (std::uint32_t r = 0; r < rows; ++r) {
+        const std::uint8_t* src = bytes.data() + offset + static_cast<std::size_t>(r) * scan;
+        // 16-bit samples are handed on as uint16_t: aligned, in host order.
+        if (swap || (l.Bits == 16 && reinterpret_cast<std::uintptr_t>(src) % 2 != 0)) {
+          row.assign(src, src + scan);
+          if (swap) {
+            for (std::size_t i = 0; i < scan; i += 2) std::swap(row[i], row[i + 1]);
+          }
+          src = row.data();
+        }
+        sink(static_cast<int>(y0 + r), src, l.Samples);
+      }
     }
   }
 

@@ -134,7 +134,7 @@ TEST(Damaged, TiffFilesAreRefused) {
                 {
                     {"cut short, directory lost", Cut(good, 0.6), "damaged TIFF file (cannot read its header"},
                     {"cut short after the header", Cut(good, 0.0004), "damaged TIFF file (cannot read its header"},
-                    {"strip past the end", TiffWithLongStrip(good), "damaged TIFF file (strip 0 unreadable"},
+                    {"strip past the end", TiffWithLongStrip(good), "damaged TIFF file (strip 0 cut short)"},
                     {"lying size", TiffWithHeight(good, 200), "damaged TIFF file"},
                     {"wrong magic after a right start", wrongMagic, "not a TIFF file"},
                     {"zero size", {}, "not a TIFF file"},
