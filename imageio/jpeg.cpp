@@ -9,6 +9,8 @@
 #include <csetjmp>
 #include <cstring>
 
+#include "imageio/exif.h"
+#include "imageio/raster.h"
 #include "imageio/srgb.h"
 #include "platform/errors.h"
 
@@ -202,23 +204,50 @@ Header ReadAndCheckHeader(DecompressorGuard& g, const std::vector<std::uint8_t>&
   throw PictureError(name + ": " + g.D.Err.Message);
 }
 
+// Whether turning a picture to orientation 1 runs the stored x or y axis
+// backwards (EXIF orientations 2-8).
+bool ReversesX(int orientation) { return orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8; }
+bool ReversesY(int orientation) { return orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7; }
+
 class JpegDecoder : public Decoder {
  public:
   JpegDecoder(FileBytes bytes, const std::string& name) : Bytes_(std::move(bytes)), Name_(name) {
     DecompressorGuard g(Name_);
     const Header h = ReadAndCheckHeader(g, *Bytes_, 1, false, Name_);
-    Width_ = h.Width;
-    Height_ = h.Height;
+    StoredWidth_ = h.Width;
+    StoredHeight_ = h.Height;
     Info_.Format = "JPEG";
     Info_.SourceBits = 8;
     Info_.Colour = h.Components == 3;
+    // The camera's orientation and time of exposure; a damaged EXIF block
+    // leaves the picture as good as it is.
+    const ExifFacts exif = ReadJpegExif(Bytes_->data(), Bytes_->size());
+    Info_.Orientation = exif.Orientation;
+    Info_.Time = exif.Time;
   }
 
-  int Width() const override { return Width_; }
-  int Height() const override { return Height_; }
+  int Width() const override { return SwapsSides(Info_.Orientation) ? StoredHeight_ : StoredWidth_; }
+  int Height() const override { return SwapsSides(Info_.Orientation) ? StoredWidth_ : StoredHeight_; }
   const Metadata& Info() const override { return Info_; }
 
   DisplayImage Display(int factor) override {
+    const int o = Info_.Orientation;
+    // The library's reduced pixels cover blocks from the stored top left
+    // corner. Where turning runs an axis backwards whose length the factor
+    // does not divide, those blocks would not start at the upright corner,
+    // and the picture would shift against the full-size pixels: it is then
+    // reduced from the upright full-size picture instead, where that fits.
+    const bool shifted = (ReversesX(o) && StoredWidth_ % factor != 0) || (ReversesY(o) && StoredHeight_ % factor != 0);
+    if (shifted && PictureSizeFits(StoredWidth_, StoredHeight_)) {
+      return ReduceDisplay(Oriented(Stored(1), o), factor);
+    }
+    return Oriented(Stored(factor), o);
+  }
+
+  Channel Luminance() override { return Oriented(StoredLuminance(), Info_.Orientation); }
+
+ private:
+  DisplayImage Stored(int factor) {
     DecompressorGuard g(Name_);
     const Header h = ReadAndCheckHeader(g, *Bytes_, factor, false, Name_);
     // Refused before any pixel memory is taken.
@@ -227,12 +256,12 @@ class JpegDecoder : public Decoder {
     DisplayImage image;
     image.Width = h.OutWidth;
     image.Height = h.OutHeight;
-    image.Pixels.resize(static_cast<std::size_t>(h.OutWidth) * h.OutHeight);
+    ResizeLarge(image.Pixels, static_cast<std::size_t>(h.OutWidth) * h.OutHeight);
     if (!DecodeRgbx(&g.D, image.Pixels.data(), h.OutWidth, h.OutHeight)) throw PictureError(Name_ + ": " + g.D.Err.Message);
     return image;
   }
 
-  Channel Luminance() override {
+  Channel StoredLuminance() {
     DecompressorGuard g(Name_);
     const Header h = ReadAndCheckHeader(g, *Bytes_, 1, true, Name_);
     CheckPictureSize(h.OutWidth, h.OutHeight, Name_);
@@ -240,18 +269,17 @@ class JpegDecoder : public Decoder {
     Channel c;
     c.Width = h.OutWidth;
     c.Height = h.OutHeight;
-    c.Samples.resize(static_cast<std::size_t>(h.OutWidth) * h.OutHeight);
+    ResizeLarge(c.Samples, static_cast<std::size_t>(h.OutWidth) * h.OutHeight);
     std::vector<std::uint8_t> rows(static_cast<std::size_t>(h.OutWidth) * 8);
     if (!DecodeLuma(&g.D, c.Samples.data(), h.OutWidth, h.OutHeight, rows.data()))
       throw PictureError(Name_ + ": " + g.D.Err.Message);
     return c;
   }
 
- private:
   FileBytes Bytes_;
   std::string Name_;
-  int Width_ = 0;
-  int Height_ = 0;
+  int StoredWidth_ = 0;
+  int StoredHeight_ = 0;
   Metadata Info_;
 };
 

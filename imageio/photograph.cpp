@@ -8,7 +8,11 @@
 #include <cerrno>
 
 #include "imageio/bmp.h"
+#include "imageio/fits.h"
 #include "imageio/jpeg.h"
+#include "imageio/png.h"
+#include "imageio/raster.h"
+#include "imageio/tiff.h"
 #include "platform/errors.h"
 
 namespace imageio {
@@ -73,7 +77,10 @@ FileBytes ReadPictureFile(const std::string& path) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) throw IoError(IoMessage(path, errno, "cannot read"));
   if (!S_ISREG(st.st_mode)) throw IoError(IoMessage(path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "cannot read"));
-  auto bytes = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(st.st_size));
+  // In huge pages: the page faults of a photograph of tens of megabytes
+  // otherwise cost more than reading it.
+  auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+  ResizeLarge(*bytes, static_cast<std::size_t>(st.st_size));
   std::size_t have = 0;
   while (have < bytes->size()) {
     const ssize_t n = ::read(fd, bytes->data() + have, bytes->size() - have);
@@ -92,6 +99,9 @@ const std::vector<FormatReader>& FormatReaders() {
   static const std::vector<FormatReader> readers = {
       {"BMP", &SniffBmp, &OpenBmp},
       {"JPEG", &SniffJpeg, &OpenJpeg},
+      {"PNG", &SniffPng, &OpenPng},
+      {"TIFF", &SniffTiff, &OpenTiff},
+      {"FITS", &SniffFits, &OpenFits},
   };
   return readers;
 }

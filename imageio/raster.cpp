@@ -93,22 +93,6 @@ void BlockAverager::FlushBand(int outRow) {
 
 DisplayImage BlockAverager::Finish() { return std::move(Out_); }
 
-DisplayImage Reduced(const DisplayImage& picture, int factor) {
-  if (factor == 1) return picture;
-  BlockAverager average(picture.Width, picture.Height, factor);
-  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(picture.Width) * 3);
-  for (int y = 0; y < picture.Height; ++y) {
-    const std::uint32_t* row = picture.Pixels.data() + static_cast<std::size_t>(y) * picture.Width;
-    for (int x = 0; x < picture.Width; ++x) {
-      rgb[3 * x] = static_cast<std::uint8_t>(row[x]);
-      rgb[3 * x + 1] = static_cast<std::uint8_t>(row[x] >> 8);
-      rgb[3 * x + 2] = static_cast<std::uint8_t>(row[x] >> 16);
-    }
-    average.AddRow(y, rgb.data(), 3);
-  }
-  return average.Finish();
-}
-
 StretchLevels FindStretchLevels(const Channel& channel) {
   std::vector<std::uint32_t> histogram(65536, 0);
   for (std::uint16_t v : channel.Samples) ++histogram[v];
@@ -253,7 +237,7 @@ DisplayImage RowDecoder::Display(int factor) {
     average.AddRow(y, p, Channels_);
   });
   if (upright) return average.Finish();
-  return Reduced(Oriented(average.Finish(), orientation), factor);
+  return ReduceDisplay(Oriented(average.Finish(), orientation), factor);
 }
 
 namespace {

@@ -41,9 +41,6 @@ inline std::uint16_t Luma(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
 // 0x00BBGGRR.
 inline std::uint32_t Pixel(std::uint32_t r, std::uint32_t g, std::uint32_t b) { return r | (g << 8) | (b << 16); }
 
-// A side of `full` pixels at reduction `factor`, rounded up.
-inline int ReducedSide(int full, int factor) { return (full + factor - 1) / factor; }
-
 // Accepts 1, 2, 4 and 8; raises PictureError naming `name` otherwise.
 void CheckFactor(int factor, const std::string& name);
 
@@ -64,9 +61,6 @@ class BlockAverager {
   bool Grey_ = false;
   DisplayImage Out_;
 };
-
-// The picture averaged in factor x factor blocks.
-DisplayImage Reduced(const DisplayImage& picture, int factor);
 
 // The levels below which 0.1 % and above which 0.1 % of the samples lie.
 struct StretchLevels {

@@ -167,3 +167,30 @@ TEST(Damaged, FitsFilesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The table finds each new format by its content, whatever the name says.
+TEST(Formats, FoundByContentAndNamedWhenUnknown) {
+  const pictures::Samples s = pictures::Noise(6, 4, 1, 16);
+  const struct {
+    const char* Format;
+    Bytes File;
+  } cases[] = {
+      {"PNG", pictures::WritePng(s)},
+      {"TIFF", pictures::WriteTiff(s)},
+      {"FITS", pictures::HandFits(6, 4, std::vector<std::int16_t>(24, 3))},
+  };
+  for (const auto& c : cases) {
+    const imageio::Photograph p = imageio::Photograph::FromMemory(c.File, "photo.jpg");
+    EXPECT_EQ(p.Info().Format, c.Format);
+    EXPECT_EQ(p.Width(), 6);
+    EXPECT_EQ(p.Height(), 4);
+  }
+  Bytes png = cases[0].File;
+  png[1] = 'Q';
+  EXPECT_EQ(expect::Refusal([&] { imageio::Photograph::FromMemory(png, "photo.png"); }),
+            "photo.png: not a picture of a known format (BMP, JPEG, PNG, TIFF, FITS)");
+}
+
+}  // namespace

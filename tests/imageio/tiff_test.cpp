@@ -80,58 +80,20 @@ TEST(Tiff, FirstImageOfSeveral) {
   EXPECT_LE(expect::MaxDifference(Read(s, o)->Luminance(), 12, 9, expect::Channel(s, Curve::Srgb)), 1);
 }
 
-// An upright picture with an arrow pointing up in its top left part: the
-// stored pixels of orientation k are turned so that k brings them back.
-Samples Arrow() {
-  Samples s{20, 12, 1, 8, std::vector<std::uint16_t>(240, 10)};
-  for (int y = 1; y < 10; ++y) s.At(4, y) = 250;          // shaft
-  for (int d = 1; d < 4; ++d) s.At(4 - d, 1 + d) = s.At(4 + d, 1 + d) = 250;  // head
-  s.At(15, 9) = 120;                                       // a mark far from the arrow
-  return s;
-}
-
-Samples Stored(const Samples& upright, int orientation) {
-  const bool swap = orientation >= 5;
-  Samples out = upright;
-  out.Width = swap ? upright.Height : upright.Width;
-  out.Height = swap ? upright.Width : upright.Height;
-  // Upright pixel (x, y) is stored where orientation k says: the stored
-  // row 0 is the upright top (1, 2), bottom (3, 4), left side (5, 8) or
-  // right side (6, 7); the stored column 0 the left (1, 4), right (2, 3),
-  // top (5, 6) or bottom (7, 8).
-  for (int y = 0; y < upright.Height; ++y) {
-    for (int x = 0; x < upright.Width; ++x) {
-      const int w = out.Width, h = out.Height;
-      int sx = x, sy = y;
-      switch (orientation) {
-        case 2: sx = w - 1 - x; break;
-        case 3: sx = w - 1 - x; sy = h - 1 - y; break;
-        case 4: sy = h - 1 - y; break;
-        case 5: sx = y; sy = x; break;
-        case 6: sx = y; sy = h - 1 - x; break;
-        case 7: sx = w - 1 - y; sy = h - 1 - x; break;
-        case 8: sx = w - 1 - y; sy = x; break;
-      }
-      out.At(sx, sy) = upright.At(x, y);
-    }
-  }
-  return out;
-}
-
 TEST(Tiff, OrientationFieldTurnsThePictureUpright) {
-  const Samples upright = Arrow();
+  const Samples upright = expect::Arrow(20, 12);
   for (int k = 1; k <= 8; ++k) {
     SCOPED_TRACE("orientation " + std::to_string(k));
     TiffOptions o;
     o.Orientation = static_cast<std::uint16_t>(k);
-    auto d = Read(Stored(upright, k), o);
+    auto d = Read(expect::Stored(upright, k), o);
     EXPECT_EQ(d->Info().Orientation, k);
     ASSERT_EQ(d->Width(), 20);
     ASSERT_EQ(d->Height(), 12);
     EXPECT_EQ(d->Display(1).Pixels, expect::Pixels(upright));
     EXPECT_EQ(expect::MaxDifference(d->Luminance(), 20, 12, expect::Channel(upright, Curve::Srgb)), 0);
     // Reduced pictures are averaged from the upright picture's own corner.
-    EXPECT_EQ(d->Display(4).Pixels, imageio::Reduced(d->Display(1), 4).Pixels);
+    EXPECT_EQ(d->Display(4).Pixels, imageio::ReduceDisplay(d->Display(1), 4).Pixels);
   }
 }
 
