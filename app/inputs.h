@@ -26,8 +26,12 @@ struct MeasurementInputsRecord {
 
   // The loaded picture: exactly one of the two objects is in use, chosen by
   // PictureIsJpeg. A new JPEG object for every JPEG load; the bitmap object is
-  // reused.
+  // reused. PNG, TIFF and FITS photographs are shown by the JPEG object too,
+  // which reduces any photograph.
   bool PictureIsJpeg = false;
+  // The name gives no format (it ends in neither .bmp, .jpg nor .jpeg): the
+  // file's content decides, and PictureIsJpeg is set once it is loaded.
+  bool PictureByContent = false;
   std::unique_ptr<platform::TJPEGImage> JpegPicture;
   std::unique_ptr<platform::TBitmap> BitmapPicture;
   // The photograph being measured as data, at full resolution: the one the

@@ -17,13 +17,39 @@ bool PictureNameIsJpeg(const std::string& pictureName) {
   return upper.find(".JPG") != std::string::npos || upper.find(".JPEG") != std::string::npos;
 }
 
-void DecidePictureKind() { MeasurementInputs.PictureIsJpeg = PictureNameIsJpeg(MeasurementInputs.PictureName); }
+bool PictureNameGivesFormat(const std::string& pictureName) {
+  std::string upper = pictureName;
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  auto endsWith = [&](const char* tail) {
+    const std::string t = tail;
+    return upper.size() >= t.size() && upper.compare(upper.size() - t.size(), t.size(), t) == 0;
+  };
+  return endsWith(".BMP") || endsWith(".JPG") || endsWith(".JPEG");
+}
+
+void DecidePictureKind() {
+  MeasurementInputsRecord& in = MeasurementInputs;
+  in.PictureByContent = !PictureNameGivesFormat(in.PictureName);
+  // Read by content, the kind is known once the file is loaded; until then
+  // the picture shown so far stays the one in use.
+  if (!in.PictureByContent) in.PictureIsJpeg = PictureNameIsJpeg(in.PictureName);
+}
 
 void LoadPicture(const std::string& name, int& width, int& height) {
   MeasurementInputsRecord& in = MeasurementInputs;
-  // The name decides the format here, not the content: stored habits rely on it.
-  imageio::Photograph photograph = imageio::Photograph::LoadAs(name, in.PictureIsJpeg ? "JPEG" : "BMP");
-  if (in.PictureIsJpeg) {
+  // A BMP or JPEG name decides the format, not the content: stored habits
+  // rely on it. Other names are read by what the file holds.
+  imageio::Photograph photograph = in.PictureByContent
+                                       ? imageio::Photograph::Load(name)
+                                       : imageio::Photograph::LoadAs(name, in.PictureIsJpeg ? "JPEG" : "BMP");
+  const std::string& format = photograph.Info().Format;
+  const bool scaled = in.PictureByContent ? format != "BMP" : in.PictureIsJpeg;
+  // PNG, TIFF and FITS are decoded whole now, so that a damaged file is
+  // refused before it replaces anything; the channel is kept for later use.
+  if (format != "BMP" && format != "JPEG") photograph.Luminance();
+  if (scaled) {
     // A new object, so the size read is the full size whatever scale the
     // previous photograph used; it replaces the old one only once loaded.
     auto jpeg = std::make_unique<platform::TJPEGImage>();
@@ -35,6 +61,7 @@ void LoadPicture(const std::string& name, int& width, int& height) {
     if (!in.BitmapPicture) in.BitmapPicture = std::make_unique<platform::TBitmap>();
     in.BitmapPicture->Assign(std::move(pixels));
   }
+  in.PictureIsJpeg = scaled;
   width = photograph.Width();
   height = photograph.Height();
   in.Photograph = std::move(photograph);

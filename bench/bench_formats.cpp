@@ -1,5 +1,5 @@
 // Loading 16-bit 6000 x 4000 photographs as PNG, TIFF and FITS (file read,
-// header, full-resolution channel) against a minimal program of the same
+// format found, header, full-resolution channel) against a minimal program of the same
 // library that only reads the samples of the same file into memory. Both
 // run in turns within one loop, each timed by CPU time, so that a change in
 // the machine's load falls on both alike; the ratio is printed at the end.
@@ -11,15 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "imageio/fits.h"
-#include "imageio/png.h"
+#include "imageio/photograph.h"
 #include "imageio/raster.h"
-#include "imageio/tiff.h"
 #include "tests/fixtures/make_pictures.h"
 
 namespace {
@@ -89,22 +86,8 @@ const std::string& FitsFile() {
   return path;
 }
 
-imageio::FileBytes ReadFile(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  auto bytes = std::make_shared<std::vector<std::uint8_t>>();
-  imageio::ResizeLarge(*bytes, std::filesystem::file_size(path));
-  const std::size_t got = std::fread(bytes->data(), 1, bytes->size(), f);
-  std::fclose(f);
-  bytes->resize(got);
-  return bytes;
-}
-
-// What the program does: read the file, open it, decode the channel.
-std::size_t Ours(std::unique_ptr<imageio::Decoder> (*open)(imageio::FileBytes, const std::string&),
-                 const std::string& path) {
-  auto d = open(ReadFile(path), path);
-  return d->Luminance().Samples.size();
-}
+// What the program does: read the file, find its format, decode the channel.
+std::size_t Ours(const std::string& path) { return imageio::Photograph::Load(path).Luminance().Samples.size(); }
 
 // The peers: each library's plainest reading of every sample into memory,
 // into a buffer of ordinary pages, as a minimal program has it, or of huge
@@ -197,7 +180,7 @@ void InTurns(benchmark::State& state, const std::string& name, const std::functi
 
 void LoadPng16(benchmark::State& state) {
   const std::string& path = PngFile();
-  InTurns(state, "PNG 16-bit RGB", [&] { return Ours(imageio::OpenPng, path); }, [&](bool huge) { return PeerPng(path, huge); });
+  InTurns(state, "PNG 16-bit RGB", [&] { return Ours(path); }, [&](bool huge) { return PeerPng(path, huge); });
 }
 BENCHMARK(LoadPng16)->Unit(benchmark::kMillisecond)->Iterations(4);
 
@@ -205,13 +188,13 @@ void LoadTiff16(benchmark::State& state) {
   const std::uint16_t compression = static_cast<std::uint16_t>(state.range(0));
   const std::string& path = TiffFile(compression);
   InTurns(state, compression == COMPRESSION_NONE ? "TIFF 16-bit RGB, uncompressed" : "TIFF 16-bit RGB, Deflate",
-          [&] { return Ours(imageio::OpenTiff, path); }, [&](bool huge) { return PeerTiff(path, huge); });
+          [&] { return Ours(path); }, [&](bool huge) { return PeerTiff(path, huge); });
 }
 BENCHMARK(LoadTiff16)->Arg(COMPRESSION_NONE)->Arg(COMPRESSION_ADOBE_DEFLATE)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 void LoadFits16(benchmark::State& state) {
   const std::string& path = FitsFile();
-  InTurns(state, "FITS 16-bit grey", [&] { return Ours(imageio::OpenFits, path); }, [&](bool huge) { return PeerFits(path, huge); });
+  InTurns(state, "FITS 16-bit grey", [&] { return Ours(path); }, [&](bool huge) { return PeerFits(path, huge); });
 }
 BENCHMARK(LoadFits16)->Unit(benchmark::kMillisecond)->Iterations(8);
 

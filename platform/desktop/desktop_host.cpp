@@ -25,6 +25,12 @@
 
 namespace platform {
 
+// The chooser shows the pattern after the name; a '(' or ')' in the name
+// would cut the pattern short.
+const char* const PictureFilter =
+    "Pictures\t*.{[bB][mM][pP],[jJ][pP][gG],[jJ][pP][eE][gG],[pP][nN][gG],[tT][iI][fF],[tT][iI][fF][fF],"
+    "[fF][iI][tT][sS],[fF][iI][tT],[fF][tT][sS]}";
+
 namespace {
 
 // The timer ticks every millisecond while anything happens. After a quarter
@@ -436,10 +442,7 @@ bool DesktopHost::OpenDialog(const OpenDialogRequest& request, std::string& path
       if (!error) folder = whole.lexically_normal().string();
       chooser.directory(folder.c_str());
     }
-    // BMP and JPEG pictures, whatever the letter case of the extension. The
-    // chooser shows this pattern after the name; a '(' or ')' in the name
-    // would cut the pattern short.
-    chooser.filter("Pictures\t*.{[bB][mM][pP],[jJ][pP][gG],[jJ][pP][eE][gG]}");
+    chooser.filter(PictureFilter);
     if (!request.FileName.empty()) chooser.preset_file(request.FileName.c_str());
     if (chooser.show() == 0 && chooser.filename() && *chooser.filename()) {
       path = chooser.filename();

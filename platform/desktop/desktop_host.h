@@ -13,6 +13,11 @@
 
 namespace platform {
 
+// The open dialog's one filter, as Fl_Native_File_Chooser takes it: every
+// picture the program reads (BMP, JPEG, PNG, TIFF, FITS), whatever the letter
+// case of the extension.
+extern const char* const PictureFilter;
+
 class MainWindow;
 
 class DesktopHost : public Host {

@@ -12,6 +12,7 @@
 #include "app/texts.h"
 #include "kernel/window.h"
 #include "fixtures/make_jpeg.h"
+#include "fixtures/make_pictures.h"
 #include "platform/bitmap.h"
 #include "platform/errors.h"
 #include "platform/jpeg.h"
@@ -48,7 +49,9 @@ class PictureLoad : public ::testing::Test {
   void TearDown() override { ResetMeasurementInputs(); }
 
   // Loads `path` as a JPEG and chooses the factor on a client area of w x h.
-  int LoadJpeg(ScriptedHost& host, const std::string& path) {
+  int LoadJpeg(ScriptedHost& host, const std::string& path) { return Load(host, path); }
+  // Loads `path` as its name says and chooses the factor.
+  int Load(ScriptedHost& host, const std::string& path) {
     return RunOnce(host, [&] {
       MeasurementInputs.PictureName = std::filesystem::path(path).filename().string();
       DecidePictureKind();
@@ -63,11 +66,27 @@ TEST(PictureKind, JpegByNameInAnyCase) {
       {"photo.jpeg", true}, {"PHOTO.JPG", true},  {"x.jpg.bmp", true}, {"Sonne.Jpg", true},
       {"photo.jpe", false}, {"photo.png", false}, {"photo.bmp", false}, {"jpg", false},
   };
-  for (auto [name, jpeg] : cases) {
-    EXPECT_EQ(PictureNameIsJpeg(name), jpeg) << name;
-    MeasurementInputs.PictureName = name;
+  for (auto [name, jpeg] : cases) EXPECT_EQ(PictureNameIsJpeg(name), jpeg) << name;
+}
+
+// Names ending in .bmp, .jpg or .jpeg keep the name rule; any other is read
+// by content, and the kind in use stays until the file is loaded.
+TEST(PictureKind, OtherNamesAreReadByContent) {
+  const struct {
+    const char* Name;
+    bool ByContent, Jpeg;
+  } cases[] = {
+      {"photo.jpeg", false, true}, {"PHOTO.JPG", false, true}, {"x.jpg.bmp", false, true},
+      {"photo.BMP", false, false}, {"photo.png", true, false},  {"photo.jpe", true, false},
+      {"x.jpg.TIF", true, false},  {"sun.fits", true, false},   {"jpg", true, false},
+  };
+  for (const auto& c : cases) {
+    MeasurementInputs.PictureIsJpeg = false;
+    MeasurementInputs.PictureName = c.Name;
     DecidePictureKind();
-    EXPECT_EQ(MeasurementInputs.PictureIsJpeg, jpeg) << name;
+    EXPECT_EQ(PictureNameGivesFormat(c.Name), !c.ByContent) << c.Name;
+    EXPECT_EQ(MeasurementInputs.PictureByContent, c.ByContent) << c.Name;
+    EXPECT_EQ(MeasurementInputs.PictureIsJpeg, c.Jpeg) << c.Name;
   }
 }
 
@@ -169,6 +188,68 @@ TEST_F(PictureLoad, BmpIsNeverReducedAndAFailedLoadKeepsThePicture) {
   EXPECT_EQ(MeasurementInputs.BitmapPicture->Width(), 300);
   std::filesystem::remove(bmpPath);
   std::filesystem::remove(jpegPath);
+}
+
+// PNG, TIFF and FITS photographs, found by content, are shown by the JPEG
+// object and reduced like a JPEG when larger than the window.
+TEST_F(PictureLoad, OtherFormatsByContentAskForTheFactorLikeAJpeg) {
+  const pictures::Samples sun = pictures::Sun(300, 200, 3, 16);
+  std::vector<double> grey;
+  for (int i = 0; i < 300 * 200; ++i) grey.push_back(sun.Values[static_cast<std::size_t>(i) * 3]);
+  pictures::FitsOptions fits;
+  fits.Bzero = 32768;
+  const struct {
+    const char* Name;
+    Bytes File;
+    const char* Format;
+  } cases[] = {
+      {"sun.tif", pictures::WriteTiff(sun), "TIFF"},
+      {"sun.PNG", pictures::WritePng(sun), "PNG"},
+      {"sun.fits", pictures::WriteFits(grey, 300, 200, fits), "FITS"},
+      {"sun.jpe", MakeJpeg(300, 200, 3, false), "JPEG"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = TempFile(c.Name, c.File);
+    MeasurementInputs.ReductionFactorText = "2";
+    ScriptedHost host("answer 2\n", "t", 200, 150);
+    EXPECT_EQ(Load(host, path), 0);
+    EXPECT_EQ(host.Dialogs().size(), 1u);
+    EXPECT_TRUE(MeasurementInputs.PictureIsJpeg);
+    EXPECT_EQ(MeasurementInputs.Photograph.Info().Format, c.Format);
+    EXPECT_EQ(MeasurementInputs.PictureWidth, 300);
+    EXPECT_EQ(MeasurementInputs.ReductionFactor, 2);
+    const platform::TCanvas& shown = MeasurementInputs.JpegPicture->Bitmap();
+    EXPECT_EQ(shown.Width(), 150);
+    EXPECT_EQ(shown.Height(), 100);
+    std::filesystem::remove(path);
+  }
+}
+
+TEST_F(PictureLoad, DamagedPhotographByContentKeepsThePictureInUse) {
+  const std::string good = TempFile("good.jpg", MakeJpeg(50, 40, 3, false));
+  ScriptedHost host("", "t", 200, 150);
+  ASSERT_EQ(LoadJpeg(host, good), 0);
+  const platform::TJPEGImage* shown = MeasurementInputs.JpegPicture.get();
+
+  Bytes png = pictures::WritePng(pictures::Noise(64, 64, 3, 16));
+  png[png.size() - 30] ^= 0xFF;  // inside the compressed data: the header reads well
+  const std::string bad = TempFile("bad.png", png);
+  MeasurementInputs.PictureName = "bad.png";
+  DecidePictureKind();
+  int w = 0, h = 0;
+  EXPECT_THROW(LoadPicture(bad, w, h), platform::PictureError);
+  EXPECT_TRUE(MeasurementInputs.PictureIsJpeg);
+  EXPECT_EQ(MeasurementInputs.JpegPicture.get(), shown);
+  EXPECT_EQ(MeasurementInputs.Photograph.Info().Format, "JPEG");
+
+  // A PNG under a BMP name is read as BMP, as the name says, and refused.
+  const std::string misnamed = TempFile("png.bmp", pictures::WritePng(pictures::Noise(8, 8, 3, 8)));
+  MeasurementInputs.PictureName = "png.bmp";
+  DecidePictureKind();
+  EXPECT_THROW(LoadPicture(misnamed, w, h), platform::PictureError);
+  EXPECT_EQ(MeasurementInputs.Photograph.Info().Format, "JPEG");
+  for (const std::string& path : {good, bad, misnamed}) std::filesystem::remove(path);
 }
 
 }  // namespace
