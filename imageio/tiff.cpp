@@ -168,12 +168,29 @@ Layout ReadLayout(TiffFile& file, const std::string& name) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &l.RowsPerStrip);
     if (l.RowsPerStrip == 0 || l.RowsPerStrip > l.Height) l.RowsPerStrip = l.Height;
   }
-  // Every piece of the picture must lie inside the file.
+  // Every piece of the picture must lie inside the file, and together they
+  // must be able to hold the picture: a header announcing more is refused
+  // before any pixel memory is taken.
   const std::uint32_t pieces = l.Tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
   const std::uint64_t size = file.Size();
+  std::uint64_t stored = 0;
   for (std::uint32_t i = 0; i < pieces; ++i) {
     const std::uint64_t offset = TIFFGetStrileOffset(tif, i), count = TIFFGetStrileByteCount(tif, i);
     if (offset > size || count > size - offset) throw file.Damage("cut short");
+    stored += count;
+  }
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  const std::uint64_t samples = static_cast<std::uint64_t>(l.Width) * l.Height * l.Samples * (l.Bits / 8);
+  if (compression == COMPRESSION_NONE && stored < samples) throw file.Damage("cut short");
+  // The most a byte of each kind of packed data can stand for.
+  std::uint64_t ratio = 0;
+  if (compression == COMPRESSION_PACKBITS) ratio = 64;
+  if (compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE) ratio = 1032;
+  if (compression == COMPRESSION_LZW) ratio = 4096;
+  if (ratio && stored * ratio < samples) {
+    throw file.Damage("image data too short for " + std::to_string(l.Width) + " x " + std::to_string(l.Height) +
+                      " pixels");
   }
   return l;
 }

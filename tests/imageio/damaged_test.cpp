@@ -134,8 +134,10 @@ TEST(Damaged, TiffFilesAreRefused) {
                 {
                     {"cut short, directory lost", Cut(good, 0.6), "damaged TIFF file (cannot read its header"},
                     {"cut short after the header", Cut(good, 0.0004), "damaged TIFF file (cannot read its header"},
-                    {"strip past the end", TiffWithLongStrip(good), "damaged TIFF file (strip 0 cut short)"},
-                    {"lying size", TiffWithHeight(good, 200), "damaged TIFF file"},
+                    {"strip past the end", TiffWithLongStrip(good), "damaged TIFF file (cut short)"},
+                    {"lying size", TiffWithHeight(good, 200), "damaged TIFF file (cut short)"},
+                    {"lying size beyond what its data can hold", TiffWithHeight(packed, 30000),
+                     "damaged TIFF file (image data too short for 64 x 30000 pixels)"},
                     {"wrong magic after a right start", wrongMagic, "not a TIFF file"},
                     {"zero size", {}, "not a TIFF file"},
                     {"70000 pixels a side", pictures::WriteTiff(pictures::Samples{70000, 1, 1, 8, std::vector<std::uint16_t>(70000)}), TooLarge},
