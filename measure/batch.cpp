@@ -1,0 +1,160 @@
+#include "measure/batch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "imageio/photograph.h"
+#include "measure/sigmas.h"
+#include "measure/timetext.h"
+
+namespace measure {
+namespace {
+
+// The time of the first exposure as the window would have it typed: the
+// normalised text, decimal hours, and the second exposure's text.
+struct ExposureTimes {
+  std::string Text;
+  double Hours = 0.0;
+  std::string SecondText;
+};
+
+ExposureTimes Times(const imageio::Metadata& info, const BatchSettings& s, int interval) {
+  ExposureTimes t;
+  if (!s.TimeText.empty()) {
+    t.Text = s.TimeText;
+  } else if (info.Time) {
+    const imageio::CaptureTime& c = *info.Time;
+    std::optional<int> offset = c.UtcOffsetMinutes ? c.UtcOffsetMinutes : s.UtcOffsetMinutes;
+    // A camera clock usually runs on local time: taking it for UT would
+    // shift every position angle without a word.
+    if (!offset)
+      throw BatchError("the time of exposure " + UtTimeText(c.SecondsOfDay, 0) +
+                       " in the file states no offset from UT; give --utc-offset or --time");
+    t.Text = UtTimeText(c.SecondsOfDay, *offset);
+  } else {
+    throw BatchError("no time of exposure in the file; give --time");
+  }
+  int errorPos = 0;
+  ParseExposureTime(t.Text, interval, t.Hours, t.SecondText, errorPos);
+  if (errorPos != 0) throw BatchError("the time of exposure \"" + t.Text + "\" is no time of day");
+  return t;
+}
+
+void OrderSuns(std::vector<CircleF>& discs, FirstSun first) {
+  auto key = [first](const CircleF& c) {
+    switch (first) {
+      case FirstSun::Left: return c.X;
+      case FirstSun::Right: return -c.X;
+      case FirstSun::Top: return c.Y;
+      case FirstSun::Bottom: return -c.Y;
+    }
+    return c.X;
+  };
+  std::stable_sort(discs.begin(), discs.end(), [&](const CircleF& a, const CircleF& b) { return key(a) < key(b); });
+}
+
+FitResult Require(FitResult r, const std::string& what) {
+  if (!r.Found) throw BatchError(what + ": " + r.Reason);
+  return r;
+}
+
+}  // namespace
+
+std::string FullPath(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::absolute(path, ec);
+  if (ec) return path;
+  return full.lexically_normal().string();
+}
+
+std::string UtTimeText(double secondsOfDay, int offsetMinutes) {
+  constexpr long long Day = 86'400'000;
+  long long ms = std::llround((secondsOfDay - offsetMinutes * 60.0) * 1000.0);
+  ms = ((ms % Day) + Day) % Day;
+  const long long seconds = ms / 1000;
+  char text[32];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  std::string out = text;
+  if (ms % 1000 != 0) {
+    std::snprintf(text, sizeof text, ".%03lld", ms % 1000);
+    std::string fraction = text;
+    while (fraction.back() == '0') fraction.pop_back();
+    out += fraction;
+  }
+  return out;
+}
+
+std::string WithoutPath(const std::string& message, const std::string& path) {
+  if (path.empty()) return message;
+  const std::string lead = path + ": ";
+  if (message.compare(0, lead.size(), lead) == 0) return message.substr(lead.size());
+  const std::string inside = " " + path + ": ";
+  const std::size_t at = message.find(inside);
+  if (at != std::string::npos) return message.substr(0, at) + ": " + message.substr(at + inside.size());
+  return message;
+}
+
+PhotoMeasurement MeasurePhotograph(const std::string& path, const BatchSettings& settings) {
+  PhotoMeasurement out;
+  Measurement& m = out.M;
+  {
+    imageio::Photograph photo = imageio::Photograph::Load(path);
+    // The time first: a photograph without one fails before its decode.
+    const int interval = settings.Interval.value_or(0);
+    const ExposureTimes times = Times(photo.Info(), settings, interval);
+
+    DiscFitter fitter(photo.Luminance());
+    std::vector<CircleF> discs = fitter.SunDiscs();
+    if (discs.empty()) throw BatchError("no Sun disc found");
+    if (discs.size() > 2)
+      throw BatchError(std::to_string(discs.size()) +
+                       " Sun discs found; a photograph must show one (single exposure) or two (double exposure)");
+    const bool twoSuns = discs.size() == 2;
+    if (twoSuns && (!settings.Interval || !settings.Declination))
+      throw BatchError("two Sun discs found: a double exposure needs --interval and --declination");
+    OrderSuns(discs, settings.First);
+
+    if (twoSuns) {
+      out.Fits[0] = Require(fitter.FitSun(discs[0].X, discs[0].Y), "Sun 1");
+      out.Fits[1] = Require(fitter.FitSun(discs[1].X, discs[1].Y, {out.Fits[0].Circle}), "Sun 2");
+      for (int k = 0; k < 2; ++k) {
+        const CircleF& sun = out.Fits[k].Circle;
+        out.Fits[2 + k] = Require(fitter.FitPlanet(sun, sun.X, sun.Y, settings.Planet),
+                                  "planet on Sun " + std::to_string(k + 1));
+      }
+    } else {
+      out.Fits[0] = Require(fitter.FitSun(discs[0].X, discs[0].Y), "Sun");
+      const CircleF& sun = out.Fits[0].Circle;
+      out.Fits[1] = Require(fitter.FitPlanet(sun, sun.X, sun.Y, settings.Planet), "planet");
+    }
+
+    m.SunImageCount = twoSuns ? 2 : 1;
+    for (int k = 0; k < 4; ++k) m.Circles[k] = out.Fits[k].Circle;
+    m.ExposureTime = times.Hours;
+    m.ExposureTimeText = times.Text;
+    m.SecondExposureTimeText = times.SecondText;
+    m.TimeDifference = interval;
+    m.TimeDifferenceText = settings.Interval ? settings.IntervalText : std::string("0");
+    m.Declination = settings.Declination.value_or(0.0);
+    m.RotationAngle = settings.RotationAngle;
+    m.ReductionFactor = 1;
+  }  // the picture goes here, before the evaluation and the output
+
+  const std::string full = FullPath(path);
+  const std::size_t slash = full.find_last_of('/');
+  m.PictureDirectory = slash == std::string::npos ? std::string() : full.substr(0, slash + 1);
+  m.PictureName = slash == std::string::npos ? full : full.substr(slash + 1);
+
+  try {
+    out.E = Evaluate(m);
+  } catch (const std::invalid_argument& e) {
+    throw BatchError(std::string("the fitted circles cannot be evaluated: ") + e.what());
+  }
+  PropagateSigmas(m, out.E);
+  return out;
+}
+
+}  // namespace measure

@@ -1,0 +1,76 @@
+#pragma once
+// One photograph measured without a window: loaded by its content, its time
+// of exposure taken from the settings or the file, its Sun discs and planets
+// found and fitted with the automatic fit, and evaluated as the window
+// evaluates a measurement. Needs only imageio/ and measure/.
+#include <array>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "measure/fit.h"
+#include "measure/measurement.h"
+
+namespace measure {
+
+// Which Sun image of a double exposure is the first exposure.
+enum class FirstSun { Left, Right, Top, Bottom };
+
+struct BatchSettings {
+  // The UT of the (first) exposure as typed ("8:00:00"); empty: the time
+  // the file states.
+  std::string TimeText;
+  // The camera clock's offset from UT in minutes, for file times that do
+  // not state their own.
+  std::optional<int> UtcOffsetMinutes;
+  // Needed for a double exposure: the Sun's declination in radians, and the
+  // whole seconds between the exposures, each with its text as given.
+  std::optional<double> Declination;
+  std::string DeclinationText;
+  std::optional<int> Interval;
+  std::string IntervalText;
+  // Direction of the x' axis of a single exposure, radians.
+  double RotationAngle = 0.0;
+  FirstSun First = FirstSun::Left;
+  PlanetKind Planet = PlanetKind::Venus;
+};
+
+// A photograph that cannot be measured; the message says why, without the
+// path.
+class BatchError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct PhotoMeasurement {
+  // The measurement with the fitted circles (PictureDirectory and
+  // PictureName from the photograph's full path, ReductionFactor 1) and its
+  // evaluation with sigmas.
+  Measurement M;
+  Evaluation E;
+  // Sun 1, Sun 2, planet 1, planet 2 as the fit reported them (single
+  // exposure: Sun, planet).
+  std::array<FitResult, 4> Fits{};
+};
+
+// The full path of `path` as the results files name the photograph.
+std::string FullPath(const std::string& path);
+
+// Measures the photograph at `path`. Raises BatchError when it cannot be
+// measured (no time of exposure, not one or two Sun discs, a disc or planet
+// that the fit cannot find, a double exposure without interval or
+// declination), and platform::IoError or platform::PictureError from
+// reading it. The full-resolution picture is freed before it returns.
+PhotoMeasurement MeasurePhotograph(const std::string& path, const BatchSettings& settings);
+
+// The UT text of the first exposure from a clock time in seconds of the day
+// and the clock's offset from UT in minutes: hh:mm:ss, with milliseconds
+// when the time has them, taken into 0:00-24:00.
+std::string UtTimeText(double secondsOfDay, int offsetMinutes);
+
+// The message of an error about the file `path` without the path itself,
+// so that it can follow the path once: "PATH: damaged" gives "damaged",
+// "cannot open PATH: No such file" gives "cannot open: No such file".
+std::string WithoutPath(const std::string& message, const std::string& path);
+
+}  // namespace measure
