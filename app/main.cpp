@@ -6,9 +6,13 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "app/adjustment.h"
 #include "app/input_sequence.h"
+#include "app/measure_command.h"
 #include "app/texts.h"
 #include "kernel/window.h"
 #include "platform/desktop/desktop_host.h"
@@ -22,6 +26,7 @@ namespace {
 const char* const Usage =
     "usage: venusfit [--language de|en] [--record FILE]\n"
     "       venusfit [--language de|en] --replay FILE [--screen WxH]\n"
+    "       venusfit measure [OPTIONS] PHOTO...\n"
     "       venusfit --help | --version\n"
     "\n"
     "Without options venusfit opens its window over the whole screen.\n"
@@ -32,7 +37,10 @@ const char* const Usage =
     "  --replay FILE     run without a display, answering dialogs and typing keys from FILE\n"
     "  --screen WxH      the window size of a replay (default 1920x1080)\n"
     "  --help            show this text\n"
-    "  --version         show the version\n";
+    "  --version         show the version\n"
+    "\n"
+    "venusfit measure fits the Sun and planet discs of photographs without a window and\n"
+    "prints their positions; venusfit measure --help lists its options.\n";
 
 int BadUsage(const std::string& what) {
   std::cerr << "venusfit: " << what << "\n" << Usage;
@@ -53,6 +61,9 @@ bool ParseScreen(const std::string& text, int& width, int& height) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The command line measurement needs no display and no fonts.
+  if (argc >= 2 && std::string(argv[1]) == "measure")
+    return MeasureCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr, isatty(STDERR_FILENO));
   std::string replay, record, screen, language;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];

@@ -1,0 +1,414 @@
+#include "app/measure_command.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <ostream>
+#include <thread>
+
+#include "angles/angles.h"
+#include "angles/numbers.h"
+#include "measure/batch.h"
+#include "measure/fitcsv.h"
+#include "measure/timetext.h"
+
+const char* const MeasureUsage =
+    "usage: venusfit measure [OPTIONS] PHOTO...\n"
+    "\n"
+    "Measures each photograph with the automatic fit and prints one CSV line per planet\n"
+    "image (the columns of the Fit.csv results file), in the order given.\n"
+    "  --time H:MM:SS        UT of the (first) exposure; without it, the time comes from the\n"
+    "                        file: EXIF DateTimeOriginal with OffsetTimeOriginal (or --utc-offset),\n"
+    "                        FITS DATE-OBS; a photograph with no time at all is an error of its own\n"
+    "  --utc-offset +-H[:MM] the camera clock's offset from UT, for EXIF times without an offset\n"
+    "  --declination DEG     the Sun's declination (needed for a double exposure)\n"
+    "  --interval SECONDS    seconds between the two exposures of a double exposure\n"
+    "  --rotation DEG        rotation angle of a single exposure (default 0)\n"
+    "  --first left|right|top|bottom\n"
+    "                        which Sun image of a double exposure is the first exposure (default left)\n"
+    "  --planet venus|mercury   (default venus; sets the expected size of the dark disc)\n"
+    "  --results NAME        also append to NAME.txt, NAMEResults.txt, NAMEPixel.txt and NAMEFit.csv in\n"
+    "                        the current folder, created when missing (never emptied)\n"
+    "  --json                JSON Lines on standard output instead of CSV\n"
+    "  --jobs N              photographs measured at once (default: the number of cores)\n"
+    "  --help                show this text\n"
+    "\n"
+    "Exit status: 0 when every photograph was measured, 1 when any failed, 2 for a usage error.\n";
+
+namespace {
+
+using measure::BatchSettings;
+using measure::PhotoMeasurement;
+using nlohmann::ordered_json;
+
+struct UsageError {
+  std::string Message;
+};
+
+struct Options {
+  BatchSettings Settings;
+  std::string ResultsBase;
+  bool Json = false;
+  int Jobs = 0;
+  std::vector<std::string> Photos;
+};
+
+// "+H", "-H:MM" and "H" as minutes east of UT.
+bool ParseUtcOffset(const std::string& text, int& minutes) {
+  std::size_t i = 0;
+  int sign = 1;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) sign = text[i++] == '-' ? -1 : 1;
+  auto digits = [&](std::size_t maxCount, int& value) {
+    std::size_t n = 0;
+    value = 0;
+    while (i < text.size() && n < maxCount && text[i] >= '0' && text[i] <= '9') value = value * 10 + (text[i++] - '0'), ++n;
+    return n > 0;
+  };
+  int h = 0, m = 0;
+  if (!digits(2, h)) return false;
+  if (i < text.size() && text[i] == ':') {
+    ++i;
+    const std::size_t start = i;
+    if (!digits(2, m) || i - start != 2) return false;
+  }
+  if (i != text.size() || h > 23 || m > 59) return false;
+  minutes = sign * (h * 60 + m);
+  return true;
+}
+
+Options ParseOptions(const std::vector<std::string>& args, bool& help) {
+  Options o;
+  BatchSettings& s = o.Settings;
+  help = false;
+  bool photosOnly = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    if (photosOnly || arg.empty() || arg[0] != '-' || arg == "-") {
+      o.Photos.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      photosOnly = true;
+      continue;
+    }
+    std::optional<std::string> inlineValue;
+    if (const std::size_t eq = arg.find('='); arg.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+      inlineValue = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+    }
+    auto value = [&](const char* what) {
+      if (inlineValue) return *inlineValue;
+      if (i + 1 >= args.size()) throw UsageError{arg + " needs " + what};
+      return args[++i];
+    };
+    auto flag = [&] {
+      if (inlineValue) throw UsageError{arg + " takes no value"};
+    };
+    if (arg == "--help") {
+      flag();
+      help = true;
+    } else if (arg == "--json") {
+      flag();
+      o.Json = true;
+    } else if (arg == "--time") {
+      std::string text = value("a time H:MM:SS");
+      double hours = 0;
+      std::string second;
+      int errorPos = 0;
+      std::string normalised = text;
+      measure::ParseExposureTime(normalised, 0, hours, second, errorPos);
+      if (text.empty() || errorPos != 0) throw UsageError{"--time wants a time of day like 8:00:00, not \"" + text + "\""};
+      s.TimeText = text;
+    } else if (arg == "--utc-offset") {
+      const std::string text = value("an offset like +2 or -5:30");
+      int minutes = 0;
+      if (!ParseUtcOffset(text, minutes))
+        throw UsageError{"--utc-offset wants an offset like +2 or -5:30, not \"" + text + "\""};
+      s.UtcOffsetMinutes = minutes;
+    } else if (arg == "--declination") {
+      const std::string text = value("an angle in degrees");
+      bool ok = false;
+      const double radians = ParseAngle(text, ok);
+      if (!ok || std::abs(radians) > 90 * DegreeFactor)
+        throw UsageError{"--declination wants an angle from -90 to 90 degrees, not \"" + text + "\""};
+      s.Declination = radians;
+      s.DeclinationText = text;
+    } else if (arg == "--interval") {
+      const std::string text = value("a number of seconds");
+      int seconds = 0, errorPos = 0;
+      ParseInteger(text, seconds, errorPos);
+      if (errorPos != 0 || seconds <= 0)
+        throw UsageError{"--interval wants a whole number of seconds above 0, not \"" + text + "\""};
+      s.Interval = seconds;
+      s.IntervalText = text;
+    } else if (arg == "--rotation") {
+      std::string text = value("an angle in degrees");
+      std::replace(text.begin(), text.end(), ',', '.');
+      double degrees = 0;
+      int errorPos = 0;
+      ParseReal(text, degrees, errorPos);
+      if (errorPos != 0 || std::abs(degrees) > 360)
+        throw UsageError{"--rotation wants an angle from -360 to 360 degrees, not \"" + text + "\""};
+      s.RotationAngle = degrees * DegreeFactor;
+    } else if (arg == "--first") {
+      const std::string text = value("left, right, top or bottom");
+      if (text == "left")
+        s.First = measure::FirstSun::Left;
+      else if (text == "right")
+        s.First = measure::FirstSun::Right;
+      else if (text == "top")
+        s.First = measure::FirstSun::Top;
+      else if (text == "bottom")
+        s.First = measure::FirstSun::Bottom;
+      else
+        throw UsageError{"--first wants left, right, top or bottom, not \"" + text + "\""};
+    } else if (arg == "--planet") {
+      const std::string text = value("venus or mercury");
+      if (text == "venus")
+        s.Planet = measure::PlanetKind::Venus;
+      else if (text == "mercury")
+        s.Planet = measure::PlanetKind::Mercury;
+      else
+        throw UsageError{"--planet wants venus or mercury, not \"" + text + "\""};
+    } else if (arg == "--results") {
+      o.ResultsBase = value("a name");
+      if (o.ResultsBase.empty()) throw UsageError{"--results wants a name"};
+    } else if (arg == "--jobs") {
+      const std::string text = value("a number");
+      int jobs = 0, errorPos = 0;
+      ParseInteger(text, jobs, errorPos);
+      if (errorPos != 0 || jobs < 1 || jobs > 1024)
+        throw UsageError{"--jobs wants a number from 1 to 1024, not \"" + text + "\""};
+      o.Jobs = jobs;
+    } else {
+      throw UsageError{"unknown option " + arg};
+    }
+  }
+  if (!help && o.Photos.empty()) throw UsageError{"no photograph to measure"};
+  return o;
+}
+
+// What became of one photograph.
+struct Outcome {
+  std::optional<PhotoMeasurement> Result;
+  std::string Error;  // when there is no result
+};
+
+ordered_json CircleJson(const measure::CircleF& c) {
+  return ordered_json{{"x", c.X}, {"y", c.Y}, {"r", c.R}, {"x_sigma", c.XSigma}, {"y_sigma", c.YSigma},
+                      {"r_sigma", c.RSigma}};
+}
+
+std::string JsonLine(const std::string& photo, const Outcome& o) {
+  ordered_json j;
+  j["photo"] = photo;
+  if (!o.Result) {
+    j["error"] = o.Error;
+  } else {
+    const measure::Measurement& m = o.Result->M;
+    const measure::Evaluation& e = o.Result->E;
+    const bool twoSuns = m.SunImageCount == 2;
+    const int images = twoSuns ? 2 : 1;
+    j["ut"] = m.ExposureTimeText;
+    j["kind"] = twoSuns ? "double" : "single";
+    ordered_json suns = ordered_json::array(), planets = ordered_json::array(), positions = ordered_json::array();
+    for (int k = 0; k < images; ++k) {
+      suns.push_back(CircleJson(m.Circles[k]));
+      planets.push_back(CircleJson(m.Circles[twoSuns ? 2 + k : 1]));
+      const measure::PlanetPosition& p = e.Planet[k];
+      positions.push_back(ordered_json{{"rho", p.Rho}, {"rho_sigma", p.RhoSigma}, {"theta", p.Theta},
+                                       {"theta_sigma", p.ThetaSigma}, {"x", p.X}, {"y", p.Y}});
+    }
+    j["suns"] = suns;
+    j["planets"] = planets;
+    j["positions"] = positions;
+    j["angular_radius"] = twoSuns ? ordered_json(e.SunAngularRadius) : ordered_json(nullptr);
+    j["angular_radius_sigma"] = twoSuns ? ordered_json(e.SunAngularRadiusSigma) : ordered_json(nullptr);
+    j["error"] = nullptr;
+  }
+  // A file name need not be UTF-8: its bad bytes become U+FFFD rather than
+  // ending the run.
+  return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
+Outcome MeasureOne(const std::string& path, const BatchSettings& settings) {
+  Outcome o;
+  try {
+    o.Result = measure::MeasurePhotograph(path, settings);
+  } catch (const std::bad_alloc&) {
+    o.Error = "not enough memory to measure it";
+  } catch (const std::exception& e) {
+    o.Error = measure::WithoutPath(e.what(), path);
+  }
+  return o;
+}
+
+// The photographs measured by `jobs` threads, each taking the next one given;
+// the caller takes the outcomes in the given order as they become ready.
+class Runner {
+ public:
+  Runner(const Options& o, int jobs) : Options_(o), Outcomes_(o.Photos.size()) {
+    for (int i = 0; i < jobs; ++i) Threads_.emplace_back([this] { Work(); });
+  }
+  ~Runner() {
+    {
+      std::lock_guard lock(Mutex_);
+      Stop_ = true;
+    }
+    for (std::thread& t : Threads_) t.join();
+  }
+  Runner(const Runner&) = delete;
+  Runner& operator=(const Runner&) = delete;
+
+  // Waits for photograph i, at most `wait`; nullopt when it is not ready.
+  std::optional<Outcome> Take(std::size_t i, std::chrono::milliseconds wait) {
+    std::unique_lock lock(Mutex_);
+    if (!Ready_.wait_for(lock, wait, [&] { return Outcomes_[i].has_value(); })) return std::nullopt;
+    Outcome o = std::move(*Outcomes_[i]);
+    Outcomes_[i].reset();
+    return o;
+  }
+  std::size_t Done() {
+    std::lock_guard lock(Mutex_);
+    return Done_;
+  }
+
+ private:
+  void Work() {
+    for (;;) {
+      std::size_t i;
+      {
+        std::lock_guard lock(Mutex_);
+        if (Stop_ || Next_ >= Options_.Photos.size()) return;
+        i = Next_++;
+      }
+      Outcome o = MeasureOne(Options_.Photos[i], Options_.Settings);
+      {
+        std::lock_guard lock(Mutex_);
+        Outcomes_[i] = std::move(o);
+        ++Done_;
+      }
+      Ready_.notify_all();
+    }
+  }
+
+  const Options& Options_;
+  std::mutex Mutex_;
+  std::condition_variable Ready_;
+  std::vector<std::optional<Outcome>> Outcomes_;
+  std::size_t Next_ = 0;
+  std::size_t Done_ = 0;
+  bool Stop_ = false;
+  std::vector<std::thread> Threads_;
+};
+
+// The progress line on a terminal: written over in place, cleared at the end.
+class Progress {
+ public:
+  Progress(std::ostream& err, bool shown, std::size_t total)
+      : Err_(err), Shown_(shown), Total_(total), Start_(std::chrono::steady_clock::now()) {}
+
+  void Show(std::size_t done) {
+    if (!Shown_) return;
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start_).count();
+    char line[160];
+    if (done == 0 || elapsed <= 0) {
+      std::snprintf(line, sizeof line, "measuring %zu/%zu photographs", done, Total_);
+    } else {
+      const double rate = done / elapsed;
+      const double left = (Total_ - done) / rate;
+      std::snprintf(line, sizeof line, "measured %zu/%zu photographs, %.2f/s, %s left", done, Total_, rate,
+                    Duration(left).c_str());
+    }
+    Err_ << "\r" << line << "\x1b[K" << std::flush;
+    Visible_ = true;
+  }
+  void Clear() {
+    if (!Visible_) return;
+    Err_ << "\r\x1b[K" << std::flush;
+    Visible_ = false;
+  }
+
+ private:
+  static std::string Duration(double seconds) {
+    const long long s = std::llround(seconds);
+    char text[48];
+    if (s >= 3600)
+      std::snprintf(text, sizeof text, "%lld h %02lld min", s / 3600, s / 60 % 60);
+    else if (s >= 60)
+      std::snprintf(text, sizeof text, "%lld min %02lld s", s / 60, s % 60);
+    else
+      std::snprintf(text, sizeof text, "%lld s", s);
+    return text;
+  }
+
+  std::ostream& Err_;
+  bool Shown_;
+  std::size_t Total_;
+  std::chrono::steady_clock::time_point Start_;
+  bool Visible_ = false;
+};
+
+}  // namespace
+
+int MeasureCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal) {
+  Options o;
+  try {
+    bool help = false;
+    o = ParseOptions(args, help);
+    if (help) {
+      out << MeasureUsage;
+      return out.flush() ? 0 : 1;
+    }
+  } catch (const UsageError& e) {
+    err << "venusfit measure: " << e.Message << "\n" << MeasureUsage;
+    return 2;
+  }
+
+  // Every photograph needs a channel of the same few tens of megabytes:
+  // keep freed memory in the process for the next one instead of giving it
+  // back and taking it again page by page.
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const int jobs = static_cast<int>(
+      std::min<std::size_t>(o.Photos.size(), o.Jobs > 0 ? static_cast<std::size_t>(o.Jobs) : cores));
+
+  if (!o.Json) out << measure::FitCsvHeader();
+  bool failed = false;
+  Progress progress(err, errIsTerminal, o.Photos.size());
+  {
+    Runner runner(o, jobs);
+    progress.Show(0);
+    for (std::size_t i = 0; i < o.Photos.size(); ++i) {
+      std::optional<Outcome> outcome;
+      while (!(outcome = runner.Take(i, std::chrono::milliseconds(250)))) progress.Show(runner.Done());
+      const std::string& photo = o.Photos[i];
+      if (!outcome->Result) {
+        failed = true;
+        progress.Clear();
+        err << "venusfit: " << photo << ": " << outcome->Error << "\n";
+      }
+      if (o.Json)
+        out << JsonLine(photo, *outcome);
+      else if (outcome->Result)
+        out << measure::FitCsvLines(outcome->Result->M, outcome->Result->E);
+      out.flush();
+      progress.Show(runner.Done());
+    }
+  }
+  progress.Clear();
+  if (!out) {
+    err << "venusfit: cannot write the results to standard output\n";
+    return 1;
+  }
+  return failed ? 1 : 0;
+}

@@ -1,0 +1,15 @@
+#pragma once
+// `venusfit measure [OPTIONS] PHOTO...`: photographs measured from the
+// command line, many at once, without a window.
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+// Runs the command on `args` (the words after "measure"). Results go to
+// `out`, failures and the progress line to `err`; the progress line only
+// when `errIsTerminal`. Returns the exit status: 0 when every photograph was
+// measured, 1 when any failed, 2 for a usage error.
+int MeasureCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal);
+
+// The usage text of the command.
+extern const char* const MeasureUsage;
