@@ -1,0 +1,420 @@
+// venusfit measure as a user runs it: photographs drawn with the scene
+// library, measured by the executable, compared with what the window's
+// automatic fit computes from the same photograph.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "angles/angles.h"
+#include "cli_fixture.h"
+#include "imageio/photograph.h"
+#include "measure/fit.h"
+#include "measure/fitcsv.h"
+#include "measure/sigmas.h"
+#include "measure/timetext.h"
+#include "tools/scene.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+const std::string Venusfit = VENUSFIT_EXECUTABLE;
+const std::string Sample = std::string(VENUSFIT_SOURCE_DIR) + "/examples/Ostel0800.jpg";
+
+scene::Scene DoubleScene(unsigned seed) {
+  scene::Scene s;
+  s.Width = 1400;
+  s.Height = 900;
+  s.Suns = {{340.4, 470.2, 300}, {1040.7, 420.9, 300}};
+  s.Planets = {{230.3, 560.6, 9.3}, {935.1, 516.8, 9.3}};
+  s.Seed = seed;
+  return s;
+}
+
+scene::Scene SingleScene() {
+  scene::Scene s;
+  s.Width = 900;
+  s.Height = 800;
+  s.Suns = {{450.5, 390.2, 320}};
+  s.Planets = {{560.2, 300.7, 10}};
+  s.Seed = 5;
+  return s;
+}
+
+// Three Suns on one photograph: two drawn on one picture, one on another,
+// laid over each other (the scene draws one or two).
+std::vector<std::uint8_t> ThreeSunsJpeg() {
+  scene::Scene a;
+  a.Width = 1500;
+  a.Height = 600;
+  a.Suns = {{250, 300, 200}, {750, 290, 200}};
+  a.Planets = {{200, 330, 6.2}, {700, 320, 6.2}};
+  a.Seed = 9;
+  scene::Scene b = a;
+  b.Suns = {{1250, 280, 200}};
+  b.Planets = {{1200, 310, 6.2}};
+  b.Seed = 10;
+  std::vector<std::uint8_t> rgb = scene::Srgb8(a);
+  const std::vector<std::uint8_t> other = scene::Srgb8(b);
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = std::max(rgb[i], other[i]);
+  return scene::EncodeJpeg(rgb, a.Width, a.Height, 90);
+}
+
+// A large double exposure: slower to measure than the others.
+scene::Scene LargeScene() {
+  scene::Scene s;
+  s.Width = 3200;
+  s.Height = 2000;
+  s.Suns = {{800.3, 1000.1, 700}, {2400.6, 950.4, 700}};
+  s.Planets = {{600.2, 1200.3, 21.7}, {2205.4, 1150.2, 21.7}};
+  s.Seed = 3;
+  return s;
+}
+
+// The measurement options of the double exposures below.
+const std::vector<std::string> DoubleOptions = {"--declination", "22.7", "--interval", "150"};
+
+class MeasureCommand : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Dir = (fs::temp_directory_path() / ("venusfit-cli-" + std::to_string(::getpid()))).string() + "/";
+    fs::create_directories(Dir);
+    // Camera clocks on local time (UT+2), stated in the file.
+    const std::string when = "2012:06:06 10:00:00", zone = "+02:00";
+    WriteFile(Dir + "double.jpg", WithExifTime(scene::Jpeg(DoubleScene(1), 90), when, zone));
+    WriteFile(Dir + "double2.jpg", WithExifTime(scene::Jpeg(DoubleScene(2), 80), "2012:06:06 10:01:30", zone));
+    WriteFile(Dir + "single.jpg", WithExifTime(scene::Jpeg(SingleScene(), 90), "2012:06:06 10:05:00", zone));
+    WriteFile(Dir + "large.jpg", WithExifTime(scene::Jpeg(LargeScene(), 90), when, zone));
+    WriteFile(Dir + "three.jpg", WithExifTime(ThreeSunsJpeg(), when, zone));
+    WriteFile(Dir + "notime.jpg", scene::Jpeg(DoubleScene(4), 90));
+    WriteFile(Dir + "nooffset.jpg", WithExifTime(scene::Jpeg(DoubleScene(1), 90), when, ""));
+    const std::vector<std::uint8_t> good = WithExifTime(scene::Jpeg(DoubleScene(6), 90), when, zone);
+    WriteFile(Dir + "truncated.jpg", std::vector<std::uint8_t>(good.begin(), good.begin() + good.size() / 2));
+    WriteFile(Dir + "notes.txt", std::string("Transit of Venus, 6 June 2012\n"));
+    WriteFile(Dir + "empty.jpg", std::string());
+  }
+  static void TearDownTestSuite() { fs::remove_all(Dir); }
+
+  static RunResult Measure(std::vector<std::string> args, const std::string& cwd = ".") {
+    args.insert(args.begin(), "measure");
+    return RunProgram(Venusfit, args, cwd);
+  }
+
+  static std::string Dir;
+};
+std::string MeasureCommand::Dir;
+
+std::vector<std::string> With(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// What the window computes for the photograph when every circle is placed
+// near its image and fitted with f: the same fitter (one per photograph,
+// the planet of either size, Sun 2 leaving out the confirmed Sun 1), the
+// same Evaluate, and the times typed as in the input dialog.
+std::string WindowFitLines(const std::string& path, const std::string& typedTime, int interval,
+                           const std::string& declination, const std::vector<scene::Disc>& near) {
+  const imageio::Photograph photo = imageio::Photograph::Load(path);
+  measure::DiscFitter fitter(photo.Luminance());
+  measure::Measurement m;
+  m.SunImageCount = near.size() == 4 ? 2 : 1;
+  const int suns = m.SunImageCount;
+  std::vector<measure::CircleF> confirmed;
+  for (int k = 0; k < suns; ++k) {
+    const measure::FitResult r = fitter.FitSun(near[k].X, near[k].Y, confirmed);
+    EXPECT_TRUE(r.Found) << r.Reason;
+    m.Circles[k] = r.Circle;
+    confirmed.push_back(r.Circle);
+  }
+  for (int k = 0; k < suns; ++k) {
+    const scene::Disc& p = near[suns + k];
+    const measure::FitResult r = fitter.FitPlanet(m.Circles[k], p.X, p.Y, measure::PlanetKind::Either);
+    EXPECT_TRUE(r.Found) << r.Reason;
+    m.Circles[suns + k] = r.Circle;
+  }
+  m.ExposureTimeText = typedTime;
+  int errorPos = 0;
+  measure::ParseExposureTime(m.ExposureTimeText, interval, m.ExposureTime, m.SecondExposureTimeText, errorPos);
+  EXPECT_EQ(errorPos, 0);
+  m.TimeDifference = interval;
+  m.TimeDifferenceText = std::to_string(interval);
+  bool ok = false;
+  m.Declination = ParseAngle(declination, ok);
+  const fs::path full = fs::absolute(path).lexically_normal();
+  m.PictureDirectory = full.parent_path().string() + "/";
+  m.PictureName = full.filename().string();
+  measure::Evaluation e = measure::Evaluate(m);
+  measure::PropagateSigmas(m, e);
+  return measure::FitCsvLines(m, e);
+}
+
+// A circle a user would lay: a few pixels off the image.
+scene::Disc Near(const scene::Disc& d) { return {d.X + 3, d.Y - 2, d.R}; }
+
+std::vector<std::string> Field(const std::string& csvLine) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = csvLine.find(',', start);
+    fields.push_back(csvLine.substr(start, comma - start));
+    if (comma == std::string::npos) return fields;
+    start = comma + 1;
+  }
+}
+
+TEST_F(MeasureCommand, GivesTheSameNumbersAsTheWindowsFit) {
+  const scene::Scene d = DoubleScene(1), s = SingleScene();
+  struct Case {
+    std::string Path;
+    std::vector<std::string> Options;
+    std::string TypedTime;
+    std::vector<scene::Disc> Near;  // Suns, then planets
+    std::vector<scene::Position> Truth;
+    double AngularRadius;  // 0: single exposure
+  };
+  // The sample's geometry as transitgen drew it (examples/Ostel0800.truth.txt).
+  const std::vector<Case> cases = {
+      {Sample,
+       With({"--time", "8:00:00"}, DoubleOptions),
+       "8:00:00",
+       {{535, 966, 400}, {1409, 886, 400}, {384, 1126, 13}, {1263, 1047, 13}},
+       {{0.548293, -138.3823, -0.409900, -0.364153}, {0.541676, -137.2368, -0.397680, -0.367782}},
+       15.7671},
+      {Dir + "double.jpg",
+       DoubleOptions,
+       "08:00:00",
+       {Near(d.Suns[0]), Near(d.Suns[1]), Near(d.Planets[0]), Near(d.Planets[1])},
+       scene::Positions(d).Planets,
+       scene::Positions(d).AngularRadius},
+      {Dir + "single.jpg",
+       {"--rotation", "0"},
+       "08:05:00",
+       {Near(s.Suns[0]), Near(s.Planets[0])},
+       scene::Positions(s).Planets,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Path);
+    const RunResult r = Measure(With(c.Options, {c.Path}));
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const std::vector<std::string> lines = Lines(r.Out);
+    ASSERT_EQ(lines.size(), 1 + c.Truth.size());
+    EXPECT_EQ(lines[0] + "\n", measure::FitCsvHeader());
+    const int interval = c.AngularRadius > 0 ? 150 : 0;
+    EXPECT_EQ(r.Out.substr(lines[0].size() + 1),
+              WindowFitLines(c.Path, c.TypedTime, interval, "22.7", c.Near));
+    // And both are right: near the truth, within what catches a broken fit.
+    for (std::size_t k = 0; k < c.Truth.size(); ++k) {
+      const std::vector<std::string> f = Field(lines[1 + k]);
+      EXPECT_EQ(f[3], "fit");
+      EXPECT_NEAR(std::stod(f[4]), c.Truth[k].Rho, 2e-3);
+      EXPECT_NEAR(std::stod(f[6]), c.Truth[k].Theta, 0.3);
+      if (c.AngularRadius > 0)
+        EXPECT_NEAR(std::stod(f[10]), c.AngularRadius, 0.02 * c.AngularRadius);
+      else
+        EXPECT_EQ(f[10], "");
+    }
+  }
+}
+
+TEST_F(MeasureCommand, JsonLinesCarryEveryKey) {
+  const RunResult r = Measure(With(DoubleOptions, {"--json", Dir + "double.jpg", Dir + "single.jpg", Dir + "notes.txt"}));
+  EXPECT_EQ(r.Status, 1);
+  const std::vector<std::string> lines = Lines(r.Out);
+  ASSERT_EQ(lines.size(), 3u);
+  const std::set<std::string> keys = {"photo", "ut", "kind", "suns", "planets", "positions", "angular_radius",
+                                      "angular_radius_sigma", "error"};
+  const std::set<std::string> circleKeys = {"x", "y", "r", "x_sigma", "y_sigma", "r_sigma"};
+  const std::set<std::string> positionKeys = {"rho", "rho_sigma", "theta", "theta_sigma", "x", "y"};
+  auto keysOf = [](const Json& j) {
+    std::set<std::string> k;
+    for (auto it = j.begin(); it != j.end(); ++it) k.insert(it.key());
+    return k;
+  };
+  for (int i = 0; i < 2; ++i) {
+    const Json j = Json::parse(lines[i]);
+    const bool twoSuns = i == 0;
+    EXPECT_EQ(keysOf(j), keys);
+    EXPECT_EQ(j["photo"], Dir + (twoSuns ? "double.jpg" : "single.jpg"));
+    EXPECT_EQ(j["ut"], twoSuns ? "08:00:00" : "08:05:00");
+    EXPECT_EQ(j["kind"], twoSuns ? "double" : "single");
+    EXPECT_TRUE(j["error"].is_null());
+    const std::size_t n = twoSuns ? 2 : 1;
+    for (const char* list : {"suns", "planets", "positions"}) {
+      ASSERT_EQ(j[list].size(), n) << list;
+      for (const Json& item : j[list]) {
+        EXPECT_EQ(keysOf(item), std::string(list) == "positions" ? positionKeys : circleKeys);
+        for (const auto& value : item) EXPECT_TRUE(value.is_number());
+      }
+    }
+    EXPECT_EQ(j["angular_radius"].is_number(), twoSuns);
+    EXPECT_EQ(j["angular_radius_sigma"].is_number(), twoSuns);
+    EXPECT_EQ(j["angular_radius"].is_null(), !twoSuns);
+  }
+  const Json failed = Json::parse(lines[2]);
+  EXPECT_EQ(keysOf(failed), (std::set<std::string>{"photo", "error"}));
+  EXPECT_EQ(failed["photo"], Dir + "notes.txt");
+  EXPECT_FALSE(failed["error"].get<std::string>().empty());
+
+  // The JSON holds the numbers of the CSV, digit for digit.
+  const RunResult csv = Measure(With(DoubleOptions, {Dir + "double.jpg"}));
+  const Json j = Json::parse(lines[0]);
+  for (int k = 0; k < 2; ++k) {
+    const std::vector<std::string> f = Field(Lines(csv.Out)[1 + k]);
+    EXPECT_EQ(j["positions"][k]["rho"].get<double>(), std::strtod(f[4].c_str(), nullptr));
+    EXPECT_EQ(j["positions"][k]["theta"].get<double>(), std::strtod(f[6].c_str(), nullptr));
+    EXPECT_EQ(j["angular_radius"].get<double>(), std::strtod(f[10].c_str(), nullptr));
+  }
+}
+
+TEST_F(MeasureCommand, PrintsInTheGivenOrderWhateverFinishesFirst) {
+  // The large photograph takes longest; the others finish before it.
+  const std::vector<std::string> photos = {Dir + "large.jpg", Dir + "single.jpg", Dir + "double.jpg",
+                                           Dir + "notes.txt", Dir + "double2.jpg", Dir + "single.jpg"};
+  for (const bool json : {false, true}) {
+    std::vector<std::string> args = With(DoubleOptions, {"--jobs", "2"});
+    if (json) args.push_back("--json");
+    const RunResult r = Measure(With(args, photos));
+    EXPECT_EQ(r.Status, 1);
+    std::vector<std::string> order;
+    for (const std::string& line : Lines(r.Out)) {
+      if (json) {
+        order.push_back(Json::parse(line)["photo"]);
+      } else if (line.rfind("photo,", 0) != 0) {
+        const std::string photo = Field(line)[0];
+        if (order.empty() || order.back() != photo || Field(line)[2] == "1") order.push_back(photo);
+      }
+    }
+    std::vector<std::string> expected = photos;
+    if (!json) expected.erase(expected.begin() + 3);  // no CSV line for a failure
+    EXPECT_EQ(order, expected) << (json ? "JSON" : "CSV");
+  }
+}
+
+TEST_F(MeasureCommand, EachBadPhotographHasItsErrorAndTheGoodOnesAreMeasured) {
+  const std::vector<std::string> names = {"double.jpg", "notes.txt", "empty.jpg", "single.jpg", "truncated.jpg",
+                                          "three.jpg", "notime.jpg", "double2.jpg"};
+  std::vector<std::string> paths;
+  for (const std::string& n : names) paths.push_back(Dir + n);
+  const RunResult r = Measure(With(DoubleOptions, paths));
+  EXPECT_EQ(r.Status, 1);
+
+  const std::vector<std::string> out = Lines(r.Out);
+  ASSERT_EQ(out.size(), 1u + 2 + 1 + 2);
+  EXPECT_EQ(Field(out[1])[0], Dir + "double.jpg");
+  EXPECT_EQ(Field(out[3])[0], Dir + "single.jpg");
+  EXPECT_EQ(Field(out[4])[0], Dir + "double2.jpg");
+
+  const std::vector<std::string> err = Lines(r.Err);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"notes.txt", "not a picture"},
+      {"empty.jpg", ""},
+      {"truncated.jpg", ""},
+      {"three.jpg", "3 Sun discs found"},
+      {"notime.jpg", "no time of exposure in the file; give --time"},
+  };
+  ASSERT_EQ(err.size(), expected.size()) << r.Err;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const std::string prefix = "venusfit: " + Dir + expected[i].first + ": ";
+    EXPECT_EQ(err[i].rfind(prefix, 0), 0u) << err[i];
+    EXPECT_GT(err[i].size(), prefix.size()) << err[i];
+    EXPECT_NE(err[i].find(expected[i].second), std::string::npos) << err[i];
+  }
+}
+
+TEST_F(MeasureCommand, TakesTheTimeFromTheFileOrTheOptions) {
+  struct Case {
+    std::vector<std::string> Args;
+    int Status;
+    std::string Ut;  // of the first line, or a part of the error
+  };
+  const std::string noOffset = Dir + "nooffset.jpg";
+  const Case cases[] = {
+      {{Dir + "double.jpg"}, 0, "08:00:00"},             // 10:00 at UT+2
+      {{"--utc-offset", "-1", Dir + "double.jpg"}, 0, "08:00:00"},  // the file's own offset wins
+      {{noOffset}, 1, "states no offset from UT; give --utc-offset or --time"},
+      {{"--utc-offset", "+2", noOffset}, 0, "08:00:00"},
+      {{"--utc-offset", "-3:30", noOffset}, 0, "13:30:00"},
+      {{"--utc-offset", "+11", noOffset}, 0, "23:00:00"},  // the day before in UT
+      {{"--time", "9:15", Dir + "double.jpg"}, 0, "09:15:00"},
+      {{"--time", "9:15", Dir + "notime.jpg"}, 0, "09:15:00"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = Measure(With(DoubleOptions, c.Args));
+    EXPECT_EQ(r.Status, c.Status) << r.Err;
+    if (c.Status == 0) {
+      const std::vector<std::string> lines = Lines(r.Out);
+      ASSERT_EQ(lines.size(), 3u);
+      EXPECT_EQ(Field(lines[1])[1], c.Ut);
+      // The second exposure, 150 s later.
+      int errorPos = 0;
+      double hours = 0;
+      std::string first = c.Ut, second;
+      measure::ParseExposureTime(first, 150, hours, second, errorPos);
+      EXPECT_EQ(Field(lines[2])[1], second);
+    } else {
+      EXPECT_NE(r.Err.find(c.Ut), std::string::npos) << r.Err;
+    }
+  }
+}
+
+TEST_F(MeasureCommand, UsageErrorsExitWithTwoAndTheUsage) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--json"},
+      {"--bogus", Dir + "double.jpg"},
+      {"--jobs", "0", Dir + "double.jpg"},
+      {"--jobs", "many", Dir + "double.jpg"},
+      {"--first", "middle", Dir + "double.jpg"},
+      {"--planet", "pluto", Dir + "double.jpg"},
+      {"--time", "8:xx", Dir + "double.jpg"},
+      {"--utc-offset", "+25", Dir + "double.jpg"},
+      {"--utc-offset", "2:3", Dir + "double.jpg"},
+      {"--declination", "north", Dir + "double.jpg"},
+      {"--declination", "95", Dir + "double.jpg"},
+      {"--interval", "0", Dir + "double.jpg"},
+      {"--interval", "2.5", Dir + "double.jpg"},
+      {"--rotation", "400", Dir + "double.jpg"},
+      {"--results", "", Dir + "double.jpg"},
+      {"--json=yes", Dir + "double.jpg"},
+      {Dir + "double.jpg", "--interval"},
+  };
+  for (const auto& args : cases) {
+    const RunResult r = Measure(args);
+    std::string all;
+    for (const std::string& a : args) all += a + " ";
+    EXPECT_EQ(r.Status, 2) << all;
+    EXPECT_EQ(r.Out, "") << all;
+    EXPECT_EQ(r.Err.rfind("venusfit measure: ", 0), 0u) << all << r.Err;
+    EXPECT_NE(r.Err.find("usage: venusfit measure [OPTIONS] PHOTO..."), std::string::npos) << all;
+  }
+
+  const RunResult help = Measure({"--help"});
+  EXPECT_EQ(help.Status, 0);
+  for (const char* option : {"--time", "--utc-offset", "--declination", "--interval", "--rotation", "--first",
+                             "--planet", "--results", "--json", "--jobs"})
+    EXPECT_NE(help.Out.find(option), std::string::npos) << option;
+  const RunResult top = RunProgram(Venusfit, {"--help"});
+  EXPECT_EQ(top.Status, 0);
+  EXPECT_NE(top.Out.find("venusfit measure [OPTIONS] PHOTO..."), std::string::npos);
+}
+
+TEST_F(MeasureCommand, ADoubleExposureWithoutItsIntervalFailsAlone) {
+  const RunResult r = Measure({Dir + "single.jpg", Dir + "double.jpg"});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(Lines(r.Out).size(), 2u);
+  EXPECT_EQ(r.Err, "venusfit: " + Dir +
+                       "double.jpg: two Sun discs found: a double exposure needs --interval and --declination\n");
+}
+
+}  // namespace
