@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# venusfit measure against djpeg, side by side in one run: 8 generated
+# 12-megapixel JPEG double exposures measured with --jobs 2, against djpeg
+# decoding the same 8 files one after another at full size. Prints the
+# ratio of the mean times (target: at most 0.75) and the peak memory of the
+# measurement against --jobs x (decoded 16-bit channel + 40 MB).
+#   bench/peer_measure.sh [BUILD_DIR]   (default build-bench)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build-bench}"
+venusfit="$build/venusfit"
+transitgen="$build/tools/transitgen"
+for tool in "$venusfit" "$transitgen"; do
+  [ -x "$tool" ] || { echo "peer_measure: $tool is not built" >&2; exit 1; }
+done
+for tool in hyperfine djpeg /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "peer_measure: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
+done
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+width=4000 height=3000 jobs=2
+photos=()
+for i in 1 2 3 4 5 6 7 8; do
+  # Suns of radius 900 px, 2000 px apart, Venus on each; a different seed
+  # and a slightly different place for every photograph.
+  x1=$((1000 + i * 5)) y1=$((1500 + i * 3))
+  x2=$((x1 + 1990)) y2=$((y1 - 120))
+  "$transitgen" --out "$work/p$i.jpg" --size "${width}x${height}" \
+    --sun "$x1,$y1,900" --sun "$x2,$y2,900" \
+    --venus "$((x1 - 300)),$((y1 + 400)),28" --venus "$((x2 - 290)),$((y2 + 395)),28" \
+    --realistic --quality 90 --seed "$i" >/dev/null
+  photos+=("$work/p$i.jpg")
+done
+
+measure=("$venusfit" measure --jobs "$jobs" --time 8:00:00 --declination 22.7 --interval 150 "${photos[@]}")
+# The figures count only if every photograph is measured.
+lines="$("${measure[@]}" | wc -l)" || { echo "peer_measure: venusfit measure failed" >&2; exit 1; }
+if [ "$lines" -ne 17 ]; then
+  echo "peer_measure: expected a header and 16 lines, got $lines" >&2
+  exit 1
+fi
+
+quoted="$(printf '%q ' "${measure[@]}")"
+hyperfine --warmup 1 --runs 5 --style basic --export-csv "$work/times.csv" \
+  -n "venusfit measure --jobs $jobs (8 photographs)" "$quoted" \
+  -n "djpeg one after another (8 photographs)" "for f in $(printf '%q ' "${photos[@]}"); do djpeg -outfile /dev/null \"\$f\"; done"
+
+# Columns: command,mean,stddev,median,user,system,min,max
+awk -F, 'NR == 2 { ours = $2 } NR == 3 { peer = $2 }
+  END { printf "measure / djpeg: %.3f (target <= 0.75)\n", ours / peer }' "$work/times.csv"
+
+peak_kb="$(/usr/bin/time -f %M "${measure[@]}" 2>&1 >/dev/null | tail -1)"
+channel_bytes=$((width * height * 2))
+limit_kb=$(((jobs * (channel_bytes + 40 * 1000 * 1000)) / 1024))
+awk -v peak="$peak_kb" -v limit="$limit_kb" 'BEGIN {
+  printf "peak memory: %.1f MB of at most %.1f MB (--jobs x (channel + 40 MB)), ratio %.2f\n",
+         peak * 1024 / 1e6, limit * 1024 / 1e6, peak / limit }'
