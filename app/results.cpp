@@ -26,10 +26,6 @@ measure::ResultsFiles RunResultsFiles() {
                                {PositionFileName, ResultsFileName, PixelFileName, EvaluationPictureName});
 }
 
-measure::ResultsLabels LabelsOfLanguage() {
-  return {Texts(19), Texts(14), Texts(20), Texts(21), Texts(22), Texts(24)};
-}
-
 // Replaces the screen by the results.
 void ShowResults(const measure::ResultsLines& lines) {
   SetFill(255, Black, Black);
@@ -60,8 +56,12 @@ void EvaluateMeasurement() {
   // screen and files alone.
   const measure::Measurement m = CurrentMeasurement();
   const measure::Evaluation e = measure::Evaluate(m);
-  const measure::ResultsLines lines = measure::FormatResults(m, e, LabelsOfLanguage());
+  const measure::ResultsLines lines = measure::FormatResults(m, e, ResultsLabelsOfLanguage());
   // On the disk before the screen: the screen shows only results the files hold.
   RunResultsFiles().Append(lines);
   ShowResults(lines);
+}
+
+measure::ResultsLabels ResultsLabelsOfLanguage() {
+  return {Texts(19), Texts(14), Texts(20), Texts(21), Texts(22), Texts(24)};
 }

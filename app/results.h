@@ -4,6 +4,8 @@
 // named after one base name, and the results screen.
 #include <string>
 
+#include "measure/results.h"
+
 struct ResultsFilesState {
   // Holds the user's answer (default "venus.txt") until CreateResultsFiles
   // replaces it by base + ".txt".
@@ -38,3 +40,6 @@ void CreateResultsFiles();
 // are on the disk. Circles that cannot be evaluated raise
 // std::invalid_argument before anything is shown or written.
 void EvaluateMeasurement();
+
+// The labels of the results screen and files in the run's Language.
+measure::ResultsLabels ResultsLabelsOfLanguage();

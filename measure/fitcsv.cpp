@@ -114,4 +114,8 @@ std::string FitCsvLines(const Measurement& m, const Evaluation& e) {
   return FitCsvLines(m, e, m.PictureDirectory + m.PictureName, {m.ExposureTimeText, m.SecondExposureTimeText});
 }
 
+TextAppend FitCsvAppend(const std::string& path, const Measurement& m, const Evaluation& e) {
+  return {path, FitCsvLines(m, e), true, FitCsvHeader()};
+}
+
 }  // namespace measure

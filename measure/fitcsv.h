@@ -17,6 +17,7 @@
 #include <string>
 
 #include "measure/measurement.h"
+#include "measure/textfiles.h"
 
 namespace measure {
 
@@ -35,6 +36,11 @@ std::string FitCsvLines(const Measurement& m, const Evaluation& e, const std::st
 // The same with what the measurement holds: PictureDirectory + PictureName,
 // ExposureTimeText and SecondExposureTimeText.
 std::string FitCsvLines(const Measurement& m, const Evaluation& e);
+
+// The share of the file at `path` in the append of one evaluation: made
+// with its header when missing, then only ever appended to (never backed
+// up or emptied), so that it keeps a whole campaign.
+TextAppend FitCsvAppend(const std::string& path, const Measurement& m, const Evaluation& e);
 
 // One field as RFC 4180 wants it: quoted, with inner quotes doubled, when it
 // holds a comma, a quote, CR or LF; otherwise as it is.

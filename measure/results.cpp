@@ -1,5 +1,6 @@
 #include "measure/results.h"
 
+#include <array>
 #include <utility>
 
 #include "angles/numbers.h"
@@ -122,14 +123,20 @@ ResultsFileNames ResultsFileNamesOf(const std::string& base) {
 ResultsFiles::ResultsFiles(std::string folder, ResultsFileNames names)
     : Folder_(std::move(folder)), Names_(std::move(names)) {}
 
+namespace {
+
+// The header lines of the position, results and pixel files.
+std::array<std::string, 3> Headers(const std::string& declinationText) {
+  return {FileText({"Position of Venus (rho',theta',x',y') on the sun", "UT;rho1';theta';x';y';rhoS;picture"}), "",
+          FileText({"Pixel positions of Sun 1, Sun 2, Venus 1 and Venus 2", "", "deltaS;" + declinationText, "",
+                    "UT;delta t;xS1;yS1;rS1;xS2;yS2;rS2;xV1;yV1;xV2;yV2;picure"})};
+}
+
+}  // namespace
+
 void ResultsFiles::Create(const std::string& declinationText) const {
-  CreateTextFiles({{PositionPath(), FileText({"Position of Venus (rho',theta',x',y') on the sun",
-                                              "UT;rho1';theta';x';y';rhoS;picture"})},
-                   {ResultsPath(), ""},
-                   {PixelPath(), FileText({"Pixel positions of Sun 1, Sun 2, Venus 1 and Venus 2", "",
-                                           "deltaS;" + declinationText, "",
-                                           "UT;delta t;xS1;yS1;rS1;xS2;yS2;rS2;xV1;yV1;xV2;yV2;picure"})}},
-                  Folder_);
+  const std::array<std::string, 3> headers = Headers(declinationText);
+  CreateTextFiles({{PositionPath(), headers[0]}, {ResultsPath(), headers[1]}, {PixelPath(), headers[2]}}, Folder_);
 }
 
 void ResultsFiles::Append(const ResultsLines& lines, std::vector<TextAppend> more) const {
@@ -137,6 +144,17 @@ void ResultsFiles::Append(const ResultsLines& lines, std::vector<TextAppend> mor
   all.push_back({PositionPath(), FileText(lines.Position), false, ""});
   all.push_back({ResultsPath(), FileText(lines.Results), false, ""});
   all.push_back({PixelPath(), FileText(lines.Pixel), false, ""});
+  for (TextAppend& a : more) all.push_back(std::move(a));
+  AppendTextFiles(all);
+}
+
+void ResultsFiles::AppendMakingMissing(const ResultsLines& lines, const std::string& declinationText,
+                                       std::vector<TextAppend> more) const {
+  const std::array<std::string, 3> headers = Headers(declinationText);
+  std::vector<TextAppend> all;
+  all.push_back({PositionPath(), FileText(lines.Position), true, headers[0]});
+  all.push_back({ResultsPath(), FileText(lines.Results), true, headers[1]});
+  all.push_back({PixelPath(), FileText(lines.Pixel), true, headers[2]});
   for (TextAppend& a : more) all.push_back(std::move(a));
   AppendTextFiles(all);
 }

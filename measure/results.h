@@ -78,6 +78,13 @@ class ResultsFiles {
   // nothing: see AppendTextFiles.
   void Append(const ResultsLines& lines, std::vector<TextAppend> more = {}) const;
 
+  // As Append, but a file that is missing is made here with its header
+  // lines first (the pixel file's third line carrying `declinationText`),
+  // and nothing is ever backed up: for runs that only append, such as the
+  // command line's.
+  void AppendMakingMissing(const ResultsLines& lines, const std::string& declinationText,
+                           std::vector<TextAppend> more = {}) const;
+
  private:
   std::string Folder_;
   ResultsFileNames Names_;
