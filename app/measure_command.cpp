@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -16,9 +17,14 @@
 
 #include "angles/angles.h"
 #include "angles/numbers.h"
+#include "app/inputs.h"
+#include "app/results.h"
+#include "app/texts.h"
 #include "measure/batch.h"
 #include "measure/fitcsv.h"
+#include "measure/results.h"
 #include "measure/timetext.h"
+#include "platform/errors.h"
 
 const char* const MeasureUsage =
     "usage: venusfit measure [OPTIONS] PHOTO...\n"
@@ -179,8 +185,10 @@ Options ParseOptions(const std::vector<std::string>& args, bool& help) {
       else
         throw UsageError{"--planet wants venus or mercury, not \"" + text + "\""};
     } else if (arg == "--results") {
-      o.ResultsBase = value("a name");
-      if (o.ResultsBase.empty()) throw UsageError{"--results wants a name"};
+      // Named as the window names a run's files: "venus" and "venus.txt" alike.
+      const std::string text = value("a name");
+      o.ResultsBase = measure::ResultsBaseName(text);
+      if (o.ResultsBase.empty()) throw UsageError{"--results wants a name, not \"" + text + "\""};
     } else if (arg == "--jobs") {
       const std::string text = value("a number");
       int jobs = 0, errorPos = 0;
@@ -357,6 +365,38 @@ class Progress {
   bool Visible_ = false;
 };
 
+// The results files of --results in the current folder: the three the
+// window writes, in the labels of the locale's language as the window
+// takes it, and the Fit.csv file, each made with its header when missing.
+class ResultsOutput {
+ public:
+  ResultsOutput(const std::string& base, const BatchSettings& settings)
+      : Files_("", measure::ResultsFileNamesOf(base)), FitPath_(measure::FitCsvFileName(base)) {
+    LanguageLetter = LanguageLetterOfLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
+    FillTexts();
+    ApplyRunSettingLetters();
+    Labels_ = ResultsLabelsOfLanguage();
+    // The pixel file's header names the declination: the one given, else
+    // the window's default, which its header carries too.
+    ResetMeasurementInputs();
+    StoreDefaultInputs();
+    DeclinationText_ = settings.Declination ? settings.DeclinationText : MeasurementInputs.DeclinationText;
+  }
+
+  // Appends one evaluation to every file or to none; raises
+  // platform::IoError naming the file.
+  void Append(const PhotoMeasurement& p) const {
+    Files_.AppendMakingMissing(measure::FormatResults(p.M, p.E, Labels_), DeclinationText_,
+                               {measure::FitCsvAppend(FitPath_, p.M, p.E)});
+  }
+
+ private:
+  measure::ResultsFiles Files_;
+  std::string FitPath_;
+  measure::ResultsLabels Labels_;
+  std::string DeclinationText_;
+};
+
 }  // namespace
 
 int MeasureCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal) {
@@ -382,6 +422,9 @@ int MeasureCommand(const std::vector<std::string>& args, std::ostream& out, std:
   const int jobs = static_cast<int>(
       std::min<std::size_t>(o.Photos.size(), o.Jobs > 0 ? static_cast<std::size_t>(o.Jobs) : cores));
 
+  std::optional<ResultsOutput> results;
+  if (!o.ResultsBase.empty()) results.emplace(o.ResultsBase, o.Settings);
+
   if (!o.Json) out << measure::FitCsvHeader();
   bool failed = false;
   Progress progress(err, errIsTerminal, o.Photos.size());
@@ -392,6 +435,17 @@ int MeasureCommand(const std::vector<std::string>& args, std::ostream& out, std:
       std::optional<Outcome> outcome;
       while (!(outcome = runner.Take(i, std::chrono::milliseconds(250)))) progress.Show(runner.Done());
       const std::string& photo = o.Photos[i];
+      if (outcome->Result && results) {
+        try {
+          results->Append(*outcome->Result);
+        } catch (const platform::IoError& e) {
+          // Measured, but not recorded: the files hold none of it.
+          failed = true;
+          progress.Clear();
+          err << "venusfit: " << photo << ": measured, but the results files were left as they were: " << e.what()
+              << "\n";
+        }
+      }
       if (!outcome->Result) {
         failed = true;
         progress.Clear();
