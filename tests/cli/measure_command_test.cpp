@@ -18,6 +18,7 @@
 #include "imageio/photograph.h"
 #include "measure/fit.h"
 #include "measure/fitcsv.h"
+#include "measure/results.h"
 #include "measure/sigmas.h"
 #include "measure/timetext.h"
 #include "tools/scene.h"
@@ -82,6 +83,8 @@ scene::Scene LargeScene() {
 
 // The measurement options of the double exposures below.
 const std::vector<std::string> DoubleOptions = {"--declination", "22.7", "--interval", "150"};
+// ... and the time of exposure as typed.
+const std::vector<std::string> Timed = {"--time", "8:00:00", "--declination", "22.7", "--interval", "150"};
 
 class MeasureCommand : public ::testing::Test {
  protected:
@@ -112,6 +115,9 @@ class MeasureCommand : public ::testing::Test {
   static std::string Dir;
 };
 std::string MeasureCommand::Dir;
+
+// True when the JPEG reader gives the camera's time of exposure.
+bool ReadsExifTimes(const std::string& path) { return imageio::Photograph::Load(path).Info().Time.has_value(); }
 
 std::vector<std::string> With(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -191,14 +197,14 @@ TEST_F(MeasureCommand, GivesTheSameNumbersAsTheWindowsFit) {
        {{0.548293, -138.3823, -0.409900, -0.364153}, {0.541676, -137.2368, -0.397680, -0.367782}},
        15.7671},
       {Dir + "double.jpg",
-       DoubleOptions,
-       "08:00:00",
+       Timed,
+       "8:00:00",
        {Near(d.Suns[0]), Near(d.Suns[1]), Near(d.Planets[0]), Near(d.Planets[1])},
        scene::Positions(d).Planets,
        scene::Positions(d).AngularRadius},
       {Dir + "single.jpg",
-       {"--rotation", "0"},
-       "08:05:00",
+       {"--time", "8:05", "--rotation", "0"},
+       "8:05",
        {Near(s.Suns[0]), Near(s.Planets[0])},
        scene::Positions(s).Planets,
        0},
@@ -228,7 +234,7 @@ TEST_F(MeasureCommand, GivesTheSameNumbersAsTheWindowsFit) {
 }
 
 TEST_F(MeasureCommand, JsonLinesCarryEveryKey) {
-  const RunResult r = Measure(With(DoubleOptions, {"--json", Dir + "double.jpg", Dir + "single.jpg", Dir + "notes.txt"}));
+  const RunResult r = Measure(With(Timed, {"--json", Dir + "double.jpg", Dir + "single.jpg", Dir + "notes.txt"}));
   EXPECT_EQ(r.Status, 1);
   const std::vector<std::string> lines = Lines(r.Out);
   ASSERT_EQ(lines.size(), 3u);
@@ -246,7 +252,7 @@ TEST_F(MeasureCommand, JsonLinesCarryEveryKey) {
     const bool twoSuns = i == 0;
     EXPECT_EQ(keysOf(j), keys);
     EXPECT_EQ(j["photo"], Dir + (twoSuns ? "double.jpg" : "single.jpg"));
-    EXPECT_EQ(j["ut"], twoSuns ? "08:00:00" : "08:05:00");
+    EXPECT_EQ(j["ut"], "08:00:00");
     EXPECT_EQ(j["kind"], twoSuns ? "double" : "single");
     EXPECT_TRUE(j["error"].is_null());
     const std::size_t n = twoSuns ? 2 : 1;
@@ -267,7 +273,7 @@ TEST_F(MeasureCommand, JsonLinesCarryEveryKey) {
   EXPECT_FALSE(failed["error"].get<std::string>().empty());
 
   // The JSON holds the numbers of the CSV, digit for digit.
-  const RunResult csv = Measure(With(DoubleOptions, {Dir + "double.jpg"}));
+  const RunResult csv = Measure(With(Timed, {Dir + "double.jpg"}));
   const Json j = Json::parse(lines[0]);
   for (int k = 0; k < 2; ++k) {
     const std::vector<std::string> f = Field(Lines(csv.Out)[1 + k]);
@@ -282,7 +288,7 @@ TEST_F(MeasureCommand, PrintsInTheGivenOrderWhateverFinishesFirst) {
   const std::vector<std::string> photos = {Dir + "large.jpg", Dir + "single.jpg", Dir + "double.jpg",
                                            Dir + "notes.txt", Dir + "double2.jpg", Dir + "single.jpg"};
   for (const bool json : {false, true}) {
-    std::vector<std::string> args = With(DoubleOptions, {"--jobs", "2"});
+    std::vector<std::string> args = With(Timed, {"--jobs", "2"});
     if (json) args.push_back("--json");
     const RunResult r = Measure(With(args, photos));
     EXPECT_EQ(r.Status, 1);
@@ -303,10 +309,10 @@ TEST_F(MeasureCommand, PrintsInTheGivenOrderWhateverFinishesFirst) {
 
 TEST_F(MeasureCommand, EachBadPhotographHasItsErrorAndTheGoodOnesAreMeasured) {
   const std::vector<std::string> names = {"double.jpg", "notes.txt", "empty.jpg", "single.jpg", "truncated.jpg",
-                                          "three.jpg", "notime.jpg", "double2.jpg"};
+                                          "three.jpg", "double2.jpg"};
   std::vector<std::string> paths;
   for (const std::string& n : names) paths.push_back(Dir + n);
-  const RunResult r = Measure(With(DoubleOptions, paths));
+  const RunResult r = Measure(With(Timed, paths));
   EXPECT_EQ(r.Status, 1);
 
   const std::vector<std::string> out = Lines(r.Out);
@@ -321,7 +327,6 @@ TEST_F(MeasureCommand, EachBadPhotographHasItsErrorAndTheGoodOnesAreMeasured) {
       {"empty.jpg", ""},
       {"truncated.jpg", ""},
       {"three.jpg", "3 Sun discs found"},
-      {"notime.jpg", "no time of exposure in the file; give --time"},
   };
   ASSERT_EQ(err.size(), expected.size()) << r.Err;
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -333,6 +338,7 @@ TEST_F(MeasureCommand, EachBadPhotographHasItsErrorAndTheGoodOnesAreMeasured) {
 }
 
 TEST_F(MeasureCommand, TakesTheTimeFromTheFileOrTheOptions) {
+  if (!ReadsExifTimes(Dir + "double.jpg")) GTEST_SKIP() << "this build reads no EXIF time of exposure";
   struct Case {
     std::vector<std::string> Args;
     int Status;
@@ -348,6 +354,9 @@ TEST_F(MeasureCommand, TakesTheTimeFromTheFileOrTheOptions) {
       {{"--utc-offset", "+11", noOffset}, 0, "23:00:00"},  // the day before in UT
       {{"--time", "9:15", Dir + "double.jpg"}, 0, "09:15:00"},
       {{"--time", "9:15", Dir + "notime.jpg"}, 0, "09:15:00"},
+      // Among photographs with their times, one without fails alone.
+      {{Dir + "double.jpg", Dir + "notime.jpg", Dir + "double2.jpg"}, 1,
+       "venusfit: " + Dir + "notime.jpg: no time of exposure in the file; give --time\n"},
   };
   for (const Case& c : cases) {
     const RunResult r = Measure(With(DoubleOptions, c.Args));
@@ -364,6 +373,9 @@ TEST_F(MeasureCommand, TakesTheTimeFromTheFileOrTheOptions) {
       EXPECT_EQ(Field(lines[2])[1], second);
     } else {
       EXPECT_NE(r.Err.find(c.Ut), std::string::npos) << r.Err;
+      EXPECT_EQ(Lines(r.Err).size(), 1u) << r.Err;
+      // The others are measured: two lines each.
+      EXPECT_EQ(Lines(r.Out).size(), 1 + 2 * (c.Args.size() - 1));
     }
   }
 }
@@ -410,11 +422,58 @@ TEST_F(MeasureCommand, UsageErrorsExitWithTwoAndTheUsage) {
 }
 
 TEST_F(MeasureCommand, ADoubleExposureWithoutItsIntervalFailsAlone) {
-  const RunResult r = Measure({Dir + "single.jpg", Dir + "double.jpg"});
+  const RunResult r = Measure({"--time", "8:00:00", Dir + "single.jpg", Dir + "double.jpg"});
   EXPECT_EQ(r.Status, 1);
   EXPECT_EQ(Lines(r.Out).size(), 2u);
   EXPECT_EQ(r.Err, "venusfit: " + Dir +
                        "double.jpg: two Sun discs found: a double exposure needs --interval and --declination\n");
+}
+
+TEST_F(MeasureCommand, AppendsToTheResultsFilesTheWindowWrites) {
+  // English labels, whatever the machine's locale.
+  ::setenv("LC_ALL", "C", 1);
+  const std::string run = Dir + "results/";
+  fs::create_directories(run);
+  const std::vector<std::string> args =
+      With(Timed, {"--results", "run1.txt", Dir + "double.jpg", Dir + "notes.txt", Dir + "single.jpg"});
+  const RunResult first = Measure(args, run);
+  EXPECT_EQ(first.Status, 1);
+  const std::vector<std::string> names = {"run1.txt", "run1Results.txt", "run1Pixel.txt", "run1Fit.csv"};
+  std::vector<std::string> once;
+  for (const std::string& n : names) once.push_back(ReadFile(run + n));
+
+  // The headers the window's set-up writes, and for Fit.csv its own.
+  const std::string made = Dir + "made/";
+  fs::create_directories(made);
+  measure::ResultsFiles(made, measure::ResultsFileNamesOf("run1")).Create("22.7");
+  std::vector<std::string> headers;
+  for (int i = 0; i < 3; ++i) headers.push_back(ReadFile(made + names[i]));
+  headers.push_back(measure::FitCsvHeader());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    ASSERT_EQ(once[i].substr(0, headers[i].size()), headers[i]) << names[i];
+    EXPECT_GT(once[i].size(), headers[i].size()) << names[i];
+  }
+  // Fit.csv holds what the command printed.
+  EXPECT_EQ(once[3], first.Out);
+
+  // A second run appends the same lines again, below the same headers.
+  const RunResult second = Measure(args, run);
+  EXPECT_EQ(second.Status, 1);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(ReadFile(run + names[i]), once[i] + once[i].substr(headers[i].size())) << names[i];
+
+  // A file that cannot be written to: no file gets any of the evaluation.
+  fs::remove(run + "run1Pixel.txt");
+  fs::create_directory(run + "run1Pixel.txt");
+  std::vector<std::string> before;
+  for (const std::string& n : {names[0], names[1], names[3]}) before.push_back(ReadFile(run + n));
+  const RunResult refused = Measure(With(Timed, {"--results", "run1", Dir + "double.jpg"}), run);
+  EXPECT_EQ(refused.Status, 1);
+  EXPECT_EQ(Lines(refused.Out).size(), 3u);  // measured and printed all the same
+  EXPECT_NE(refused.Err.find("run1Pixel.txt"), std::string::npos) << refused.Err;
+  EXPECT_EQ(ReadFile(run + names[0]), before[0]);
+  EXPECT_EQ(ReadFile(run + names[1]), before[1]);
+  EXPECT_EQ(ReadFile(run + names[3]), before[2]);
 }
 
 }  // namespace
