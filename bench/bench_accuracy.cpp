@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "imageio/photograph.h"
 #include "measure/fit.h"
 #include "measure/measurement.h"
 #include "measure/sigmas.h"
@@ -182,7 +183,8 @@ int main(int argc, char** argv) {
     if (only >= 0 && k != only) continue;
     const Case c = MakeCase(k);
     const scene::Scene& s = c.Scene;
-    imageio::Channel channel = c.Jpeg ? scene::JpegLuminance(scene::Jpeg(s, c.Quality)) : scene::Linear16(s);
+    const imageio::Channel channel =
+        c.Jpeg ? imageio::Photograph::FromMemory(scene::Jpeg(s, c.Quality), "case.jpg").Luminance() : scene::Linear16(s);
     const std::clock_t t0 = std::clock();
     measure::DiscFitter fitter(channel);
     const std::vector<measure::CircleF> discs = fitter.SunDiscs();

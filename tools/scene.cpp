@@ -173,7 +173,6 @@ void Check(const Scene& s) {
 double SrgbEncode(double v) {
   return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
 }
-double SrgbDecode(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
 
 }  // namespace
 
@@ -305,33 +304,6 @@ std::vector<std::uint8_t> EncodeJpeg(const std::vector<std::uint8_t>& rgb, int w
 
 std::vector<std::uint8_t> Jpeg(const Scene& s, int quality) {
   return EncodeJpeg(Srgb8(s), s.Width, s.Height, quality);
-}
-
-imageio::Channel JpegLuminance(const std::vector<std::uint8_t>& jpeg) {
-  jpeg_decompress_struct d{};
-  jpeg_error_mgr e{};
-  d.err = jpeg_std_error(&e);
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, jpeg.data(), jpeg.size());
-  jpeg_read_header(&d, TRUE);
-  d.out_color_space = JCS_GRAYSCALE;  // the luma itself, before any colour conversion
-  jpeg_start_decompress(&d);
-  imageio::Channel c;
-  c.Width = static_cast<int>(d.output_width);
-  c.Height = static_cast<int>(d.output_height);
-  c.Samples.resize(static_cast<std::size_t>(c.Width) * c.Height);
-  std::uint16_t table[256];
-  for (int v = 0; v < 256; ++v) table[v] = static_cast<std::uint16_t>(std::lround(65535 * SrgbDecode(v / 255.0)));
-  std::vector<JSAMPLE> row(c.Width);
-  while (d.output_scanline < d.output_height) {
-    const std::size_t y = d.output_scanline;
-    JSAMPROW p = row.data();
-    jpeg_read_scanlines(&d, &p, 1);
-    for (int x = 0; x < c.Width; ++x) c.Samples[y * c.Width + x] = table[row[x]];
-  }
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
-  return c;
 }
 
 Truth Positions(const Scene& s) {

@@ -81,10 +81,6 @@ std::vector<std::uint8_t> Srgb8(const Scene& s);
 // JPEG bytes of an 8-bit RGB picture at `quality`, 4:2:0 chroma.
 std::vector<std::uint8_t> EncodeJpeg(const std::vector<std::uint8_t>& rgb, int width, int height, int quality);
 
-// The luminance of a JPEG in linear light: the decoded luma with the sRGB
-// curve undone, 65535 = full scale.
-imageio::Channel JpegLuminance(const std::vector<std::uint8_t>& jpeg);
-
 // The position of each planet on its Sun, as the measurement defines it:
 // y counted up, theta' counter-clockwise from the Sun's shift (double
 // exposure) or from RotationDeg (single), in degrees.

@@ -29,7 +29,10 @@ scene::Scene Single(double R, double planetRadius) {
   return s;
 }
 
-imageio::Channel Photo(const scene::Scene& s, int quality = 85) { return scene::JpegLuminance(scene::Jpeg(s, quality)); }
+// The luminance of the generated JPEG as the program reads it.
+imageio::Channel Photo(const scene::Scene& s, int quality = 85) {
+  return imageio::Photograph::FromMemory(scene::Jpeg(s, quality), "generated.jpg").Luminance();
+}
 
 void ExpectNear(const CircleF& got, const scene::Disc& truth, double centre, double radius, const std::string& what) {
   EXPECT_NEAR(got.X, truth.X, centre) << what;
