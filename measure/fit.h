@@ -42,7 +42,7 @@ struct FitResult {
   double EdgeBlur = 0.0;      // px, Gaussian sigma of the edge (Sun: fitted; planet: the Sun's)
   double RadiusBias = 0.0;    // px added to the steepest-descent radius
   bool Clipped = false;       // Sun: the disc is overexposed (flat at the top level)
-  bool Centroid = false;      // planet: too small for an edge fit, centre from its deficit
+  bool Centroid = false;      // planet: too small for an edge fit, started from its deficit
 };
 
 class DiscFitter {
@@ -66,18 +66,23 @@ class DiscFitter {
   // Fits the Sun disc nearest (x, y) (by distance from its limb, however
   // far), leaving out every disc whose centre lies inside one of the
   // `exclude` circles (Sun 2 of a double exposure: exclude the confirmed
-  // Sun 1). The result for a disc is kept: asking again costs nothing. Other discs, the planet, sunspots and the
-  // picture's edge are masked out of the edge. Costs a few milliseconds for
-  // a Sun of radius 1000 px. Never raises on an ordinary picture: a picture
-  // without a usable disc gives Found false and a Reason.
+  // Sun 1). Other discs, the planet, sunspots and the picture's edge are
+  // masked out of the limb. Costs about 15 ms for a Sun of radius 1000 px;
+  // the result for a disc is kept, so asking again costs nothing. Never
+  // raises on an ordinary picture: a picture without a usable disc gives
+  // Found false and a Reason.
   FitResult FitSun(double x, double y, const std::vector<CircleF>& exclude = {});
 
   // Fits the planet on the Sun `sun` (a fitted or hand circle) nearest
   // (x, y): among the dark round regions of the size of `kind` inside that
   // Sun, sunspots (grey, irregular) left out. A planet of radius 8 px or
-  // more is fitted by its edge; a smaller one by the centroid of its
-  // intensity deficit. The first call on a Sun looks for the dark regions
-  // over its whole disc and keeps them; later calls only fit.
+  // more is first fitted by its edge, a smaller one by the centroid of its
+  // intensity deficit; then a black disc seen through the Sun's blur is
+  // fitted to the pixels about it over the fitted background. The centre
+  // is corrected for the photosphere's slope under the planet. The first
+  // call on a Sun fits that Sun if needed and looks for the dark regions
+  // over its whole disc (about 10 ms at radius 1000 px); later calls only
+  // fit (a few ms).
   FitResult FitPlanet(const CircleF& sun, double x, double y, PlanetKind kind);
 
  private:

@@ -386,6 +386,165 @@ FitResult CentroidFit(const SunModel& s, const Look& look) {
   return r;
 }
 
+// exp(-z) I0(z) for z >= 0 (Abramowitz and Stegun 9.8.1, 9.8.2).
+double ScaledBesselI0(double z) {
+  if (z < 3.75) {
+    double t = z / 3.75;
+    t *= t;
+    return std::exp(-z) *
+           (1 + t * (3.5156229 + t * (3.0899424 + t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813))))));
+  }
+  const double t = 3.75 / z;
+  return (0.39894228 +
+          t * (0.01328592 +
+               t * (0.00225319 +
+                    t * (-0.00157565 +
+                         t * (0.00916281 + t * (-0.02057706 + t * (0.02635537 + t * (-0.01647633 + t * 0.00392377)))))))) /
+         std::sqrt(z);
+}
+
+// The part of a Gaussian of sigma s about a point rho from the centre of a
+// disc of radius r that falls on the disc: a black disc seen through the
+// blur, by Simpson's rule over the disc's radius.
+double BlurredDisc(double rho, double r, double s) {
+  const int n = 2 * std::max(4, static_cast<int>(std::ceil(r / (s / 3) / 2)));
+  const double h = r / n, s2 = s * s;
+  double sum = 0;
+  for (int i = 0; i <= n; ++i) {
+    const double t = i * h;
+    const double d = t - rho;
+    const double f = t / s2 * std::exp(-0.5 * d * d / s2) * ScaledBesselI0(t * rho / s2);
+    sum += f * (i == 0 || i == n ? 1 : (i % 2 ? 4 : 2));
+  }
+  return sum * h / 3;
+}
+
+// A small planet fitted to its pixels: I / B = k (1 - disc seen through the
+// blur) over a window about it, free in centre, radius and k.
+struct DiscFit {
+  bool Ok = false;
+  double X = 0, Y = 0, R = 0, XSigma = 0, YSigma = 0, RSigma = 0;
+};
+
+DiscFit FitBlurredDisc(const imageio::Channel& c, const SunModel& s, const Look& look) {
+  DiscFit out;
+  const double sigma = s.EffectiveSigma();
+  double p[4] = {look.X, look.Y, std::max(look.R, 0.5), look.Scale};
+  const double w = p[2] + 3 * sigma + 2;
+  const double limb = s.Limb.Edge - sigma;
+  std::vector<double> px, py, q;
+  const int x0 = std::max(0, static_cast<int>(std::floor(p[0] - w))), x1 = std::min(c.Width - 1, static_cast<int>(std::ceil(p[0] + w)));
+  const int y0 = std::max(0, static_cast<int>(std::floor(p[1] - w))), y1 = std::min(c.Height - 1, static_cast<int>(std::ceil(p[1] + w)));
+  for (int j = y0; j <= y1; ++j)
+    for (int i = x0; i <= x1; ++i) {
+      if (std::hypot(i - p[0], j - p[1]) > w || std::hypot(i - s.X, j - s.Y) > limb) continue;
+      if (c.At(i, j) >= s.ClipLevel) continue;
+      const double b = s.Background(i, j);
+      if (!(b > 0)) continue;
+      px.push_back(i);
+      py.push_back(j);
+      q.push_back(c.At(i, j) / b);
+    }
+  const std::size_t n = q.size();
+  if (n < 20) return out;
+  constexpr double Step = 0.1;
+  const int count = static_cast<int>((w + 4) / Step) + 2;
+  std::vector<double> table(count), tableR(count);
+  constexpr double Dr = 0.01;
+  auto tabulate = [&](double r) {
+    for (int i = 0; i < count; ++i) {
+      table[i] = BlurredDisc(i * Step, r, sigma);
+      tableR[i] = (BlurredDisc(i * Step, r + Dr, sigma) - table[i]) / Dr;
+    }
+  };
+  auto lookup = [&](const std::vector<double>& t, double rho, double* slope) {
+    const double u = std::min(rho / Step, count - 1.001);
+    const int i = static_cast<int>(u);
+    const double f = u - i;
+    if (slope) *slope = (t[i + 1] - t[i]) / Step;
+    return t[i] + f * (t[i + 1] - t[i]);
+  };
+  double sse = 0, jtj[4][4] = {};
+  for (int it = 0; it < 12; ++it) {
+    tabulate(p[2]);
+    double m[4][5] = {};
+    sse = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const double dx = px[k] - p[0], dy = py[k] - p[1];
+      const double rho = std::max(1e-9, std::sqrt(dx * dx + dy * dy));
+      double slope;
+      const double disc = lookup(table, rho, &slope);
+      const double dR = lookup(tableR, rho, nullptr);
+      const double model = p[3] * (1 - disc);
+      const double res = q[k] - model;
+      const double j[4] = {p[3] * slope * dx / rho, p[3] * slope * dy / rho, -p[3] * dR, 1 - disc};
+      for (int a = 0; a < 4; ++a) {
+        m[a][4] += j[a] * res;
+        for (int b = 0; b < 4; ++b) m[a][b] += j[a] * j[b];
+      }
+      sse += res * res;
+    }
+    for (int a = 0; a < 4; ++a)
+      for (int b = 0; b < 4; ++b) jtj[a][b] = m[a][b];
+    // Gauss-Newton step by elimination.
+    for (int col = 0; col < 4; ++col) {
+      int piv = col;
+      for (int r = col + 1; r < 4; ++r)
+        if (std::abs(m[r][col]) > std::abs(m[piv][col])) piv = r;
+      if (!(std::abs(m[piv][col]) > 1e-12)) return out;
+      for (int k = 0; k < 5; ++k) std::swap(m[col][k], m[piv][k]);
+      for (int r = 0; r < 4; ++r) {
+        if (r == col) continue;
+        const double f = m[r][col] / m[col][col];
+        for (int k = col; k < 5; ++k) m[r][k] -= f * m[col][k];
+      }
+    }
+    double step[4];
+    for (int a = 0; a < 4; ++a) step[a] = m[a][4] / m[a][a];
+    // Small steps: the window was chosen about the start.
+    const double len = std::hypot(step[0], step[1]);
+    const double scale = len > 0.5 ? 0.5 / len : 1.0;
+    p[0] += step[0] * scale;
+    p[1] += step[1] * scale;
+    p[2] = std::clamp(p[2] + step[2] * scale, 0.3, w);
+    p[3] += step[3] * scale;
+    if (len < 1e-5 && std::abs(step[2]) < 1e-5) break;
+  }
+  // Covariance scaled by the residuals.
+  double inv[4][4];
+  for (int k = 0; k < 4; ++k) {
+    double m[4][5];
+    for (int a = 0; a < 4; ++a) {
+      for (int b = 0; b < 4; ++b) m[a][b] = jtj[a][b];
+      m[a][4] = a == k ? 1 : 0;
+    }
+    for (int col = 0; col < 4; ++col) {
+      int piv = col;
+      for (int r = col + 1; r < 4; ++r)
+        if (std::abs(m[r][col]) > std::abs(m[piv][col])) piv = r;
+      if (!(std::abs(m[piv][col]) > 1e-12)) return out;
+      for (int q2 = 0; q2 < 5; ++q2) std::swap(m[col][q2], m[piv][q2]);
+      for (int r = 0; r < 4; ++r) {
+        if (r == col) continue;
+        const double f = m[r][col] / m[col][col];
+        for (int q2 = col; q2 < 5; ++q2) m[r][q2] -= f * m[col][q2];
+      }
+    }
+    for (int a = 0; a < 4; ++a) inv[a][k] = m[a][4] / m[a][a];
+  }
+  const double s2 = sse / (n - 4);
+  if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || std::hypot(p[0] - look.X, p[1] - look.Y) > std::max(2.0, look.R))
+    return out;
+  out.Ok = true;
+  out.X = p[0];
+  out.Y = p[1];
+  out.R = p[2];
+  out.XSigma = std::sqrt(std::max(0.0, s2 * inv[0][0]));
+  out.YSigma = std::sqrt(std::max(0.0, s2 * inv[1][1]));
+  out.RSigma = std::sqrt(std::max(0.0, s2 * inv[2][2]));
+  return out;
+}
+
 }  // namespace
 
 FitResult FitPlanetOn(const imageio::Channel& c, SunModel& s, double x, double y, PlanetKind kind) {
@@ -413,9 +572,33 @@ FitResult FitPlanetOn(const imageio::Channel& c, SunModel& s, double x, double y
   const Look* best = &planets[0];
   for (const Look& l : planets)
     if (std::hypot(l.X - x, l.Y - y) < std::hypot(best->X - x, best->Y - y)) best = &l;
-  // Edge points beat the centroid from about 8 px up.
-  if (best->R >= 8) return RayFit(c, s, *best);
-  return CentroidFit(s, *best);
+  // The first estimate: edge points from about 8 px up, where they beat
+  // the centroid; the centroid below.
+  FitResult first = best->R >= 8 ? RayFit(c, s, *best) : CentroidFit(s, *best);
+  if (!first.Found) return first;
+  // Then every pixel about the planet against a black disc seen through the
+  // Sun's blur over the fitted background: far less scattered than either
+  // (a tenth of a pixel less on JPEGs), with the first estimate as its start
+  // and its fallback.
+  Look start = *best;
+  const double s2 = sigma * sigma;
+  double gx, gy;
+  LogSlope(s, first.Circle.X, first.Circle.Y, gx, gy);
+  // The fit sees the apparent centre, before the slope correction.
+  start.X = first.Circle.X - s2 * gx;
+  start.Y = first.Circle.Y - s2 * gy;
+  start.R = first.Circle.R;
+  const DiscFit d = FitBlurredDisc(c, s, start);
+  if (!d.Ok) return first;
+  LogSlope(s, d.X, d.Y, gx, gy);
+  FitResult r = first;
+  r.Circle.X = d.X + s2 * gx;
+  r.Circle.Y = d.Y + s2 * gy;
+  r.Circle.R = d.R;
+  r.Circle.XSigma = d.XSigma;
+  r.Circle.YSigma = d.YSigma;
+  r.Circle.RSigma = d.RSigma;
+  return r;
 }
 
 }  // namespace measure::fitdetail
