@@ -6,6 +6,7 @@
 #include <string>
 
 #include "angles/angles.h"
+#include "measure/sigmas.h"
 
 namespace measure {
 
@@ -73,6 +74,7 @@ Evaluation Evaluate(const Measurement& m) {
     v.X = px / r;
     v.Y = py / r;
     v.Theta = DirectionAngle(py, px) / DegreeFactor;
+    PropagateSigmas(m, result);
     return result;
   }
 
@@ -113,6 +115,7 @@ Evaluation Evaluate(const Measurement& m) {
   // the Sun's declination circle; per pixel of shift, times the mean radius.
   result.SunAngularRadius = std::cos(m.Declination) * 15 * m.TimeDifference / 60 / result.SunShiftDistance * 0.5 *
                             (m.Circles[0].R + m.Circles[1].R);
+  PropagateSigmas(m, result);
   return result;
 }
 

@@ -94,4 +94,33 @@ TEST(PropagateSigmas, DoubleExposureShiftAndAngularRadius) {
   EXPECT_NEAR(e.SunAngularRadiusSigma, angular * std::hypot(0.3, 0.4) / 2 / 100, 1e-9);
 }
 
+TEST(PropagateSigmas, EvaluateFillsTheSigmasOfFittedCirclesOnly) {
+  measure::Measurement m;
+  m.SunImageCount = 2;
+  m.TimeDifference = 150;
+  m.Declination = 0.4;
+  m.Circles[0] = Fitted(400, 300, 100, 0.01, 0.02, 0.03);
+  m.Circles[1] = Fitted(600, 310, 100, 0.02, 0.01, 0.03);
+  m.Circles[2] = Fitted(380, 250, 5, 0.05, 0.04, 0.1);
+  m.Circles[3] = Fitted(590, 262, 5, 0.04, 0.05, 0.1);
+  const measure::Evaluation fitted = measure::Evaluate(m);
+  measure::Evaluation direct;
+  measure::PropagateSigmas(m, direct);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_GT(fitted.Planet[k].RhoSigma, 0);
+    EXPECT_EQ(fitted.Planet[k].RhoSigma, direct.Planet[k].RhoSigma);
+    EXPECT_EQ(fitted.Planet[k].ThetaSigma, direct.Planet[k].ThetaSigma);
+  }
+  EXPECT_GT(fitted.SunAngularRadiusSigma, 0);
+  // Laid by hand, the same circles carry no sigma, and neither do the results.
+  for (CircleF& c : m.Circles) c = CircleF{c.X, c.Y, c.R};
+  const measure::Evaluation hand = measure::Evaluate(m);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(hand.Planet[k].RhoSigma, 0);
+    EXPECT_EQ(hand.Planet[k].XSigma, 0);
+  }
+  EXPECT_EQ(hand.SunAngularRadiusSigma, 0);
+  EXPECT_EQ(hand.Planet[0].Rho, fitted.Planet[0].Rho);
+}
+
 }  // namespace
