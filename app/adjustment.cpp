@@ -16,25 +16,6 @@
 
 namespace {
 
-enum KeyCode {
-  KeyF1 = 1,
-  KeyF9 = 9,
-  KeyLeft = 13,
-  KeyRight = 14,
-  KeyUp = 15,
-  KeyDown = 16,
-  KeyPageUp = 19,
-  KeyPageDown = 20,
-  KeyReturn = 23,
-  KeyEscape = 27,
-  KeyPlus = '+',
-  KeyMinus = '-',
-  KeyA = 'a',
-  KeyD = 'd',
-  KeyP = 'p',
-  KeyS = 's',
-  KeyW = 'w',
-};
 
 void EraseActiveCircle() {
   SetLineColour(Black);
@@ -165,12 +146,17 @@ void StartNewInput() {
     InputRunning = false;
     throw;
   }
-  if (InputSequenceState.Incomplete) InputRunning = false;
+  if (AdjustmentState.InputSequenceIncomplete) InputRunning = false;
 }
 
 }  // namespace
 
 void BeginPause() { Paused = true; }
+
+void ShowHintsAndPause() {
+  ShowOperatingHints();
+  BeginPause();
+}
 
 void EndPause() {
   if (HintsShown) {
@@ -207,25 +193,25 @@ void PerformCommand(int keyCode) {
     case KeyEscape:
       StartNewInput();
       break;
-    case KeyPlus:
+    case '+':
       StepWidth = 10;
       break;
-    case KeyMinus:
+    case '-':
       if (StepWidth > 1) StepWidth /= 2;
       break;
-    case KeyA:
+    case 'a':
       ShiftPicture(-50, 0);
       break;
-    case KeyD:
+    case 'd':
       ShiftPicture(+50, 0);
       break;
-    case KeyS:
+    case 's':
       ShiftPicture(0, +50);
       break;
-    case KeyW:
+    case 'w':
       ShiftPicture(0, -50);
       break;
-    case KeyP:
+    case 'p':
       BeginPause();
       break;
     default:
@@ -234,13 +220,21 @@ void PerformCommand(int keyCode) {
 }
 
 void AdjustmentTick() {
-  if (!Window.SetupDone || InputSequenceState.Incomplete) Window.InputProcedure();
-  if (InputRunning || !Window.SetupDone || InputSequenceState.Incomplete) return;
-  if (KeyWaiting() && Paused) {
-    EndPause();
-    NextKey();
+  if (CurrentMode() == ProgramMode::Input) Window.InputProcedure();
+  switch (CurrentMode()) {
+    case ProgramMode::Input:
+    case ProgramMode::InputWaits:
+      return;
+    case ProgramMode::Paused:
+      if (!KeyWaiting()) return;
+      // The key that ends the pause does nothing else.
+      EndPause();
+      NextKey();
+      break;
+    case ProgramMode::Adjustment:
+    case ProgramMode::Results:
+      break;
   }
-  if (Paused) return;
   CurrentKey = NextKey();
   PerformCommand(CurrentKey);
 }

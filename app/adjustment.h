@@ -9,5 +9,8 @@ void AdjustmentTick();
 void BeginPause();
 void EndPause();
 
+// F1: the hint screen, then the pause.
+void ShowHintsAndPause();
+
 // Performs the command of one key code (the last step of a tick).
 void PerformCommand(int keyCode);

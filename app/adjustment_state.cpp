@@ -1,5 +1,7 @@
 #include "app/adjustment_state.h"
 
+#include "kernel/window.h"
+
 AdjustmentStateRecord AdjustmentState;
 
 Circle& ActiveCircle = AdjustmentState.ActiveCircle;
@@ -16,3 +18,11 @@ std::int32_t& GifNumber = AdjustmentState.GifNumber;
 std::int32_t& CurrentKey = AdjustmentState.CurrentKey;
 
 void ResetAdjustmentState() { AdjustmentState = AdjustmentStateRecord{}; }
+
+ProgramMode CurrentMode() {
+  const AdjustmentStateRecord& s = AdjustmentState;
+  if (!Window.SetupDone || s.InputSequenceIncomplete) return ProgramMode::Input;
+  if (s.InputRunning) return ProgramMode::InputWaits;
+  if (s.Paused) return ProgramMode::Paused;
+  return s.EvaluationDone ? ProgramMode::Results : ProgramMode::Adjustment;
+}

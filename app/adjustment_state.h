@@ -27,6 +27,12 @@ struct AdjustmentStateRecord {
   bool Paused = false;
   bool HintsShown = false;
   bool InputRunning = false;
+  // The input sequence is running now: nested ticks inside its dialogs must
+  // not start it again.
+  bool InputSequenceActive = false;
+  // An input sequence was started and has not reached its end (an error, or
+  // the main window was not active): the next tick runs it again.
+  bool InputSequenceIncomplete = false;
   std::int32_t GifNumber = 0;
   std::int32_t CurrentKey = 0;
 };
@@ -48,3 +54,15 @@ extern std::int32_t& CurrentKey;
 
 // Everything zero or false, as at program start.
 void ResetAdjustmentState();
+
+// What the program does at a tick. The flags above and the window's
+// SetupDone are its whole state; this is the one place that reads them
+// together.
+enum class ProgramMode {
+  Input,       // the set-up or an input sequence has not reached its end: the tick runs it (again)
+  InputWaits,  // the input sequence Esc started asks in a dialog: nested ticks do nothing
+  Paused,      // p or F1: the next key only ends the pause
+  Adjustment,  // the keys move, size and confirm the circles
+  Results,     // the evaluation is done: the circle commands rest
+};
+ProgramMode CurrentMode();

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/adjustment.h"
 #include "app/adjustment_state.h"
 #include "app/display.h"
 #include "app/hints.h"
@@ -62,9 +61,4 @@ void SaveScreenGif() {
   while (NameTaken(GifFileName(GifNumber))) ++GifNumber;
   SaveRegionGif(GifFileName(GifNumber), 0, 0, SavedRegionWidth() - 1, ScreenMaxY());
   ++GifNumber;
-}
-
-void ShowHintsAndPause() {
-  ShowOperatingHints();
-  BeginPause();
 }

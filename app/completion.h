@@ -1,6 +1,6 @@
 #pragma once
-// The ways out of the adjustment: the completion of a measurement, the
-// screen picture of F9 and the hint screen of F1.
+// The ways out of the adjustment: the completion of a measurement and the
+// screen picture of F9.
 #include <string>
 
 // After the last confirmation: the evaluation figure, the evaluation picture,
@@ -14,9 +14,6 @@ void RepeatCompletion();
 void SaveScreenGif();
 // "Ergebnis" + the number, two digits up to 99 and all of them from 100 on.
 std::string GifFileName(int number);
-
-// F1: the hint screen, then the pause.
-void ShowHintsAndPause();
 
 // Width of the saved screen pictures: the client width rounded down to a
 // multiple of 32.

@@ -18,9 +18,10 @@
 #include "kernel/text.h"
 #include "kernel/window.h"
 
-InputSequenceStateRecord InputSequenceState;
-
-void ResetInputSequenceState() { InputSequenceState = InputSequenceStateRecord{}; }
+void ResetInputSequenceState() {
+  AdjustmentState.InputSequenceActive = false;
+  AdjustmentState.InputSequenceIncomplete = false;
+}
 
 namespace {
 
@@ -49,8 +50,8 @@ void ShowResultsFileList() {
 // Marks the sequence as running for as long as it runs, however it is left.
 class ActiveScope {
  public:
-  ActiveScope() { InputSequenceState.Active = true; }
-  ~ActiveScope() { InputSequenceState.Active = false; }
+  ActiveScope() { AdjustmentState.InputSequenceActive = true; }
+  ~ActiveScope() { AdjustmentState.InputSequenceActive = false; }
   ActiveScope(const ActiveScope&) = delete;
   ActiveScope& operator=(const ActiveScope&) = delete;
 };
@@ -58,8 +59,8 @@ class ActiveScope {
 }  // namespace
 
 void InputSequence() {
-  if (InputSequenceState.Active) return;
-  InputSequenceState.Incomplete = true;
+  if (AdjustmentState.InputSequenceActive) return;
+  AdjustmentState.InputSequenceIncomplete = true;
   if (!Grundfenster.Active()) return;
   ActiveScope scope;
   MeasurementInputsRecord& in = MeasurementInputs;
@@ -150,5 +151,5 @@ void InputSequence() {
   Window.SetupDone = true;
   InputRunning = false;
   Paused = false;
-  InputSequenceState.Incomplete = false;
+  AdjustmentState.InputSequenceIncomplete = false;
 }

@@ -6,17 +6,8 @@
 
 #include "app/timetext.h"  // ParseExposureTime
 
-struct InputSequenceStateRecord {
-  // The sequence is running now (nested ticks inside its dialogs must not
-  // start it again).
-  bool Active = false;
-  // A sequence was started and has not reached its end (an error, or the
-  // main window was not active); the next tick runs it again.
-  bool Incomplete = false;
-};
-
-extern InputSequenceStateRecord InputSequenceState;
-
+// Its flags in the adjustment state (InputSequenceActive and
+// InputSequenceIncomplete) back to false.
 void ResetInputSequenceState();
 
 // Stored in the kernel's InputProcedure slot; also called by the Esc command.

@@ -13,23 +13,23 @@ void ResetKeys() { Keys = KeyState{}; }
 
 int TranslateKey(int virtualKey, TShiftState shift) {
   switch (virtualKey) {
-    case VK_PRIOR: return 19;
-    case VK_NEXT: return 20;
-    case VK_END: return 18;
-    case VK_HOME: return 17;
-    case VK_LEFT: return 13;
-    case VK_UP: return 15;
-    case VK_RIGHT: return 14;
-    case VK_DOWN: return 16;
-    case VK_INSERT: return 21;
-    case VK_DELETE: return 22;
+    case VK_PRIOR: return KeyPageUp;
+    case VK_NEXT: return KeyPageDown;
+    case VK_END: return KeyEnd;
+    case VK_HOME: return KeyHome;
+    case VK_LEFT: return KeyLeft;
+    case VK_UP: return KeyUp;
+    case VK_RIGHT: return KeyRight;
+    case VK_DOWN: return KeyDown;
+    case VK_INSERT: return KeyInsert;
+    case VK_DELETE: return KeyDelete;
     default: break;
   }
   if (virtualKey >= VK_F1 && virtualKey <= VK_F12) {
-    if (shift == 0) return virtualKey - VK_F1 + 1;
-    if (shift == ssShift) return virtualKey - VK_F1 + 28;
+    if (shift == 0) return virtualKey - VK_F1 + KeyF1;
+    if (shift == ssShift) return virtualKey - VK_F1 + KeyShiftF1;
   }
-  return 0;
+  return KeyNone;
 }
 
 static void Append(int code) {
@@ -43,8 +43,9 @@ void OnKeyDown(int virtualKey, TShiftState shift) {
 }
 
 void OnKeyPressed(std::uint8_t character) {
-  // Return's own code is that of the Left arrow.
-  Append(character == 13 ? 23 : character);
+  // Return types the character 13, which is the Left arrow's code: it gets
+  // a code of its own.
+  Append(character == '\r' ? int{KeyReturn} : character);
 }
 
 int NextKey() {

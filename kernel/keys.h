@@ -11,6 +11,29 @@
 
 constexpr std::size_t KeyBufferLimit = 255;
 
+// The key codes that are not typed characters; one list for the key
+// translation, the adjustment's commands and the hint screen. Every other
+// code is the character typed (27 Escape, '+', 'a', ...); 0 is no key.
+enum KeyCode : int {
+  KeyNone = 0,
+  KeyF1 = 1,  // F1 to F12: 1 to 12
+  KeyF9 = 9,
+  KeyF12 = 12,
+  KeyLeft = 13,
+  KeyRight = 14,
+  KeyUp = 15,
+  KeyDown = 16,
+  KeyHome = 17,
+  KeyEnd = 18,
+  KeyPageUp = 19,
+  KeyPageDown = 20,
+  KeyInsert = 21,
+  KeyDelete = 22,
+  KeyReturn = 23,
+  KeyEscape = 27,    // typed as its character
+  KeyShiftF1 = 28,   // Shift+F1 to Shift+F12: 28 to 39
+};
+
 struct KeyState {
   std::string KeyBuffer;  // pending codes, oldest first
 };
