@@ -20,7 +20,6 @@ using imageio::PictureSizeFits;
 class TBitmap {
  public:
   TCanvas Canvas;
-  bool Monochrome = false;  // kept for callers; pictures are always in colour
 
   int Width() const { return Canvas.Width(); }
   int Height() const { return Canvas.Height(); }

@@ -151,8 +151,6 @@ class Host {
 
   // Full path of the running executable.
   virtual std::string ExecutablePath() const;
-  // Local time of day in milliseconds since midnight.
-  virtual double TimeOfDayMs() const;
   // Returns after more than `ms` milliseconds, handling no events meanwhile.
   virtual void Sleep(int ms);
 };

@@ -1,7 +1,13 @@
 #include "platform/replay.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+
+#include "platform/errors.h"
 
 namespace platform {
 
@@ -261,6 +267,40 @@ std::vector<ReplayLine> ParseReplay(const std::string& text, const std::string& 
     lines.push_back(std::move(line));
   }
   return lines;
+}
+
+ReplayRecorder::ReplayRecorder(const std::string& path) : Path_(path) {
+  Fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (Fd_ < 0) throw IoError(IoMessage(path, errno, "cannot create the recording"));
+}
+
+ReplayRecorder::~ReplayRecorder() {
+  if (Fd_ >= 0) ::close(Fd_);
+}
+
+void ReplayRecorder::Line(const std::string& line) {
+  if (Fd_ < 0) return;
+  const std::string bytes = line + "\n";
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(Fd_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    Error_ = IoMessage(Path_, n < 0 ? errno : ENOSPC, "cannot write the recording") +
+             "; the session goes on unrecorded";
+    ::close(Fd_);
+    Fd_ = -1;
+    return;
+  }
+}
+
+std::string ReplayRecorder::TakeError() {
+  std::string e;
+  e.swap(Error_);
+  return e;
 }
 
 }  // namespace platform

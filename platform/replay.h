@@ -47,6 +47,31 @@ KeyStroke KeyForCharacter(std::uint8_t character);
 // none); empty when no replay line can express it.
 std::string KeyName(int virtualKey, TShiftState shift, std::uint8_t character);
 
+// The writer of --record: one line at a time, each written at once and
+// checked like every other write. A line that cannot be written stops the
+// recording; the error waits for the host to report it, and the session
+// goes on.
+class ReplayRecorder {
+ public:
+  ReplayRecorder() = default;
+  // Creates (or empties) the file; IoError when it cannot.
+  explicit ReplayRecorder(const std::string& path);
+  ~ReplayRecorder();
+  ReplayRecorder(const ReplayRecorder&) = delete;
+  ReplayRecorder& operator=(const ReplayRecorder&) = delete;
+
+  bool Recording() const { return Fd_ >= 0; }
+  // Writes `line` and its line end.
+  void Line(const std::string& line);
+  // The failure to report, given once; empty when there is none.
+  std::string TakeError();
+
+ private:
+  std::string Path_;
+  int Fd_ = -1;
+  std::string Error_;
+};
+
 // Text conversion: a text that is valid UTF-8 is converted to code page 1252
 // (characters it lacks become "?"); other text is taken as code page 1252.
 std::string Utf8ToCp1252(const std::string& text);

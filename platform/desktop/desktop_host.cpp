@@ -197,8 +197,7 @@ void RunModal(Fl_Window& window) {
 
 DesktopHost::DesktopHost(const std::string& recordPath) {
   if (!recordPath.empty()) {
-    Recording_ = std::fopen(recordPath.c_str(), "w");
-    if (!Recording_) throw IoError(IoMessage(recordPath, errno, "cannot create the recording"));
+    Recorder_ = std::make_unique<ReplayRecorder>(recordPath);
     Record("# venusfit session");
   }
   Fl::visual(FL_RGB);
@@ -217,9 +216,7 @@ DesktopHost::DesktopHost(const std::string& recordPath) {
   });
 }
 
-DesktopHost::~DesktopHost() {
-  if (Recording_) std::fclose(Recording_);
-}
+DesktopHost::~DesktopHost() = default;
 
 int DesktopHost::ClientWidth() const { return Window_->w(); }
 int DesktopHost::ClientHeight() const { return Window_->h(); }
@@ -234,10 +231,7 @@ void DesktopHost::SetCaption(const std::string& caption) {
 }
 
 void DesktopHost::Record(const std::string& line) {
-  if (!Recording_) return;
-  std::fputs(line.c_str(), Recording_);
-  std::fputc('\n', Recording_);
-  std::fflush(Recording_);
+  if (Recorder_) Recorder_->Line(line);
 }
 
 void DesktopHost::CanvasResized(int width, int height) {
@@ -288,7 +282,7 @@ void DesktopHost::OnKey() {
   const int virtualKey = VirtualKeyOfFltkKey(key).VirtualKey;
   const std::string typed =
       TypedByFltkKey(key, shift, std::string_view(Fl::event_text(), static_cast<std::size_t>(Fl::event_length())));
-  if (Recording_) {
+  if (Recorder_) {
     std::string name = KeyName(virtualKey, shift, typed.size() == 1 ? static_cast<std::uint8_t>(typed[0]) : 0);
     if (!name.empty()) Record("key " + name);
   }
@@ -298,6 +292,12 @@ void DesktopHost::OnKey() {
 }
 
 void DesktopHost::OnTimer() {
+  // A recording that could no longer be written is reported once, like any
+  // other failed write.
+  if (Recorder_) {
+    const std::string error = Recorder_->TakeError();
+    if (!error.empty()) ErrorMessage(error);
+  }
   try {
     Events_->Tick();
   } catch (const std::exception& e) {
@@ -412,7 +412,7 @@ bool DesktopHost::InputDialog(InputDialogForm& form, std::string& text) {
     confirmed = result == 1;
     if (confirmed) text = Utf8ToCp1252(edit.value());
   }
-  if (Recording_) {
+  if (Recorder_) {
     if (!confirmed)
       Record("cancel");
     else if (Cp1252ToUtf8(text) == offered)
@@ -479,9 +479,6 @@ void DesktopHost::ErrorMessage(const std::string& message) {
 
 void DesktopHost::Beep() { fl_beep(FL_BEEP_ERROR); }
 
-void DesktopHost::EndProgram() {
-  if (Recording_) std::fflush(Recording_);
-  std::exit(0);
-}
+void DesktopHost::EndProgram() { std::exit(0); }
 
 }  // namespace platform

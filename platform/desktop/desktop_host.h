@@ -10,6 +10,7 @@
 
 #include "platform/canvas.h"
 #include "platform/host.h"
+#include "platform/replay.h"
 
 namespace platform {
 
@@ -69,7 +70,7 @@ class DesktopHost : public Host {
   std::uint64_t ShownChanges_ = 0;  // the canvas's change count when last shown
   double LastActivity_ = 0;         // seconds on the monotonic clock: the last key, drawing, dialog or error
   bool Fast_ = true;         // ticking every millisecond
-  FILE* Recording_ = nullptr;
+  std::unique_ptr<ReplayRecorder> Recorder_;  // --record
 };
 
 }  // namespace platform

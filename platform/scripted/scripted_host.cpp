@@ -17,7 +17,6 @@ namespace {
 // dialog line, and before keys must have been taken from the key buffer.
 constexpr int DialogWaitTicks = 10000;
 constexpr int KeyWaitTicks = 100000;
-constexpr double MsPerDay = 86400000.0;
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 }  // namespace
@@ -186,7 +185,6 @@ std::string ScriptedHost::ExecutablePath() const {
   return Executable.empty() ? RunningExecutablePath() : Executable;
 }
 
-double ScriptedHost::TimeOfDayMs() const { return std::fmod(ClockMs_, MsPerDay); }
 
 void ScriptedHost::Sleep(int ms) { ClockMs_ += (ms < 0 ? 0 : ms) + 1.0; }
 

@@ -43,7 +43,6 @@ class ScriptedHost : public Host {
   [[noreturn]] void EndProgram() override;
 
   std::string ExecutablePath() const override;
-  double TimeOfDayMs() const override;
   void Sleep(int ms) override;
 
   // The executable path the program sees (ProgramName, the help file);
@@ -59,6 +58,8 @@ class ScriptedHost : public Host {
   // (code page 1252); each is also written to the error stream.
   const std::vector<std::string>& Refusals() const { return Refusals_; }
   const std::string& Failure() const { return Failure_; }
+  // The virtual clock in milliseconds: one per tick, and every wait.
+  double ClockMs() const { return ClockMs_; }
   // Every dialog shown, as it was laid out when it opened.
   struct DialogSeen {
     std::string Prompt;   // the input dialog's prompt, the open dialog's title

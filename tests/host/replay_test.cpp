@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 
@@ -82,9 +83,9 @@ TEST(Replay, WaitAdvancesTheVirtualClock) {
   ScriptedHost host("", "t", 100, 100);
   double before = 0, after = 0;
   RunProgram(host, [] {}, [&] {
-    before = CurrentHost()->TimeOfDayMs();
+    before = host.ClockMs();
     WaitMilliseconds(2000);
-    after = CurrentHost()->TimeOfDayMs();
+    after = host.ClockMs();
   });
   EXPECT_GT(after - before, 2000.0);
 }
@@ -171,6 +172,34 @@ TEST(Replay, OpenDialogGivesTheFullPathAndChangesTheFolder) {
   EXPECT_EQ(now, dir / "pics");
   EXPECT_FALSE(second);
   fs::remove_all(dir);
+}
+
+// The --record writer: lines as they come, and a failed write reported once,
+// after which the session goes on unrecorded.
+TEST(Replay, RecordingChecksEveryWrite) {
+  const std::string path = ::testing::TempDir() + "venusfit_record.replay";
+  {
+    ReplayRecorder recorder(path);
+    recorder.Line("# venusfit session");
+    recorder.Line("key F1");
+    EXPECT_TRUE(recorder.Recording());
+    EXPECT_EQ(recorder.TakeError(), "");
+  }
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "# venusfit session\nkey F1\n");
+  std::filesystem::remove(path);
+
+  ReplayRecorder full("/dev/full");
+  full.Line("ok");
+  EXPECT_FALSE(full.Recording());
+  const std::string error = full.TakeError();
+  EXPECT_NE(error.find("/dev/full"), std::string::npos) << error;
+  EXPECT_NE(error.find("No space left"), std::string::npos) << error;
+  full.Line("key a");
+  EXPECT_EQ(full.TakeError(), "");
+  EXPECT_THROW(ReplayRecorder("/nonexistent-venusfit/x.replay"), IoError);
 }
 
 }  // namespace
