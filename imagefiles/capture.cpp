@@ -67,18 +67,18 @@ struct ColourIndexMap {
   }
 };
 
-ColourIndexMap Lookup;
-
-// The row form of PixelColourIndex that SaveRegionGif installs.
-void RowColourIndices(int x, int y, int n, std::uint8_t* out) {
+// The row form of PixelColourIndex that SaveRegionGif installs, with the
+// map of the picture being saved.
+void RowColourIndices(const void* context, int x, int y, int n, std::uint8_t* out) {
+  const ColourIndexMap& lookup = *static_cast<const ColourIndexMap*>(context);
   const platform::TCanvas& canvas = WindowPixels();
   const bool inside = y >= 0 && y < canvas.Height() && x >= 0 && x + n <= canvas.Width();
-  if (!Lookup.Perfect || !inside) {
+  if (!lookup.Perfect || !inside) {
     for (int i = 0; i < n; ++i) out[i] = PixelColourIndex(x + i, y);
     return;
   }
   const platform::Colour* row = canvas.Row(y) + x;
-  for (int i = 0; i < n; ++i) out[i] = Lookup.Find(row[i]);
+  for (int i = 0; i < n; ++i) out[i] = lookup.Find(row[i]);
 }
 
 }  // namespace
@@ -104,13 +104,20 @@ void SaveRegionGif(const std::string& fileName, int left, int top, int right, in
     Gif.ColourTable[3 * i + 1] = e[1];
     Gif.ColourTable[3 * i + 2] = e[0];
   }
-  Lookup.Build();
+  ColourIndexMap lookup;
+  lookup.Build();
   Gif.PixelSource = PixelColourIndex;
-  // The row form serves this picture only; a later caller that installs its
-  // own pixel source must not meet it.
+  // The row form and its map serve this picture only; a later caller that
+  // installs its own pixel source must not meet them.
   struct RowSourceGuard {
-    RowSourceGuard() { Gif.RowSource = RowColourIndices; }
-    ~RowSourceGuard() { Gif.RowSource = nullptr; }
-  } guard;
+    explicit RowSourceGuard(const ColourIndexMap& map) {
+      Gif.RowSource = RowColourIndices;
+      Gif.RowContext = &map;
+    }
+    ~RowSourceGuard() {
+      Gif.RowSource = nullptr;
+      Gif.RowContext = nullptr;
+    }
+  } guard(lookup);
   WriteGifRegion(fileName, left, top, right, bottom);
 }

@@ -156,7 +156,7 @@ void WriteGifTo(GifSink& sink, int width, int height) {
   WriteCode(Gif.ClearCode);
   for (int y = 0; y < h; ++y) {
     if (Gif.RowSource) {
-      Gif.RowSource(Gif.OriginX, Gif.OriginY + y, w, Gif.RowBuffer);
+      Gif.RowSource(Gif.RowContext, Gif.OriginX, Gif.OriginY + y, w, Gif.RowBuffer);
     } else {
       for (int x = 0; x < w; ++x) Gif.RowBuffer[x] = Gif.PixelSource ? Gif.PixelSource(Gif.OriginX + x, Gif.OriginY + y) : 0;
     }

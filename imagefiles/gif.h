@@ -39,8 +39,9 @@ class GifFileSink : public GifSink {
 };
 
 using GifPixelSource = std::uint8_t (*)(int x, int y);
-// Optional faster form: the indices of the n pixels (x, y) .. (x + n - 1, y).
-using GifRowSource = void (*)(int x, int y, int n, std::uint8_t* out);
+// Optional faster form: the indices of the n pixels (x, y) .. (x + n - 1, y),
+// with the context its installer gave (RowContext).
+using GifRowSource = void (*)(const void* context, int x, int y, int n, std::uint8_t* out);
 
 constexpr int GifMaxWidth = 1280;
 constexpr int GifMaxHeight = 1024;
@@ -55,6 +56,7 @@ struct GifState {
   std::uint8_t ColourTable[768] = {};  // 256 x (red, green, blue)
   GifPixelSource PixelSource = nullptr;
   GifRowSource RowSource = nullptr;  // used instead of PixelSource when set
+  const void* RowContext = nullptr;
   int OriginX = 0;
   int OriginY = 0;
 

@@ -27,7 +27,7 @@ void ResetEingabeDialog() {
 // Pixel width of a prompt in the label's font (a bold 15-pixel sans face),
 // the font the host draws it in.
 static int PromptWidth(const std::string& prompt) {
-  static TCanvas measure(1, 1);
+  TCanvas measure(1, 1);
   measure.Font = EingabeDialog.LabelFont;
   return measure.TextWidth(prompt);
 }

@@ -6,14 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "platform/errors.h"
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace platform {
 
@@ -75,20 +72,10 @@ namespace {
 // 0x00BBGGRR to the file's B, G, R, 0 bytes (0x00RRGGBB read little-endian).
 inline std::uint32_t FilePixel(Colour c) { return ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu); }
 
+// A plain loop: the compiler vectorises it as well as hand-written SSE2 did
+// (bench_pictures SaveBmpAlternating).
 void ConvertRow(const Colour* s, std::uint8_t* o, int width) {
-  int x = 0;
-#ifdef __SSE2__
-  const __m128i low = _mm_set1_epi32(0xFF);
-  const __m128i mid = _mm_set1_epi32(0xFF00);
-  for (; x + 4 <= width; x += 4) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
-    const __m128i r = _mm_slli_epi32(_mm_and_si128(v, low), 16);
-    const __m128i g = _mm_and_si128(v, mid);
-    const __m128i b = _mm_and_si128(_mm_srli_epi32(v, 16), low);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * x), _mm_or_si128(_mm_or_si128(r, g), b));
-  }
-#endif
-  for (; x < width; ++x) {
+  for (int x = 0; x < width; ++x) {
     const std::uint32_t p = FilePixel(s[x]);
     std::memcpy(o + 4 * x, &p, 4);
   }
@@ -121,17 +108,16 @@ void SaveCanvasBmp(const std::string& fileName, const TCanvas& canvas, int left,
   if (fd < 0) throw IoError(IoMessage(fileName, errno, "cannot create"));
   try {
     // Few large writes: each write costs far more than converting its bytes.
-    // The buffer is kept between calls, so its pages are not faulted in anew
-    // for every screen saved.
-    static std::vector<std::uint8_t> chunk;
     const std::size_t rowsPerChunk = std::max<std::size_t>(1, (2 * 1024 * 1024) / stride);
-    chunk.resize(sizeof head + rowsPerChunk * stride);
-    std::memcpy(chunk.data(), head, sizeof head);
+    // The buffer belongs to this save; every byte of it is written before use.
+    auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(sizeof head + rowsPerChunk * stride);
+    std::uint8_t* const chunk = buffer.get();
+    std::memcpy(chunk, head, sizeof head);
     std::size_t used = sizeof head;
     const bool inside = left >= 0 && top >= 0 && left + width <= canvas.Width() && top + height <= canvas.Height();
     std::size_t filled = 0;
     for (int row = height - 1; row >= 0; --row) {
-      std::uint8_t* o = chunk.data() + used;
+      std::uint8_t* o = chunk + used;
       if (inside) {
         // Rows are read bottom-up, against the hardware prefetcher's
         // direction: fetch the next one ahead.
@@ -148,7 +134,7 @@ void SaveCanvasBmp(const std::string& fileName, const TCanvas& canvas, int left,
       }
       used += stride;
       if (++filled == rowsPerChunk || row == 0) {
-        WriteAll(fd, fileName, chunk.data(), used);
+        WriteAll(fd, fileName, chunk, used);
         filled = 0;
         used = 0;
       }

@@ -29,7 +29,7 @@ struct Pattern {
 } Pixels;
 
 std::uint8_t PixelAt(int x, int y) { return Pixels.At(x, y); }
-void RowAt(int x, int y, int n, std::uint8_t* out) {
+void RowAt(const void*, int x, int y, int n, std::uint8_t* out) {
   for (int i = 0; i < n; ++i) out[i] = Pixels.At(x + i, y);
 }
 
