@@ -1,7 +1,5 @@
 #include "app/measure_command.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -413,11 +411,6 @@ int MeasureCommand(const std::vector<std::string>& args, std::ostream& out, std:
     return 2;
   }
 
-  // Every photograph needs a channel of the same few tens of megabytes:
-  // keep freed memory in the process for the next one instead of giving it
-  // back and taking it again page by page.
-  mallopt(M_MMAP_MAX, 0);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const int jobs = static_cast<int>(
       std::min<std::size_t>(o.Photos.size(), o.Jobs > 0 ? static_cast<std::size_t>(o.Jobs) : cores));

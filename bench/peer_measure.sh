@@ -46,9 +46,16 @@ hyperfine --warmup 1 --runs 5 --style basic --export-csv "$work/times.csv" \
   -n "venusfit measure --jobs $jobs (8 photographs)" "$quoted" \
   -n "djpeg one after another (8 photographs)" "for f in $(printf '%q ' "${photos[@]}"); do djpeg -outfile /dev/null \"\$f\"; done"
 
-# Columns: command,mean,stddev,median,user,system,min,max
-awk -F, 'NR == 2 { ours = $2 } NR == 3 { peer = $2 }
-  END { printf "measure / djpeg: %.3f (target <= 0.75)\n", ours / peer }' "$work/times.csv"
+# Columns: command,mean,stddev,median,user,system,min,max. The CPU time
+# tells what each photograph costs whatever else the machine is doing; the
+# wall time is what two cores make of it.
+awk -F, 'NR == 2 { ours = $2; oursCpu = $5 + $6 } NR == 3 { peer = $2; peerCpu = $5 + $6 }
+  END {
+    printf "measure / djpeg, wall time: %.3f (target <= 0.75)\n", ours / peer
+    printf "measure / djpeg, CPU time: %.3f (%.1f ms against %.1f ms a photograph)\n",
+           oursCpu / peerCpu, oursCpu / 8 * 1000, peerCpu / 8 * 1000
+  }' "$work/times.csv"
+echo "load average while measuring: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 
 peak_kb="$(/usr/bin/time -f %M "${measure[@]}" 2>&1 >/dev/null | tail -1)"
 channel_bytes=$((width * height * 2))
