@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -419,6 +420,33 @@ TEST_F(MeasureCommand, UsageErrorsExitWithTwoAndTheUsage) {
   const RunResult top = RunProgram(Venusfit, {"--help"});
   EXPECT_EQ(top.Status, 0);
   EXPECT_NE(top.Out.find("venusfit measure [OPTIONS] PHOTO..."), std::string::npos);
+}
+
+TEST_F(MeasureCommand, PlanetAndFirstSunOptions) {
+  // Mercury: a planet a fifth of Venus's size, found only when asked for.
+  scene::Scene mercury = SingleScene();
+  mercury.Planet = scene::PlanetName::Mercury;
+  mercury.Planets = {{560.2, 300.7, 2.1}};
+  const std::string path = Dir + "mercury.jpg";
+  WriteFile(path, scene::Jpeg(mercury, 90));
+  const RunResult asMercury = Measure({"--time", "8:00", "--planet", "mercury", path});
+  ASSERT_EQ(asMercury.Status, 0) << asMercury.Err;
+  const std::vector<std::string> f = Field(Lines(asMercury.Out)[1]);
+  EXPECT_NEAR(std::stod(f[4]), scene::Positions(mercury).Planets[0].Rho, 2e-3);
+  EXPECT_EQ(Measure({"--time", "8:00", path}).Status, 1);  // Venus by default: none of that size
+
+  // The right-hand Sun exposed first: the images swap, the Sun's size stays.
+  const RunResult left = Measure(With(Timed, {Dir + "double.jpg"}));
+  const RunResult right = Measure(With(Timed, {"--first", "right", Dir + "double.jpg"}));
+  ASSERT_EQ(right.Status, 0) << right.Err;
+  const std::vector<std::string> l1 = Field(Lines(left.Out)[1]), l2 = Field(Lines(left.Out)[2]);
+  const std::vector<std::string> r1 = Field(Lines(right.Out)[1]), r2 = Field(Lines(right.Out)[2]);
+  EXPECT_EQ(r1[12], l2[12]);  // sun_x of image 1 is the right-hand Sun
+  EXPECT_EQ(r2[12], l1[12]);
+  EXPECT_EQ(r1[1], "08:00:00");
+  EXPECT_NEAR(std::stod(r1[10]), std::stod(l1[10]), 1e-9);
+  // Seen against the reversed drift, theta' turns by half a circle.
+  EXPECT_NEAR(std::remainder(std::stod(r1[6]) - std::stod(l2[6]), 360.0), 180.0, 1e-6);
 }
 
 TEST_F(MeasureCommand, ADoubleExposureWithoutItsIntervalFailsAlone) {
