@@ -395,22 +395,8 @@ class ResultsOutput {
   std::string DeclinationText_;
 };
 
-}  // namespace
-
-int MeasureCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal) {
-  Options o;
-  try {
-    bool help = false;
-    o = ParseOptions(args, help);
-    if (help) {
-      out << MeasureUsage;
-      return out.flush() ? 0 : 1;
-    }
-  } catch (const UsageError& e) {
-    err << "venusfit measure: " << e.Message << "\n" << MeasureUsage;
-    return 2;
-  }
-
+// Measures every photograph of `o` and prints the results; the exit status.
+int Run(const Options& o, std::ostream& out, std::ostream& err, bool errIsTerminal) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const int jobs = static_cast<int>(
       std::min<std::size_t>(o.Photos.size(), o.Jobs > 0 ? static_cast<std::size_t>(o.Jobs) : cores));
@@ -458,4 +444,29 @@ int MeasureCommand(const std::vector<std::string>& args, std::ostream& out, std:
     return 1;
   }
   return failed ? 1 : 0;
+}
+
+}  // namespace
+
+int MeasureCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal) {
+  Options o;
+  try {
+    bool help = false;
+    o = ParseOptions(args, help);
+    if (help) {
+      out << MeasureUsage;
+      return out.flush() ? 0 : 1;
+    }
+  } catch (const UsageError& e) {
+    err << "venusfit measure: " << e.Message << "\n" << MeasureUsage;
+    return 2;
+  }
+  try {
+    return Run(o, out, err, errIsTerminal);
+  } catch (const std::exception& e) {
+    // Out of memory or threads, say: what was printed stays printed.
+    if (errIsTerminal) err << "\r\x1b[K";
+    err << "venusfit: " << e.what() << "\n";
+    return 1;
+  }
 }
