@@ -7,6 +7,7 @@
 #include "kernel/palette.h"
 #include "kernel/text.h"
 #include "kernel/window.h"
+#include "measure/fitcsv.h"
 #include "measure/results.h"
 
 ResultsFilesState ResultsFiles;
@@ -57,8 +58,12 @@ void EvaluateMeasurement() {
   const measure::Measurement m = CurrentMeasurement();
   const measure::Evaluation e = measure::Evaluate(m);
   const measure::ResultsLines lines = measure::FormatResults(m, e, ResultsLabelsOfLanguage());
+  // The precise file of the run's base name, made when first needed and never
+  // emptied: it gathers every evaluation of every run.
+  const std::string fitPath =
+      ProgramDirectory + measure::FitCsvFileName(measure::ResultsBaseName(PositionFileName));
   // On the disk before the screen: the screen shows only results the files hold.
-  RunResultsFiles().Append(lines);
+  RunResultsFiles().Append(lines, {measure::FitCsvAppend(fitPath, m, e)});
   ShowResults(lines);
 }
 

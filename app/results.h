@@ -34,7 +34,9 @@ void CreateResultsFiles();
 
 // Computes the position of Venus from the confirmed circles, appends the
 // results to the three files, which must exist (they are never created
-// here), and replaces the screen by them. The three files get the whole
+// here), and to base + "Fit.csv" beside them, made with its header when
+// missing (never at set-up, so that it keeps the evaluations of every
+// run), and replaces the screen by them. The four files get the whole
 // evaluation or nothing: a file error raises platform::IoError, leaves
 // every file as it was and the screen unchanged; when it returns, the lines
 // are on the disk. Circles that cannot be evaluated raise

@@ -28,6 +28,7 @@
 #include "kernel/text.h"
 #include "fixtures/measurements.h"
 #include "kernel/window.h"
+#include "measure/fitcsv.h"
 #include "platform/canvas.h"
 #include "platform/errors.h"
 
@@ -387,6 +388,49 @@ TEST_F(ResultsRun, CirclesThatCannotBeEvaluatedChangeNothing) {
   EXPECT_THROW(EvaluateMeasurement(), std::invalid_argument);
   EXPECT_EQ(Files(), before);
   EXPECT_EQ(Screen.GetPixel(320, 240), platform::RGB(1, 2, 3));
+}
+
+// The precise file of the fit, base + "Fit.csv", is never made at set-up:
+// it keeps what earlier runs wrote and gets the lines of every evaluation,
+// hand or fit, in the same all-or-nothing append as the other three.
+TEST_F(ResultsRun, TheFitFileKeepsEveryRunAndGrowsWithEveryEvaluation) {
+  const std::string earlier = measure::FitCsvHeader() + "an earlier run\n";
+  WriteFile(In("venusFit.csv"), earlier);
+  CreateResultsFiles();
+  EXPECT_EQ(ReadFile(In("venusFit.csv")), earlier);
+  EXPECT_FALSE(fs::exists(In("venusFit.csv.~1~")));
+  DoubleExposure();
+  EvaluateMeasurement();
+  SingleExposure();
+  EvaluateMeasurement();
+  const std::string fit = ReadFile(In("venusFit.csv"));
+  ASSERT_EQ(std::count(fit.begin(), fit.end(), '\n'), 2 + 2 + 1);
+  EXPECT_EQ(fit.substr(0, earlier.size()), earlier);
+  // Hand circles in pixels of the full-size photograph, without sigmas.
+  EXPECT_NE(fit.find(",2,hand,"), std::string::npos) << fit;
+  EXPECT_NE(fit.find(",800,600,200,,,,"), std::string::npos) << fit;
+  EXPECT_NE(fit.find("/photos/single.bmp,08:30:00,1,hand,"), std::string::npos) << fit;
+
+  // Made with its header when missing.
+  fs::remove(In("venusFit.csv"));
+  EvaluateMeasurement();
+  EXPECT_EQ(ReadFile(In("venusFit.csv")).substr(0, measure::FitCsvHeader().size()), measure::FitCsvHeader());
+}
+
+TEST_F(ResultsRun, AFitFileThatCannotBeWrittenLeavesTheOtherThreeAsTheyWere) {
+  CreateResultsFiles();
+  DoubleExposure();
+  EvaluateMeasurement();
+  const std::string before = Files();
+  fs::remove(In("venusFit.csv"));
+  fs::create_directory(In("venusFit.csv"));
+  try {
+    EvaluateMeasurement();
+    ADD_FAILURE() << "no error";
+  } catch (const platform::IoError& e) {
+    EXPECT_NE(std::string(e.what()).find(In("venusFit.csv")), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(Files(), before);
 }
 
 TEST_F(ResultsRun, GermanLabelsWithEnglishLiterals) {
