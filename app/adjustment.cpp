@@ -1,11 +1,13 @@
 #include "app/adjustment.h"
 
 #include "app/adjustment_state.h"
+#include "app/autofit.h"
 #include "app/completion.h"
 #include "app/display.h"
 #include "app/hints.h"
 #include "app/input_sequence.h"
 #include "app/inputs.h"
+#include "app/loupe.h"
 #include "app/texts.h"
 #include "kernel/drawing.h"
 #include "kernel/input.h"
@@ -13,9 +15,6 @@
 #include "kernel/palette.h"
 #include "kernel/text.h"
 #include "kernel/window.h"
-
-namespace {
-
 
 void EraseActiveCircle() {
   SetLineColour(Black);
@@ -31,8 +30,11 @@ void RedrawAfterChange() {
   ShowFixedCircleValues();
 }
 
+namespace {
+
 // A move that would put the centre outside the window is not made at all.
 void MoveActiveCircle(int key) {
+  ForgetActiveFit();
   EraseActiveCircle();
   const int sx = ActiveCircle.x + MeasurementInputs.PictureLeft;
   const int sy = ActiveCircle.y + MeasurementInputs.PictureTop;
@@ -57,6 +59,7 @@ void MoveActiveCircle(int key) {
 // A radius below 1 draws no circle the user can lay over an image, so
 // Page Down stops at 1 (a refused change redraws like a refused move).
 void ChangeRadius(int delta) {
+  ForgetActiveFit();
   EraseActiveCircle();
   if (delta > 0 || ActiveCircle.r + delta >= 1) ActiveCircle.r += delta;
   RedrawAfterChange();
@@ -107,6 +110,7 @@ void ConfirmActiveCircle() {
   if (k == 1 || k == 2) StepWidth = 16;
   if (k == 3) StepWidth = 1;
   Circles[k] = ActiveCircle;
+  KeepConfirmedFit(k);
 
   DrawPicture();
   ShowFixedCircleValues();
@@ -214,6 +218,12 @@ void PerformCommand(int keyCode) {
     case 'p':
       BeginPause();
       break;
+    case 'f':
+      if (!EvaluationDone) FitActiveCircle();
+      break;
+    case 'z':
+      ToggleLoupe();
+      break;
     default:
       break;
   }
@@ -221,6 +231,11 @@ void PerformCommand(int keyCode) {
 
 void AdjustmentTick() {
   if (CurrentMode() == ProgramMode::Input) Window.InputProcedure();
+  // The loupe lies over the screen the commands draw and save: off while
+  // they work, back over what they leave.
+  const ProgramMode mode = CurrentMode();
+  const bool input = KeyWaiting() && mode != ProgramMode::Input && mode != ProgramMode::InputWaits;
+  if (input) HideLoupe();
   switch (CurrentMode()) {
     case ProgramMode::Input:
     case ProgramMode::InputWaits:
@@ -237,4 +252,5 @@ void AdjustmentTick() {
   }
   CurrentKey = NextKey();
   PerformCommand(CurrentKey);
+  if (input) ShowLoupe();
 }

@@ -14,3 +14,9 @@ void ShowHintsAndPause();
 
 // Performs the command of one key code (the last step of a tick).
 void PerformCommand(int keyCode);
+
+// The active circle drawn in Black, as a move does before it changes it.
+void EraseActiveCircle();
+// Picture, prompt line, circles and both value displays, after the active
+// circle changed.
+void RedrawAfterChange();

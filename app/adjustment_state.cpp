@@ -16,6 +16,8 @@ bool& HintsShown = AdjustmentState.HintsShown;
 bool& InputRunning = AdjustmentState.InputRunning;
 std::int32_t& GifNumber = AdjustmentState.GifNumber;
 std::int32_t& CurrentKey = AdjustmentState.CurrentKey;
+std::optional<measure::CircleF>& ActiveFit = AdjustmentState.ActiveFit;
+std::array<std::optional<measure::CircleF>, 5>& FittedCircles = AdjustmentState.FittedCircles;
 
 void ResetAdjustmentState() { AdjustmentState = AdjustmentStateRecord{}; }
 

@@ -4,6 +4,9 @@
 // picture from its upper left corner, y downwards.
 #include <array>
 #include <cstdint>
+#include <optional>
+
+#include "measure/measurement.h"
 
 struct Circle {
   std::int32_t x = 0;
@@ -35,6 +38,12 @@ struct AdjustmentStateRecord {
   bool InputSequenceIncomplete = false;
   std::int32_t GifNumber = 0;
   std::int32_t CurrentKey = 0;
+  // The automatic fit, in full-resolution pixels: what the active circle
+  // stands for while it holds a fit (ActiveCircle is then its nearest
+  // displayed position), and the fit each confirmed entry was taken from.
+  // Empty for a circle laid by hand.
+  std::optional<measure::CircleF> ActiveFit;
+  std::array<std::optional<measure::CircleF>, 5> FittedCircles{};
 };
 
 extern AdjustmentStateRecord AdjustmentState;
@@ -51,6 +60,8 @@ extern bool& HintsShown;
 extern bool& InputRunning;
 extern std::int32_t& GifNumber;
 extern std::int32_t& CurrentKey;
+extern std::optional<measure::CircleF>& ActiveFit;
+extern std::array<std::optional<measure::CircleF>, 5>& FittedCircles;
 
 // Everything zero or false, as at program start.
 void ResetAdjustmentState();

@@ -7,6 +7,7 @@
 #include "app/display.h"
 #include "app/hints.h"
 #include "app/inputs.h"
+#include "app/loupe.h"
 #include "app/results.h"
 #include "imagefiles/capture.h"
 #include "kernel/keys.h"
@@ -26,6 +27,7 @@ bool NameTaken(const std::string& name) {
 int SavedRegionWidth() { return (ScreenMaxX() + 1) / 32 * 32; }
 
 void CompleteMeasurement() {
+  HideLoupe();
   try {
     DrawEvaluationFigure();
     if (MeasurementInputs.SunImageCount == 2) ShowFixedCircleValues();
@@ -58,6 +60,7 @@ std::string GifFileName(int number) {
 }
 
 void SaveScreenGif() {
+  HideLoupe();
   while (NameTaken(GifFileName(GifNumber))) ++GifNumber;
   SaveRegionGif(GifFileName(GifNumber), 0, 0, SavedRegionWidth() - 1, ScreenMaxY());
   ++GifNumber;

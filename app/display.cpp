@@ -5,6 +5,7 @@
 
 #include "angles/angles.h"
 #include "app/adjustment_state.h"
+#include "app/autofit.h"
 #include "app/inputs.h"
 #include "app/texts.h"
 #include "kernel/drawing.h"
@@ -77,6 +78,7 @@ void DrawCircles() {
 }
 
 void StartAdjustment() {
+  ForgetPhotograph();
   FillBox(0, 0, ScreenMaxX() + 1, ScreenMaxY() + 1);
   ActiveCircle = Circle{Circles[1].x, Circles[1].y, MeasurementInputs.InitialRadius};
   DrawPicture();

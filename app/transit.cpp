@@ -1,6 +1,7 @@
 #include "app/transit.h"
 
 #include "app/adjustment_state.h"
+#include "app/autofit.h"
 #include "app/inputs.h"
 
 measure::Measurement CurrentMeasurement() {
@@ -8,10 +9,7 @@ measure::Measurement CurrentMeasurement() {
   measure::Measurement m;
   const int factor = in.ReductionFactor >= 1 ? in.ReductionFactor : 1;
   m.SunImageCount = in.SunImageCount;
-  for (int k = 0; k < 4; ++k) {
-    const Circle& c = Circles[1 + k];
-    m.Circles[k] = measure::HandCircle(c.x, c.y, c.r, factor);
-  }
+  for (int k = 0; k < 4; ++k) m.Circles[k] = ConfirmedCircleF(1 + k);
   m.ExposureTime = in.ExposureTime;
   m.ExposureTimeText = in.ExposureTimeText;
   m.SecondExposureTimeText = in.SecondExposureTimeText;

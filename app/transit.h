@@ -7,9 +7,10 @@ using EvaluationMode = measure::EvaluationMode;
 using VenusPosition = measure::PlanetPosition;
 using EvaluationResult = measure::Evaluation;
 
-// MeasurementInputs and the confirmed Circles as a measurement: hand circles
-// in pixels of the full-size photograph, at the picture's reduction factor
-// (1 while no picture is loaded).
+// MeasurementInputs and the confirmed Circles as a measurement, in pixels
+// of the full-size photograph: a circle confirmed with a fit as fitted, a
+// hand circle at the picture's reduction factor (1 while no picture is
+// loaded).
 measure::Measurement CurrentMeasurement();
 
 // Evaluates CurrentMeasurement(); changes nothing. Circles that cannot be

@@ -12,8 +12,10 @@
 
 #include "app/adjustment.h"
 #include "app/adjustment_state.h"
+#include "app/autofit.h"
 #include "app/input_sequence.h"
 #include "app/inputs.h"
+#include "app/loupe.h"
 #include "app/results.h"
 #include "app/setup.h"
 #include "app/texts.h"
@@ -46,6 +48,8 @@ void ResetApplication() {
   ResetSetupState();
   ResetInputSequenceState();
   ResetGif();
+  ForgetPhotograph();
+  ResetLoupe();
 }
 
 }  // namespace

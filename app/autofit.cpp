@@ -1,0 +1,165 @@
+#include "app/autofit.h"
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/adjustment.h"
+#include "app/display.h"
+#include "app/inputs.h"
+#include "app/texts.h"
+#include "kernel/input.h"
+#include "platform/host.h"
+
+namespace {
+
+// A copy of the photograph shown keeps the channel the fitter reads alive,
+// whatever happens to MeasurementInputs meanwhile.
+struct AutoFitState {
+  imageio::Photograph Photograph;
+  std::unique_ptr<measure::DiscFitter> Fitter;
+};
+
+AutoFitState AutoFit;
+
+// Decoding a picture of this many pixels takes long enough to be noticed.
+constexpr long long NoteAbovePixels = 6'000'000;
+
+int Factor() { return MeasurementInputs.ReductionFactor >= 1 ? MeasurementInputs.ReductionFactor : 1; }
+
+// Copies of one photograph share its decoder, so they report the same
+// metadata object; two different photographs held at once cannot.
+bool SamePhotograph(const imageio::Photograph& a, const imageio::Photograph& b) {
+  return !a.Empty() && !b.Empty() && &a.Info() == &b.Info();
+}
+
+bool operator==(const Circle& a, const Circle& b) { return a.x == b.x && a.y == b.y && a.r == b.r; }
+
+// A fit counts only while the displayed circle is where the fit put it:
+// anything that moved the circle made it a hand circle.
+bool FitStillShown(const std::optional<measure::CircleF>& fit, const Circle& shown) {
+  return fit && NearestDisplayedCircle(*fit, Factor()) == shown;
+}
+
+int NearestInt(double v) { return static_cast<int>(std::floor(v + 0.5)); }
+
+// The fitter's reasons, in German for a German run.
+std::string ReasonText(const std::string& reason) {
+  if (Language != 1) return reason;
+  static const std::vector<std::pair<std::string, std::string>> german = {
+      {"no Sun disc in the picture", "keine Sonnenscheibe im Bild"},
+      {"no round Sun disc in the picture (discs touching?)",
+       "keine runde Sonnenscheibe im Bild (ber\xFChren sich die Scheiben?)"},
+      {"no other Sun disc in the picture", "keine weitere Sonnenscheibe im Bild"},
+      {"no Sun disc under the Sun circle", "keine Sonnenscheibe unter dem Kreis der Sonne"},
+      {"the circle has no position", "der Kreis hat keine Lage"},
+      {"the Sun's limb could not be fitted", "der Sonnenrand l\xE4sst sich nicht anpassen"},
+      {"too little of the Sun's limb is inside the picture", "zu wenig vom Sonnenrand liegt im Bild"},
+      {"no planet on this Sun", "kein Planet auf dieser Sonne"},
+      {"the planet is too close to the Sun's limb", "der Planet steht zu nah am Sonnenrand"},
+      {"the planet's edge could not be fitted", "der Rand des Planeten l\xE4sst sich nicht anpassen"},
+  };
+  for (const auto& [english, translated] : german)
+    if (english == reason) return translated;
+  return reason;
+}
+
+// The fitter of the photograph shown, made when first needed.
+measure::DiscFitter* ShownFitter() {
+  const imageio::Channel* channel = ShownChannel();
+  if (!channel) return nullptr;
+  if (!AutoFit.Fitter) AutoFit.Fitter = std::make_unique<measure::DiscFitter>(*channel);
+  return AutoFit.Fitter.get();
+}
+
+}  // namespace
+
+measure::FitResult FitMeasurementCircle(measure::DiscFitter& fitter, int sunImageCount, int k, double x, double y,
+                                        const std::array<measure::CircleF, 4>& confirmed) {
+  const int n = sunImageCount;
+  if (k <= n) {
+    std::vector<measure::CircleF> exclude;
+    if (k == 2) exclude.push_back(confirmed[0]);
+    return fitter.FitSun(x, y, exclude);
+  }
+  return fitter.FitPlanet(confirmed[k - n - 1], x, y, measure::PlanetKind::Either);
+}
+
+Circle NearestDisplayedCircle(const measure::CircleF& fitted, int factor) {
+  const double f = factor >= 1 ? factor : 1;
+  Circle c{NearestInt(fitted.X / f), NearestInt(fitted.Y / f), NearestInt(fitted.R / f)};
+  if (c.r < 1) c.r = 1;
+  return c;
+}
+
+measure::CircleF ActiveCircleF() {
+  if (FitStillShown(ActiveFit, ActiveCircle)) return *ActiveFit;
+  return measure::HandCircle(ActiveCircle.x, ActiveCircle.y, ActiveCircle.r, Factor());
+}
+
+measure::CircleF ConfirmedCircleF(int k) {
+  if (FitStillShown(FittedCircles[k], Circles[k])) return *FittedCircles[k];
+  return measure::HandCircle(Circles[k].x, Circles[k].y, Circles[k].r, Factor());
+}
+
+void FitActiveCircle() {
+  const int n = MeasurementInputs.SunImageCount;
+  const int k = FixedCircleCount + 1;
+  if (EvaluationDone || (n != 1 && n != 2) || k > 2 * n) return;
+  measure::DiscFitter* fitter = ShownFitter();
+  if (!fitter) return;
+  std::array<measure::CircleF, 4> confirmed{};
+  for (int i = 1; i < k; ++i) confirmed[i - 1] = ConfirmedCircleF(i);
+  const measure::CircleF at = ActiveCircleF();
+  const measure::FitResult r = FitMeasurementCircle(*fitter, n, k, at.X, at.Y, confirmed);
+  if (!r.Found) {
+    RingBell();
+    ShowPromptMessage((Language == 1 ? " Nicht gefunden: " : " Not found: ") + ReasonText(r.Reason));
+    return;
+  }
+  EraseActiveCircle();
+  ActiveCircle = NearestDisplayedCircle(r.Circle, Factor());
+  ActiveFit = r.Circle;
+  RedrawAfterChange();
+}
+
+void ForgetActiveFit() { ActiveFit.reset(); }
+
+void KeepConfirmedFit(int k) {
+  FittedCircles[k] = FitStillShown(ActiveFit, Circles[k]) ? ActiveFit : std::nullopt;
+  ActiveFit.reset();
+}
+
+void ForgetPhotograph() {
+  ActiveFit.reset();
+  AutoFit = AutoFitState{};
+}
+
+const imageio::Channel* ShownChannel() {
+  const imageio::Photograph& shown = MeasurementInputs.Photograph;
+  if (shown.Empty()) return nullptr;
+  if (!SamePhotograph(AutoFit.Photograph, shown)) {
+    AutoFit = AutoFitState{};
+    AutoFit.Photograph = shown;
+  }
+  const imageio::Photograph& photo = AutoFit.Photograph;
+  const bool note = !photo.LuminanceDecoded() &&
+                    static_cast<long long>(photo.Width()) * photo.Height() >= NoteAbovePixels;
+  if (!note) return &photo.Luminance();
+  ShowPromptMessage(Language == 1 ? " Lese das Foto in voller Aufl\xF6sung ..."
+                                  : " Reading the photograph at full resolution ...");
+  if (platform::Host* host = platform::CurrentHost()) host->ShowCanvas();
+  auto restorePrompt = [] {
+    ShowPromptMessage("");
+    ShowPromptLine();
+  };
+  try {
+    const imageio::Channel& channel = photo.Luminance();
+    restorePrompt();
+    return &channel;
+  } catch (...) {
+    restorePrompt();
+    throw;
+  }
+}
