@@ -554,7 +554,7 @@ SunModel FitSunDisc(const imageio::Channel& c, const DiscSearch& search, std::si
   // samples leave systematically, about 0.02 px.
   r.Circle.XSigma = std::max(fit.XSigma, fit.XBoot);
   r.Circle.YSigma = std::max(fit.YSigma, fit.YBoot);
-  r.Circle.RSigma = std::hypot(std::max(fit.RSigma, fit.RBoot), 0.02);
+  r.Circle.RSigma = std::hypot(std::max(fit.RSigma, fit.RBoot), 0.01);
   r.Points = fit.Used;
   r.Rays = n;
   r.RmsResidual = fit.Rms;

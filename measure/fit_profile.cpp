@@ -122,52 +122,66 @@ double Lookup(const std::vector<double>& table, double start, double x, double* 
 }
 
 struct Linear {
-  double Shift, Amplitude, Sky, Sse;
+  double Shift, Amplitude, Tilt, Sky, Sse;
 };
 
-// Best shift, amplitude and sky for one tabulated shape (Gauss-Newton; the
-// amplitude and sky enter linearly).
+// Solves the n x n system m x = v in place (n <= 4); false when singular.
+bool SolveSmall(int n, double m[4][4], double v[4]) {
+  for (int c = 0; c < n; ++c) {
+    int p = c;
+    for (int r = c + 1; r < n; ++r)
+      if (std::abs(m[r][c]) > std::abs(m[p][c])) p = r;
+    if (!(std::abs(m[p][c]) > 1e-300)) return false;
+    std::swap(v[c], v[p]);
+    for (int j = 0; j < n; ++j) std::swap(m[c][j], m[p][j]);
+    for (int r = 0; r < n; ++r) {
+      if (r == c) continue;
+      const double f = m[r][c] / m[c][c];
+      for (int j = c; j < n; ++j) m[r][j] -= f * m[c][j];
+      v[r] -= f * v[c];
+    }
+  }
+  for (int i = 0; i < n; ++i) v[i] /= m[i][i];
+  return true;
+}
+
+// Best shift, amplitude, tilt and sky for one tabulated shape
+// (Gauss-Newton; all but the shift enter linearly). The tilt lets the
+// amplitude change across the band, as vignetting makes it, without moving
+// the edge.
 Linear FitShift(const std::vector<Bin>& bins, const std::vector<double>& table, double start, double shift) {
-  Linear best{shift, 0, 0, INFINITY};
+  Linear best{shift, 0, 0, 0, INFINITY};
   double s = shift;
   for (int it = 0; it < 30; ++it) {
-    double m[3][3] = {}, v[3] = {};
-    // Amplitude and sky for this shift, then a step in the shift.
-    double sff = 0, sf = 0, sn = 0, sfy = 0, sy = 0;
+    // Amplitude, tilt and sky for this shift.
+    double m[4][4] = {}, v[4] = {};
     for (const Bin& b : bins) {
       const double f = Lookup(table, start, b.X - s, nullptr);
-      sff += b.N * f * f;
-      sf += b.N * f;
-      sn += b.N;
-      sfy += b.N * f * b.Y;
-      sy += b.N * b.Y;
+      const double basis[3] = {f, b.X * f, 1.0};
+      for (int p = 0; p < 3; ++p) {
+        v[p] += b.N * basis[p] * b.Y;
+        for (int q = 0; q < 3; ++q) m[p][q] += b.N * basis[p] * basis[q];
+      }
     }
-    const double det = sff * sn - sf * sf;
-    if (!(det > 0)) break;
-    const double a = (sfy * sn - sf * sy) / det;
-    const double k = (sff * sy - sf * sfy) / det;
+    if (!SolveSmall(3, m, v)) break;
+    const double a = v[0], tilt = v[1], k = v[2];
+    // Then a step in the shift, the others free with it.
+    double n[4][4] = {}, g[4] = {};
     double sse = 0;
     for (const Bin& b : bins) {
       double slope;
       const double f = Lookup(table, start, b.X - s, &slope);
-      const double r = b.Y - (k + a * f);
-      const double j[3] = {-a * slope, f, 1.0};
-      for (int p = 0; p < 3; ++p) {
-        v[p] += b.N * j[p] * r;
-        for (int q = 0; q < 3; ++q) m[p][q] += b.N * j[p] * j[q];
+      const double r = b.Y - (k + (a + tilt * b.X) * f);
+      const double j[4] = {-(a + tilt * b.X) * slope, f, b.X * f, 1.0};
+      for (int p = 0; p < 4; ++p) {
+        g[p] += b.N * j[p] * r;
+        for (int q = 0; q < 4; ++q) n[p][q] += b.N * j[p] * j[q];
       }
       sse += b.N * r * r;
     }
-    if (sse < best.Sse) best = {s, a, k, sse};
-    // Shift step from the 3x3 system, by Cramer's rule on its first unknown.
-    const double d = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-                     m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                     m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-    if (!(std::abs(d) > 0)) break;
-    const double d0 = v[0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-                      m[0][1] * (v[1] * m[2][2] - m[1][2] * v[2]) + m[0][2] * (v[1] * m[2][1] - m[1][1] * v[2]);
-    double step = d0 / d;
-    step = std::clamp(step, -1.0, 1.0);
+    if (sse < best.Sse) best = {s, a, tilt, k, sse};
+    if (!SolveSmall(4, n, g)) break;
+    const double step = std::clamp(g[0], -1.0, 1.0);
     s += step;
     if (std::abs(step) < 1e-6) break;
   }
