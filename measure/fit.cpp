@@ -149,9 +149,9 @@ double SteepestPoint(const std::vector<double>& s, int from, int to, double smoo
 DiscSearch FindDiscs(const imageio::Channel& c) {
   DiscSearch out;
   if (c.Width < 8 || c.Height < 8) return out;
-  // A sparse grid is enough to find discs and levels: about half a million
-  // samples whatever the picture's size.
-  const int g = std::max(1, static_cast<int>(std::ceil(std::sqrt(static_cast<double>(c.Width) * c.Height / 5e5))));
+  // A sparse grid is enough to find discs and levels: about a quarter of a
+  // million samples whatever the picture's size.
+  const int g = std::max(1, static_cast<int>(std::ceil(std::sqrt(static_cast<double>(c.Width) * c.Height / 2.5e5))));
   out.Grid = g;
   const int gw = (c.Width - 1) / g + 1, gh = (c.Height - 1) / g + 1;
   std::vector<std::uint16_t> v(static_cast<std::size_t>(gw) * gh);
@@ -554,7 +554,7 @@ SunModel FitSunDisc(const imageio::Channel& c, const DiscSearch& search, std::si
   // samples leave systematically, about 0.02 px.
   r.Circle.XSigma = std::max(fit.XSigma, fit.XBoot);
   r.Circle.YSigma = std::max(fit.YSigma, fit.YBoot);
-  r.Circle.RSigma = std::hypot(std::max(fit.RSigma, fit.RBoot), 0.01);
+  r.Circle.RSigma = std::hypot(std::max(fit.RSigma, fit.RBoot), 0.02);
   r.Points = fit.Used;
   r.Rays = n;
   r.RmsResidual = fit.Rms;

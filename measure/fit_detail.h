@@ -64,14 +64,16 @@ double SteepestPoint(const std::vector<double>& samples, int from, int to, doubl
                      double* slope = nullptr);
 
 // The edge of a disc across its limb as a function of distance from the
-// centre: a limb-darkened step (I(mu) = 1 - u(1 - mu) - v(1 - mu^2), 550 nm)
-// seen through the pixel's area and a Gaussian PSF, plus sky.
+// centre: a limb-darkened step (I(mu) = 1 - u(1 - mu) - v(1 - mu^2), v at
+// its 550 nm value, u fitted: the colour of the light moves it) seen
+// through the pixel's area and a Gaussian PSF, plus sky.
 struct LimbProfile {
   bool Ok = false;
   double Edge = 0;       // distance of the geometric edge, px (1-D sense)
   double Sigma = 0;      // Gaussian PSF, px
   double Amplitude = 0;  // level of the undarkened centre above the sky
   double Sky = 0;
+  double U = 0.914;      // the law's u (0.914 at 550 nm, 0.836 at 617 nm)
   double Rms = 0;        // of the binned profile about the model
   // The model (without Amplitude and Sky) tabulated against r - Edge.
   double Start = 0, Step = 0;
@@ -87,8 +89,8 @@ struct LimbProfile {
 // should cover about radius +- (4 Sigma + 3).
 LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vector<double>& value, double radius);
 
-// The limb-darkening law used everywhere (550 nm).
-double LimbDarkening(double mu);
+// The limb-darkening law with v at 550 nm.
+double LimbDarkening(double mu, double u);
 
 }  // namespace measure::fitdetail
 
@@ -126,7 +128,9 @@ struct SunModel {
   bool DarkSearched = false;
   std::vector<DarkRegion> Dark;
 
-  // Expected brightness without planet or spots at (x, y).
+  // Expected brightness without planet or spots at (x, y): the light on
+  // the sensor, and that as recorded (at most the overexposed top level).
+  double Light(double x, double y) const;
   double Background(double x, double y) const;
   // Gaussian sigma of PSF and pixel together, px.
   double EffectiveSigma() const { return std::sqrt(Limb.Sigma * Limb.Sigma + 1.0 / 12); }

@@ -50,11 +50,15 @@ struct Bin {
   double N;  // pixels
 };
 
+// The darkened step in two parts, so that the law's u enters linearly:
+// I(mu) = (1 - v) + v mu^2 + u (mu - 1), v fixed at its 550 nm value.
+constexpr double LawV = -0.215;
+
 struct Model {
   double Radius;
-  // The darkened step seen through the pixel, from Start in GridStep.
+  // The two parts seen through the pixel, from Start in GridStep.
   double Start;
-  std::vector<double> Boxed;
+  std::vector<double> Boxed[2];
 
   Model(double radius, double lo, double hi) : Radius(radius) {
     const std::vector<double>& box = BoxKernel();
@@ -62,30 +66,34 @@ struct Model {
     const double reach = 5 * MaxSigma + 4;
     const double rawStart = lo - reach - bh * GridStep;
     const int rawCount = static_cast<int>(std::ceil((hi - lo + 2 * reach) / GridStep)) + 2 * bh + 1;
-    std::vector<double> raw(rawCount);
+    std::vector<double> raw[2] = {std::vector<double>(rawCount), std::vector<double>(rawCount)};
     constexpr int Sub = 8;
     for (int i = 0; i < rawCount; ++i) {
-      double sum = 0;
-      for (int s = 0; s < Sub; ++s) sum += Darkened(rawStart + (i + (s + 0.5) / Sub - 0.5) * GridStep);
-      raw[i] = sum / Sub;
+      double sum[2] = {0, 0};
+      for (int s = 0; s < Sub; ++s) {
+        const double depth = rawStart + (i + (s + 0.5) / Sub - 0.5) * GridStep;
+        if (depth >= 0) continue;
+        const double rho = std::max(0.0, (Radius + depth) / Radius);
+        const double mu = std::sqrt(std::max(0.0, 1 - rho * rho));
+        sum[0] += (1 - LawV) + LawV * mu * mu;
+        sum[1] += mu - 1;
+      }
+      raw[0][i] = sum[0] / Sub;
+      raw[1][i] = sum[1] / Sub;
     }
     Start = rawStart + bh * GridStep;
-    Boxed.assign(rawCount - 2 * bh, 0.0);
-    for (std::size_t i = 0; i < Boxed.size(); ++i) {
-      double v = 0;
-      for (int t = 0; t <= 2 * bh; ++t) v += box[t] * raw[i + t];
-      Boxed[i] = v;
+    for (int part = 0; part < 2; ++part) {
+      Boxed[part].assign(rawCount - 2 * bh, 0.0);
+      for (std::size_t i = 0; i < Boxed[part].size(); ++i) {
+        double v = 0;
+        for (int t = 0; t <= 2 * bh; ++t) v += box[t] * raw[part][i + t];
+        Boxed[part][i] = v;
+      }
     }
   }
 
-  double Darkened(double depth) const {
-    if (depth >= 0) return 0;
-    const double rho = std::max(0.0, (Radius + depth) / Radius);
-    return LimbDarkening(std::sqrt(std::max(0.0, 1 - rho * rho)));
-  }
-
-  // The model blurred by sigma, tabulated over [lo, hi] from `start`.
-  void Blurred(double sigma, double lo, double hi, double& start, std::vector<double>& out) const {
+  // Both parts blurred by sigma, tabulated over [lo, hi] from `start`.
+  void Blurred(double sigma, double lo, double hi, double& start, std::vector<double> out[2]) const {
     const int half = std::max(0, static_cast<int>(std::ceil(4.5 * sigma / GridStep)));
     std::vector<double> g(2 * half + 1);
     double sum = 0;
@@ -97,15 +105,20 @@ struct Model {
     const int first = static_cast<int>(std::floor((lo - Start) / GridStep));
     const int count = static_cast<int>(std::ceil((hi - lo) / GridStep)) + 2;
     start = Start + first * GridStep;
-    out.assign(count, 0.0);
-    for (int i = 0; i < count; ++i) {
-      double v = 0;
-      const int c = first + i;
-      for (int t = -half; t <= half; ++t) {
-        const int k = std::clamp(c - t, 0, static_cast<int>(Boxed.size()) - 1);
-        v += g[t + half] * Boxed[k];
+    const int last = static_cast<int>(Boxed[0].size()) - 1;
+    for (int part = 0; part < 2; ++part) {
+      out[part].assign(count, 0.0);
+      const double* b = Boxed[part].data();
+      for (int i = 0; i < count; ++i) {
+        double v = 0;
+        const int c = first + i;
+        if (c - half >= 0 && c + half <= last) {
+          for (int t = -half; t <= half; ++t) v += g[t + half] * b[c - t];
+        } else {
+          for (int t = -half; t <= half; ++t) v += g[t + half] * b[std::clamp(c - t, 0, last)];
+        }
+        out[part][i] = v;
       }
-      out[i] = v;
     }
   }
 };
@@ -122,11 +135,11 @@ double Lookup(const std::vector<double>& table, double start, double x, double* 
 }
 
 struct Linear {
-  double Shift, Amplitude, Tilt, Sky, Sse;
+  double Shift, Amplitude, U, Tilt, Sky, Sse;
 };
 
-// Solves the n x n system m x = v in place (n <= 4); false when singular.
-bool SolveSmall(int n, double m[4][4], double v[4]) {
+// Solves the n x n system m x = v in place (n <= 5); false when singular.
+bool SolveSmall(int n, double m[5][5], double v[5]) {
   for (int c = 0; c < n; ++c) {
     int p = c;
     for (int r = c + 1; r < n; ++r)
@@ -145,62 +158,57 @@ bool SolveSmall(int n, double m[4][4], double v[4]) {
   return true;
 }
 
-// Best shift, amplitude, tilt and sky for one tabulated shape
-// (Gauss-Newton; all but the shift enter linearly). The tilt lets the
-// amplitude change across the band, as vignetting makes it, without moving
-// the edge.
-Linear FitShift(const std::vector<Bin>& bins, const std::vector<double>& table, double start, double shift) {
-  Linear best{shift, 0, 0, 0, INFINITY};
+// Best shift, amplitude, law u, tilt and sky for the tabulated parts at one
+// blur (Gauss-Newton; all but the shift enter linearly). The law's u
+// follows the colour the picture was taken in; the tilt lets the amplitude
+// change across the band, as vignetting makes it. Neither moves the edge.
+Linear FitShift(const std::vector<Bin>& bins, const std::vector<double> table[2], double start, double shift) {
+  Linear best{shift, 0, 0, 0, 0, INFINITY};
   double s = shift;
   for (int it = 0; it < 30; ++it) {
-    // Amplitude, tilt and sky for this shift.
-    double m[4][4] = {}, v[4] = {};
+    double m[5][5] = {}, v[5] = {};
     for (const Bin& b : bins) {
-      const double f = Lookup(table, start, b.X - s, nullptr);
-      const double basis[3] = {f, b.X * f, 1.0};
-      for (int p = 0; p < 3; ++p) {
+      const double f0 = Lookup(table[0], start, b.X - s, nullptr), f1 = Lookup(table[1], start, b.X - s, nullptr);
+      const double basis[4] = {f0, f1, b.X * f0, 1.0};
+      for (int p = 0; p < 4; ++p) {
         v[p] += b.N * basis[p] * b.Y;
-        for (int q = 0; q < 3; ++q) m[p][q] += b.N * basis[p] * basis[q];
+        for (int q = 0; q < 4; ++q) m[p][q] += b.N * basis[p] * basis[q];
       }
     }
-    if (!SolveSmall(3, m, v)) break;
-    const double a = v[0], tilt = v[1], k = v[2];
-    // Then a step in the shift, the others free with it.
-    double n[4][4] = {}, g[4] = {};
+    if (!SolveSmall(4, m, v)) break;
+    const double a = v[0], au = v[1], tilt = v[2], k = v[3];
+    double n[5][5] = {}, g[5] = {};
     double sse = 0;
     for (const Bin& b : bins) {
-      double slope;
-      const double f = Lookup(table, start, b.X - s, &slope);
-      const double r = b.Y - (k + (a + tilt * b.X) * f);
-      const double j[4] = {-(a + tilt * b.X) * slope, f, b.X * f, 1.0};
-      for (int p = 0; p < 4; ++p) {
+      double s0, s1;
+      const double f0 = Lookup(table[0], start, b.X - s, &s0), f1 = Lookup(table[1], start, b.X - s, &s1);
+      const double r = b.Y - (k + (a + tilt * b.X) * f0 + au * f1);
+      const double j[5] = {-((a + tilt * b.X) * s0 + au * s1), f0, f1, b.X * f0, 1.0};
+      for (int p = 0; p < 5; ++p) {
         g[p] += b.N * j[p] * r;
-        for (int q = 0; q < 4; ++q) n[p][q] += b.N * j[p] * j[q];
+        for (int q = 0; q < 5; ++q) n[p][q] += b.N * j[p] * j[q];
       }
       sse += b.N * r * r;
     }
-    if (sse < best.Sse) best = {s, a, tilt, k, sse};
-    if (!SolveSmall(4, n, g)) break;
+    if (sse < best.Sse) best = {s, a, a != 0 ? au / a : 0, tilt, k, sse};
+    if (!SolveSmall(5, n, g)) break;
     const double step = std::clamp(g[0], -1.0, 1.0);
     s += step;
-    if (std::abs(step) < 1e-6) break;
+    if (std::abs(step) < 1e-5) break;
   }
   return best;
 }
 
 }  // namespace
 
-double LimbDarkening(double mu) {
-  constexpr double U = 0.914, V = -0.215;
-  return 1 - U * (1 - mu) - V * (1 - mu * mu);
-}
+double LimbDarkening(double mu, double u) { return 1 - u * (1 - mu) - LawV * (1 - mu * mu); }
 
 double LimbProfile::Shape(double depth) const {
   if (Table.empty()) return 0;
   if (depth >= Start && depth <= Start + (Table.size() - 1) * Step) return Lookup(Table, Start, depth, nullptr);
   if (depth > 0) return 0;
   const double rho = std::max(0.0, (Edge + depth) / Edge);
-  return LimbDarkening(std::sqrt(std::max(0.0, 1 - rho * rho)));
+  return LimbDarkening(std::sqrt(std::max(0.0, 1 - rho * rho)), U);
 }
 
 double LimbProfile::Slope(double r) const {
@@ -214,9 +222,8 @@ double LimbProfile::Slope(double r) const {
   // Deep inside: the law's own slope.
   const double rho = std::max(0.0, r / Edge);
   const double mu = std::sqrt(std::max(1e-12, 1 - rho * rho));
-  constexpr double U = 0.914, V = -0.215;
   const double dmu = -rho / (mu * Edge);
-  return Amplitude * (U + 2 * V * mu) * dmu;
+  return Amplitude * (U + 2 * LawV * mu) * dmu;
 }
 
 LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vector<double>& value, double radius) {
@@ -240,11 +247,11 @@ LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vecto
   if (bins.size() < 20) return out;
 
   const Model model(radius, lo, hi);
-  std::vector<double> table;
+  std::vector<double> table[2];
   double start = 0;
   double shift = 0;
   auto cost = [&](double sigma) {
-    model.Blurred(sigma, lo - 3, hi + 3, start, table);
+    model.Blurred(sigma, lo - 2, hi + 2, start, table);
     const Linear l = FitShift(bins, table, start, shift);
     return l;
   };
@@ -323,9 +330,11 @@ LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vecto
     }
   }
   const double sigma = x;
-  model.Blurred(sigma, lo - 3, hi + 3, start, table);
+  model.Blurred(sigma, lo - 2, hi + 2, start, table);
   const Linear l = FitShift(bins, table, start, shift);
   if (!std::isfinite(l.Sse) || !(l.Amplitude > 0)) return out;
+  // Beyond the band the law is extrapolated: keep u among real ones.
+  const double u = std::clamp(l.U, 0.3, 1.2);
   double total = 0;
   for (const Bin& bin : bins) total += bin.N;
   out.Ok = true;
@@ -334,9 +343,14 @@ LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vecto
   out.Amplitude = l.Amplitude;
   out.Sky = l.Sky;
   out.Rms = std::sqrt(l.Sse / total);
+  out.U = l.U;
   out.Start = start;
   out.Step = GridStep;
-  out.Table = table;
+  // One shape, the centre's level 1: the fitted law inside the table, the
+  // clamped one beyond.
+  out.Table.resize(table[0].size());
+  for (std::size_t i = 0; i < out.Table.size(); ++i) out.Table[i] = table[0][i] + l.U * table[1][i];
+  out.U = u;
   return out;
 }
 
