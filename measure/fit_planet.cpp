@@ -98,13 +98,14 @@ void FitFace(const imageio::Channel& c, SunModel& s) {
 
 }  // namespace
 
-double SunModel::Background(double x, double y) const {
+double SunModel::Light(double x, double y) const {
   const double R = Limb.Edge;
   const double u = (x - X) / R, v = (y - Y) / R;
   const double face = Face[0] + Face[1] * u + Face[2] * v + Face[3] * u * u + Face[4] * u * v + Face[5] * v * v;
-  const double b = Limb.Value(std::hypot(x - X, y - Y)) * face;
-  return std::min(b, ClipLevel / 0.98);
+  return Limb.Value(std::hypot(x - X, y - Y)) * face;
 }
+
+double SunModel::Background(double x, double y) const { return std::min(Light(x, y), ClipLevel / 0.98); }
 
 namespace {
 
@@ -276,15 +277,33 @@ Look LookAt(const imageio::Channel& c, const SunModel& s, double x, double y, do
   return l;
 }
 
+// Mean deficit against the light before overexposure within the core of a
+// dark disc at (x, y) of radius r.
+double CoreDeficit(const imageio::Channel& c, const SunModel& s, double x, double y, double r) {
+  const double core = std::max(0.75, 0.4 * r);
+  double sum = 0;
+  int n = 0;
+  for (int j = static_cast<int>(std::floor(y - core)); j <= static_cast<int>(std::ceil(y + core)); ++j)
+    for (int i = static_cast<int>(std::floor(x - core)); i <= static_cast<int>(std::ceil(x + core)); ++i) {
+      if (i < 0 || j < 0 || i >= c.Width || j >= c.Height || std::hypot(i - x, j - y) > core) continue;
+      const double b = s.Light(i, j);
+      if (!(b > 0)) continue;
+      sum += 1 - c.At(i, j) / b;
+      ++n;
+    }
+  return n > 0 ? sum / n : 0.0;
+}
+
 // ln B's gradient at (x, y), per px.
 void LogSlope(const SunModel& s, double x, double y, double& gx, double& gy) {
-  const double b = s.Background(x, y);
+  // The light before any overexposure clipped it: the blur acted on that.
+  const double b = s.Light(x, y);
   if (!(b > 0)) {
     gx = gy = 0;
     return;
   }
-  gx = (s.Background(x + 1, y) - s.Background(x - 1, y)) / (2 * b);
-  gy = (s.Background(x, y + 1) - s.Background(x, y - 1)) / (2 * b);
+  gx = (s.Light(x + 1, y) - s.Light(x - 1, y)) / (2 * b);
+  gy = (s.Light(x, y + 1) - s.Light(x, y - 1)) / (2 * b);
 }
 
 FitResult Refused(const std::string& reason) {
@@ -429,21 +448,29 @@ struct DiscFit {
 DiscFit FitBlurredDisc(const imageio::Channel& c, const SunModel& s, const Look& look) {
   DiscFit out;
   const double sigma = s.EffectiveSigma();
-  double p[4] = {look.X, look.Y, std::max(look.R, 0.5), look.Scale};
+  // On an overexposed Sun the light about the planet is known from the
+  // model alone (its scale stays 1), and saturated pixels only say that the
+  // light there was at least the top level.
+  const bool clipped = s.Clipped;
+  const int free = clipped ? 3 : 4;
+  double p[4] = {look.X, look.Y, std::max(look.R, 0.5), clipped ? 1.0 : look.Scale};
   const double w = p[2] + 3 * sigma + 2;
   const double limb = s.Limb.Edge - sigma;
   std::vector<double> px, py, q;
+  std::vector<bool> atTop;
   const int x0 = std::max(0, static_cast<int>(std::floor(p[0] - w))), x1 = std::min(c.Width - 1, static_cast<int>(std::ceil(p[0] + w)));
   const int y0 = std::max(0, static_cast<int>(std::floor(p[1] - w))), y1 = std::min(c.Height - 1, static_cast<int>(std::ceil(p[1] + w)));
   for (int j = y0; j <= y1; ++j)
     for (int i = x0; i <= x1; ++i) {
       if (std::hypot(i - p[0], j - p[1]) > w || std::hypot(i - s.X, j - s.Y) > limb) continue;
-      if (c.At(i, j) >= s.ClipLevel) continue;
-      const double b = s.Background(i, j);
+      const bool top = c.At(i, j) >= s.ClipLevel;
+      if (top && !clipped) continue;
+      const double b = clipped ? s.Light(i, j) : s.Background(i, j);
       if (!(b > 0)) continue;
       px.push_back(i);
       py.push_back(j);
       q.push_back(c.At(i, j) / b);
+      atTop.push_back(top);
     }
   const std::size_t n = q.size();
   if (n < 20) return out;
@@ -476,6 +503,8 @@ DiscFit FitBlurredDisc(const imageio::Channel& c, const SunModel& s, const Look&
       const double disc = lookup(table, rho, &slope);
       const double dR = lookup(tableR, rho, nullptr);
       const double model = p[3] * (1 - disc);
+      // A saturated pixel agrees with any model at or above its level.
+      if (atTop[k] && model >= q[k]) continue;
       const double res = q[k] - model;
       const double j[4] = {p[3] * slope * dx / rho, p[3] * slope * dy / rho, -p[3] * dR, 1 - disc};
       for (int a = 0; a < 4; ++a) {
@@ -484,23 +513,30 @@ DiscFit FitBlurredDisc(const imageio::Channel& c, const SunModel& s, const Look&
       }
       sse += res * res;
     }
+    // Without a free scale its column drops out.
+    if (free == 3)
+      for (int a = 0; a < 3; ++a) {
+        m[a][3] = m[a][4];
+        m[3][a] = 0;
+      }
     for (int a = 0; a < 4; ++a)
-      for (int b = 0; b < 4; ++b) jtj[a][b] = m[a][b];
+      for (int b = 0; b < 4; ++b) jtj[a][b] = a < free && b < free ? m[a][b] : (a == b ? 1 : 0);
     // Gauss-Newton step by elimination.
-    for (int col = 0; col < 4; ++col) {
+    const int rhs = free;
+    for (int col = 0; col < free; ++col) {
       int piv = col;
-      for (int r = col + 1; r < 4; ++r)
+      for (int r = col + 1; r < free; ++r)
         if (std::abs(m[r][col]) > std::abs(m[piv][col])) piv = r;
       if (!(std::abs(m[piv][col]) > 1e-12)) return out;
       for (int k = 0; k < 5; ++k) std::swap(m[col][k], m[piv][k]);
-      for (int r = 0; r < 4; ++r) {
+      for (int r = 0; r < free; ++r) {
         if (r == col) continue;
         const double f = m[r][col] / m[col][col];
         for (int k = col; k < 5; ++k) m[r][k] -= f * m[col][k];
       }
     }
-    double step[4];
-    for (int a = 0; a < 4; ++a) step[a] = m[a][4] / m[a][a];
+    double step[4] = {0, 0, 0, 0};
+    for (int a = 0; a < free; ++a) step[a] = m[a][rhs] / m[a][a];
     // Small steps: the window was chosen about the start.
     const double len = std::hypot(step[0], step[1]);
     const double scale = len > 0.5 ? 0.5 / len : 1.0;
@@ -532,7 +568,7 @@ DiscFit FitBlurredDisc(const imageio::Channel& c, const SunModel& s, const Look&
     }
     for (int a = 0; a < 4; ++a) inv[a][k] = m[a][4] / m[a][a];
   }
-  const double s2 = sse / (n - 4);
+  const double s2 = sse / std::max<double>(1, static_cast<double>(n) - free);
   if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || std::hypot(p[0] - look.X, p[1] - look.Y) > std::max(2.0, look.R))
     return out;
   out.Ok = true;
@@ -557,8 +593,22 @@ FitResult FitPlanetOn(const imageio::Channel& c, SunModel& s, double x, double y
     const double guess = std::sqrt(d.Volume / Pi);
     // Far too small or large for either planet: not worth a look.
     if (guess < 0.002 * R || guess > 0.08 * R) continue;
-    const Look l = LookAt(c, s, d.X, d.Y, guess);
-    if (!l.Ok || !SizeFits(kind, l.R / R)) continue;
+    Look l = LookAt(c, s, d.X, d.Y, guess);
+    if (!l.Ok) continue;
+    if (s.Clipped) {
+      // Overexposed: only the planet's core shows, so its size and place
+      // come from the model fit, and its darkness from the core.
+      const DiscFit m = FitBlurredDisc(c, s, l);
+      if (!m.Ok || !SizeFits(kind, m.R / R)) continue;
+      const double expected = 1 - std::exp(-m.R * m.R / (2 * sigma * sigma));
+      if (CoreDeficit(c, s, m.X, m.Y, m.R) < 0.8 * expected - 0.03) continue;
+      l.X = m.X;
+      l.Y = m.Y;
+      l.R = m.R;
+      planets.push_back(l);
+      continue;
+    }
+    if (!SizeFits(kind, l.R / R)) continue;
     // A planet is black: its centre is as dark as a black disc of its size
     // seen through the blur. Sunspots are grey and spread out.
     const double expected = 1 - std::exp(-l.R * l.R / (2 * sigma * sigma));
