@@ -55,6 +55,16 @@ Case MakeCase(int k) {
     s.Gradient = uniform(-0.08, 0.08);
     s.GradientAngle = uniform(0, 360);
   }
+  // Sky, noise, colour and the limb's darkening vary too; a third of the
+  // Suns darken as at 617 nm, not the 550 nm the fit assumes.
+  s.SkyLevel = uniform(0.002, 0.03);
+  s.FullWell = uniform(10000, 60000);
+  s.Colour = {1.0, uniform(0.85, 1.0), uniform(0.65, 0.95)};
+  const bool red = u(rng) < 0.33;
+  if (red) {
+    s.LimbU = 0.836;
+    s.LimbV = -0.204;
+  }
   const bool mercury = u(rng) < 0.3;
   s.Planet = mercury ? scene::PlanetName::Mercury : scene::PlanetName::Venus;
   const double ratio = mercury ? uniform(0.0052, 0.0064) : 0.0306;
@@ -104,8 +114,9 @@ Case MakeCase(int k) {
     }
   }
   char label[200];
-  std::snprintf(label, sizeof label, "%s R%4.0f psf%.2f %s%s%s%s%s rho%.2f", two ? "double" : "single", R,
-                s.PsfSigma, c.Jpeg ? ("q" + std::to_string(c.Quality)).c_str() : "16bit", clipped ? " clip" : "",
+  std::snprintf(label, sizeof label, "%s R%4.0f psf%.2f %s%s%s%s%s%s rho%.2f", two ? "double" : "single", R,
+                s.PsfSigma, c.Jpeg ? ("q" + std::to_string(c.Quality)).c_str() : "16bit", red ? " 617nm" : "",
+                clipped ? " clip" : "",
                 s.Vignetting > 0 ? " vign" : "", s.Spots.empty() ? "" : " spots", mercury ? " Mercury" : " Venus",
                 rho);
   c.Label = label;
@@ -155,7 +166,7 @@ double Wrap(double degrees) { return std::remainder(degrees, 360.0); }
 }  // namespace
 
 int main(int argc, char** argv) {
-  int cases = 60, only = -1;
+  int cases = 64, only = -1;
   bool verbose = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--cases") && i + 1 < argc)
