@@ -1,0 +1,111 @@
+// transitgen as a program: the sample photograph stays byte for byte what
+// it was (golden files rest on it), and the realistic model writes files
+// whose truth the fit finds again.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "imageio/photograph.h"
+#include "measure/fit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Folder {
+  fs::path Path;
+  Folder() {
+    Path = fs::temp_directory_path() / ("transitgen-test-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(Path);
+  }
+  ~Folder() { fs::remove_all(Path); }
+};
+
+struct Outcome {
+  int Status = -1;
+  std::string Output;
+};
+
+Outcome Transitgen(const fs::path& folder, const std::string& arguments) {
+  const std::string command = "cd '" + folder.string() + "' && '" TRANSITGEN_PATH "' " + arguments + " 2>&1";
+  Outcome run;
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[512];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.Output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(Transitgen, WithoutOptionsDrawsTheSampleAsCommitted) {
+  Folder f;
+  const Outcome run = Transitgen(f.Path, "");
+  ASSERT_EQ(run.Status, 0) << run.Output;
+  const fs::path examples = fs::path(VENUSFIT_SOURCE_DIR) / "examples";
+  EXPECT_TRUE(ReadFile(f.Path / "Ostel0800.jpg") == ReadFile(examples / "Ostel0800.jpg"));
+  // The truth file is the program's output under two comment lines.
+  std::string truth = ReadFile(examples / "Ostel0800.truth.txt");
+  for (int line = 0; line < 2; ++line) truth.erase(0, truth.find('\n') + 1);
+  EXPECT_EQ(run.Output, truth);
+}
+
+TEST(Transitgen, RealisticPhotographsHoldTheirTruth) {
+  Folder f;
+  const std::string scene = "--size 420x330 --sun 210.25,160.5,120 --venus 180.5,190.75,3.7 --psf 1.4 --spot 40,-30,8";
+  const Outcome jpeg = Transitgen(f.Path, scene + " --realistic --out real.jpg");
+  ASSERT_EQ(jpeg.Status, 0) << jpeg.Output;
+  EXPECT_NE(jpeg.Output.find("Sun:   x 210.2500  y 160.5000  r 120.0000"), std::string::npos) << jpeg.Output;
+  EXPECT_NE(jpeg.Output.find("Venus: x 180.5000  y 190.7500  r 3.7000"), std::string::npos) << jpeg.Output;
+  const imageio::Photograph photo = imageio::Photograph::Load((f.Path / "real.jpg").string());
+  measure::DiscFitter fitter(photo.Luminance());
+  const measure::FitResult sun = fitter.FitSun(200, 150);
+  ASSERT_TRUE(sun.Found) << sun.Reason;
+  EXPECT_NEAR(sun.Circle.X, 210.25, 0.1);
+  EXPECT_NEAR(sun.Circle.Y, 160.5, 0.1);
+  EXPECT_NEAR(sun.Circle.R, 120, 0.15);
+  const measure::FitResult venus = fitter.FitPlanet(sun.Circle, 180, 190, measure::PlanetKind::Venus);
+  ASSERT_TRUE(venus.Found) << venus.Reason;
+  EXPECT_NEAR(venus.Circle.X, 180.5, 0.2);
+  EXPECT_NEAR(venus.Circle.Y, 190.75, 0.2);
+
+  // The raw camera's channel: 16-bit linear PGM, the disc bright, the sky
+  // and the planet dark.
+  const Outcome pgm = Transitgen(f.Path, scene + " --out raw.pgm --level 1.3 --sky 0.02");
+  ASSERT_EQ(pgm.Status, 0) << pgm.Output;
+  const std::string bytes = ReadFile(f.Path / "raw.pgm");
+  const std::string header = "P5\n420 330\n65535\n";
+  ASSERT_EQ(bytes.compare(0, header.size(), header), 0);
+  ASSERT_EQ(bytes.size(), header.size() + 420 * 330 * 2);
+  auto sample = [&](int x, int y) {
+    const std::size_t at = header.size() + (static_cast<std::size_t>(y) * 420 + x) * 2;
+    return static_cast<unsigned char>(bytes[at]) * 256 + static_cast<unsigned char>(bytes[at + 1]);
+  };
+  EXPECT_EQ(sample(210, 160), 65535);  // overexposed at 130 %
+  EXPECT_NEAR(sample(5, 5), 0.02 * 65535, 300);
+  EXPECT_LT(sample(180, 191), 0.1 * 65535);
+}
+
+TEST(Transitgen, RefusesBadOptionsOfTheRealisticModel) {
+  Folder f;
+  for (const char* arguments : {"--psf abc", "--level -1", "--spot 1,2", "--limb 0.9", "--mercury 1,2,0"}) {
+    const Outcome run = Transitgen(f.Path, arguments);
+    EXPECT_EQ(run.Status, 2) << arguments;
+    EXPECT_NE(run.Output.find("transitgen: "), std::string::npos) << arguments;
+  }
+  EXPECT_TRUE(fs::is_empty(f.Path));
+}
+
+}  // namespace
