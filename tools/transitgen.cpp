@@ -13,8 +13,10 @@
 // With --realistic (or any option of the realistic model) it draws the way a
 // camera sees the Sun instead (tools/scene.h): second-order limb darkening,
 // a Gaussian PSF, shot noise, sunspots, vignetting, overexposure, Venus or
-// Mercury, the sRGB curve and a 4:2:0 JPEG; a name ending in .pgm then
-// gives the 16-bit linear channel of a raw camera as a binary PGM.
+// Mercury, the sRGB curve and a 4:2:0 JPEG. A name ending in .pgm, .png,
+// .tif/.tiff or .fits/.fit/.fts gives the 16-bit linear channel of a raw
+// camera instead, as a binary PGM, or as the PNG, TIFF and FITS files of
+// tools/scene_files.h; such a name selects the realistic model.
 //
 // Positions are in pixels of the full picture as the measurement counts them:
 // the centre of pixel (i, j) is the point (i, j), y downwards.
@@ -34,6 +36,7 @@
 #include <jpeglib.h>
 
 #include "tools/scene.h"
+#include "tools/scene_files.h"
 
 namespace {
 
@@ -80,7 +83,8 @@ void Usage() {
       "  --quality Q          JPEG quality (1-100)\n"
       "  --noise SIGMA        standard deviation of the noise in grey levels\n"
       "  --seed N             seed of the noise\n"
-      "realistic model (any of these selects it; .pgm: 16-bit linear PGM):\n"
+      "realistic model (any of these selects it, and so does a 16-bit output name:\n"
+      "  .pgm 16-bit linear PGM, .png .tif .tiff .fits .fit .fts 16-bit files):\n"
       "  --realistic          the realistic model with its defaults\n"
       "  --mercury X,Y,R      a Mercury disc instead of Venus (like --venus)\n"
       "  --psf SIGMA          Gaussian PSF in pixels (default 1.5)\n"
@@ -169,6 +173,16 @@ bool ParseRealistic(Options& o, const std::string& a, const char* v, bool& plane
   return true;
 }
 
+// Names of the 16-bit files, which only the realistic model draws; any
+// letter case.
+bool SixteenBitName(const std::string& name) {
+  std::string lower;
+  for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const std::string tail : {".pgm", ".png", ".tif", ".tiff", ".fits", ".fit", ".fts"})
+    if (lower.size() >= tail.size() && lower.compare(lower.size() - tail.size(), tail.size(), tail) == 0) return true;
+  return false;
+}
+
 Options ParseOptions(int argc, char** argv) {
   Options o;
   SetSampleDefaults(o);
@@ -218,6 +232,7 @@ Options ParseOptions(int argc, char** argv) {
       Fail("unknown option " + a + " (--help lists them)");
     }
   }
+  if (SixteenBitName(o.Out)) o.Realistic = true;
   if (o.Suns.empty() || o.Suns.size() > 2) Fail("give one or two Sun images");
   if (o.Venuses.size() != o.Suns.size()) Fail(o.Mercury ? "give one Mercury per Sun image" : "give one Venus per Sun image");
   if (o.Realistic) {
@@ -457,11 +472,17 @@ void WriteRealistic(const Options& o) {
   try {
     if (EndsWith(o.Out, ".pgm"))
       WritePgm(o.Out, scene::Linear16(o.Model));
+    else if (EndsWith(o.Out, ".png"))
+      WriteBytes(o.Out, scene::Png16(scene::Linear16(o.Model)));
+    else if (EndsWith(o.Out, ".tif") || EndsWith(o.Out, ".tiff"))
+      WriteBytes(o.Out, scene::Tiff16(scene::Linear16(o.Model)));
+    else if (EndsWith(o.Out, ".fits") || EndsWith(o.Out, ".fit") || EndsWith(o.Out, ".fts"))
+      WriteBytes(o.Out, scene::Fits16(scene::Linear16(o.Model)));
     else if (IsJpegName(o.Out))
       WriteBytes(o.Out, scene::Jpeg(o.Model, o.Quality));
     else
       WriteBmp(o, scene::Srgb8(o.Model));
-  } catch (const std::invalid_argument& e) {
+  } catch (const std::exception& e) {
     Fail(e.what());
   }
 }
