@@ -94,21 +94,25 @@ void BlockAverager::FlushBand(int outRow) {
 DisplayImage BlockAverager::Finish() { return std::move(Out_); }
 
 StretchLevels FindStretchLevels(const Channel& channel) {
-  std::vector<std::uint32_t> histogram(65536, 0);
-  for (std::uint16_t v : channel.Samples) ++histogram[v];
-  const std::uint64_t n = channel.Samples.size();
   StretchLevels levels;
-  if (n == 0) return levels;
+  if (channel.Samples.empty()) return levels;
+  // A histogram of the range the samples span only: small pictures, and
+  // those of a few levels, need not clear 65,536 counts.
+  const auto [minimum, maximum] = std::minmax_element(channel.Samples.begin(), channel.Samples.end());
+  const std::uint32_t low = *minimum;
+  std::vector<std::uint32_t> histogram(static_cast<std::size_t>(*maximum - low) + 1, 0);
+  for (std::uint16_t v : channel.Samples) ++histogram[v - low];
+  const std::uint64_t n = channel.Samples.size();
   // At most this many samples may lie below Low, and above High.
   const std::uint64_t tail = n / 1000;
   std::uint64_t below = 0;
-  int v = 0;
-  while (below + histogram[v] <= tail) below += histogram[v++];
-  levels.Low = static_cast<std::uint16_t>(v);
+  std::size_t i = 0;
+  while (below + histogram[i] <= tail) below += histogram[i++];
+  levels.Low = static_cast<std::uint16_t>(low + i);
   std::uint64_t above = 0;
-  v = 65535;
-  while (above + histogram[v] <= tail) above += histogram[v--];
-  levels.High = static_cast<std::uint16_t>(v);
+  i = histogram.size() - 1;
+  while (above + histogram[i] <= tail) above += histogram[i--];
+  levels.High = static_cast<std::uint16_t>(low + i);
   return levels;
 }
 
@@ -151,11 +155,11 @@ DisplayImage StretchedDisplay(const Channel& channel, int factor) {
   const StretchLevels levels = FindStretchLevels(channel);
   if (levels.High <= levels.Low) return GreyDisplay(channel, factor);
   const std::uint32_t low = levels.Low, span = levels.High - levels.Low;
-  std::vector<std::uint8_t> table(65536);
-  for (std::uint32_t v = 0; v < 65536; ++v) {
-    table[v] = v <= low ? 0 : v - low >= span ? 255 : static_cast<std::uint8_t>(((v - low) * 255 + span / 2) / span);
-  }
-  return ReducedGrey(channel, factor, [&](std::uint32_t v) { return static_cast<std::uint32_t>(table[v]); });
+  std::vector<std::uint8_t> table(span + 1);
+  for (std::uint32_t i = 0; i <= span; ++i) table[i] = static_cast<std::uint8_t>((i * 255 + span / 2) / span);
+  return ReducedGrey(channel, factor, [&](std::uint32_t v) -> std::uint32_t {
+    return v <= low ? 0 : v - low >= span ? 255 : table[v - low];
+  });
 }
 
 DisplayImage GreyDisplay(const Channel& channel, int factor) {

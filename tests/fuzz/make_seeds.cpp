@@ -215,6 +215,7 @@ void PngSeeds() {
   linear.Gamma = 1.0;
   Put("png", "grey8-interlaced.png", WritePng(Noise(7, 5, 1, 8), interlaced));
   Put("png", "rgb16.png", WritePng(Noise(9, 4, 3, 16)));
+  Put("photograph", "rgb16.png", WritePng(Noise(9, 4, 3, 16)));
   Put("png", "rgba8.png", WritePng(Noise(6, 6, 4, 8)));
   Put("png", "greyalpha16-interlaced.png", WritePng(Noise(5, 9, 2, 16), interlaced));
   Put("png", "grey1.png", WritePng(Noise(9, 3, 1, 1)));
@@ -232,6 +233,7 @@ void TiffSeeds() {
   o.Compression = COMPRESSION_LZW;
   o.Tiled = true;
   Put("tiff", "rgb16-lzw-tiles.tif", WriteTiff(Noise(20, 18, 3, 16), o));
+  Put("photograph", "rgb16-lzw-tiles.tif", WriteTiff(Noise(20, 18, 3, 16), o));
   o = {};
   o.Compression = COMPRESSION_ADOBE_DEFLATE;
   o.Separate = true;
@@ -262,6 +264,7 @@ void FitsSeeds() {
   o.Bzero = 32768;
   o.DateObs = "2012-06-06T01:23:45.5";
   Put("fits", "unsigned16-date.fits", pictures::WriteFits(values(5 * 7, 0, 65535), 5, 7, o));
+  Put("photograph", "unsigned16-date.fits", pictures::WriteFits(values(5 * 7, 0, 65535), 5, 7, o));
   o = {};
   o.Bitpix = -32;
   std::vector<double> floats = values(8 * 3, -1, 2);
@@ -289,6 +292,7 @@ void ExifSeeds() {
   o.OffsetTimeOriginal = "+10:00";
   const pictures::Bytes block = pictures::ExifBlock(o);
   Put("exif", "camera.jpg", pictures::WriteJpeg(pictures::Noise(8, 8, 3, 8), block, 30));
+  Put("photograph", "turned-camera.jpg", pictures::WriteJpeg(pictures::Noise(13, 7, 3, 8), block, 30));
   Put("exif", "block.exif", pictures::Bytes(block.begin() + 6, block.end()));
   o = {};
   o.Orientation = 3;
