@@ -23,6 +23,7 @@
 #include "measure/sigmas.h"
 #include "measure/timetext.h"
 #include "tools/scene.h"
+#include "tools/scene_files.h"
 
 namespace {
 
@@ -502,6 +503,62 @@ TEST_F(MeasureCommand, AppendsToTheResultsFilesTheWindowWrites) {
   EXPECT_EQ(ReadFile(run + names[0]), before[0]);
   EXPECT_EQ(ReadFile(run + names[1]), before[1]);
   EXPECT_EQ(ReadFile(run + names[3]), before[2]);
+}
+
+// The same double exposure as a camera's 8-bit JPEG and as a raw camera's
+// 16-bit PNG, TIFF and FITS, measured by the command line: the 16-bit files
+// agree with each other, and over a few photographs their circles are at
+// least as close to the truth as the JPEG's (the planets' centres only: their
+// radius enters no result).
+TEST_F(MeasureCommand, SixteenBitFilesAgreeAndAreAtLeastAsCloseAsTheJpeg) {
+  const char* formats[] = {"jpg", "png", "tif", "fits"};
+  double squared[4] = {0, 0, 0, 0};
+  int n = 0;
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    const scene::Scene s = DoubleScene(seed);
+    const imageio::Channel raw = scene::Linear16(s);
+    const std::string base = Dir + "formats" + std::to_string(seed) + ".";
+    WriteFile(base + "jpg", scene::Jpeg(s, 90));
+    WriteFile(base + "png", scene::Png16(raw));
+    WriteFile(base + "tif", scene::Tiff16(raw));
+    WriteFile(base + "fits", scene::Fits16(raw));
+    std::vector<std::string> args = With(Timed, {"--json"});
+    for (const char* f : formats) args.push_back(base + f);
+    const RunResult r = Measure(args);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const std::vector<std::string> lines = Lines(r.Out);
+    ASSERT_EQ(lines.size(), 4u);
+    std::vector<Json> circles[4];
+    for (int i = 0; i < 4; ++i) {
+      const Json j = Json::parse(lines[i]);
+      ASSERT_TRUE(j["error"].is_null()) << formats[i] << ": " << j["error"];
+      for (const char* list : {"suns", "planets"})
+        for (const Json& c : j[list]) circles[i].push_back(c);
+      ASSERT_EQ(circles[i].size(), 4u) << formats[i];
+    }
+    std::vector<scene::Disc> truth = s.Suns;
+    truth.insert(truth.end(), s.Planets.begin(), s.Planets.end());
+    for (std::size_t c = 0; c < 4; ++c) {
+      const bool planet = c >= 2;
+      for (int i = 2; i < 4; ++i) {
+        const Json &a = circles[i][c], &png = circles[1][c];
+        EXPECT_LE(std::hypot(a["x"].get<double>() - png["x"].get<double>(),
+                             a["y"].get<double>() - png["y"].get<double>()),
+                  0.01)
+            << formats[i] << " against png, circle " << c << ", seed " << seed;
+        EXPECT_LE(std::abs(a["r"].get<double>() - png["r"].get<double>()), 0.01) << formats[i] << ", circle " << c;
+      }
+      for (int i = 0; i < 4; ++i) {
+        const Json& a = circles[i][c];
+        const double centre = std::hypot(a["x"].get<double>() - truth[c].X, a["y"].get<double>() - truth[c].Y);
+        const double radius = planet ? 0 : a["r"].get<double>() - truth[c].R;
+        squared[i] += centre * centre + radius * radius;
+      }
+      ++n;
+    }
+  }
+  for (int i = 1; i < 4; ++i)
+    EXPECT_LE(std::sqrt(squared[i] / n), std::sqrt(squared[0] / n)) << formats[i] << " against the JPEG";
 }
 
 }  // namespace
