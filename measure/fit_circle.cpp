@@ -2,6 +2,7 @@
 // Levenberg-Marquardt with Tukey biweights, and a bootstrap over angular
 // sectors for an honest uncertainty when edge points are correlated.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -292,32 +293,52 @@ CircleFit RobustCircle(const std::vector<Point>& points, double x, double y, dou
     for (int s = 0; s < sectors; ++s)
       if (!members[s].empty()) filled.push_back(s);
     if (filled.size() >= 4) {
+      // Each sector's normal matrix and gradient about the full fit, once:
+      // a draw's Gauss-Newton step is the solution of their sum over the
+      // sectors drawn. A further step would move a draw by the square of
+      // its offset over the radius, far below its scatter.
+      std::vector<std::array<double, 9>> part(sectors);
+      for (int s : filled) {
+        std::array<double, 9>& a = part[s];
+        a.fill(0.0);
+        for (std::size_t k : members[s]) {
+          const double dx = points[k].X - c[0], dy = points[k].Y - c[1];
+          const double d = std::sqrt(dx * dx + dy * dy);
+          if (d <= 0) continue;
+          const double res = d - c[2];
+          const double j[3] = {-dx / d, -dy / d, -1.0};
+          a[0] += w[k] * j[0] * j[0];
+          a[1] += w[k] * j[0] * j[1];
+          a[2] += w[k] * j[0] * j[2];
+          a[3] += w[k] * j[1] * j[1];
+          a[4] += w[k] * j[1] * j[2];
+          a[5] += w[k] * j[2] * j[2];
+          a[6] += w[k] * j[0] * res;
+          a[7] += w[k] * j[1] * res;
+          a[8] += w[k] * j[2] * res;
+        }
+      }
       std::mt19937 rng(seed);
       std::uniform_int_distribution<std::size_t> pick(0, filled.size() - 1);
       constexpr int Draws = 40;
       double sum[3] = {}, sum2[3] = {};
       int good = 0;
-      std::vector<double> bw(n);
       for (int d = 0; d < Draws; ++d) {
-        std::fill(bw.begin(), bw.end(), 0.0);
-        for (std::size_t t = 0; t < filled.size(); ++t)
-          for (std::size_t k : members[filled[pick(rng)]]) bw[k] += w[k];
-        // Two Gauss-Newton steps from the full fit reach each draw's own
-        // circle closely enough for its scatter.
-        double b[3] = {c[0], c[1], c[2]};
-        bool solved = true;
-        for (int step = 0; step < 2 && solved; ++step) {
-          double bjtj[3][3], bjtr[3], delta[3];
-          Normal(points, bw, b, bjtj, bjtr);
-          const double rhs[3] = {-bjtr[0], -bjtr[1], -bjtr[2]};
-          solved = Solve3(bjtj, rhs, delta);
-          for (int i = 0; i < 3 && solved; ++i) b[i] += delta[i];
+        std::array<double, 9> a{};
+        for (std::size_t t = 0; t < filled.size(); ++t) {
+          const std::array<double, 9>& q = part[filled[pick(rng)]];
+          for (int i = 0; i < 9; ++i) a[i] += q[i];
         }
-        if (!solved) continue;
+        double bjtj[3][3] = {{a[0], a[1], a[2]}, {a[1], a[3], a[4]}, {a[2], a[4], a[5]}};
+        const double rhs[3] = {-a[6], -a[7], -a[8]};
+        double delta[3];
+        if (!Solve3(bjtj, rhs, delta)) continue;
+        // The offsets, not the circles: their spread is the same, without
+        // cancelling against the centre's size.
         ++good;
         for (int i = 0; i < 3; ++i) {
-          sum[i] += b[i];
-          sum2[i] += b[i] * b[i];
+          sum[i] += delta[i];
+          sum2[i] += delta[i] * delta[i];
         }
       }
       if (good >= Draws / 2) {

@@ -131,29 +131,81 @@ void FindDark(const imageio::Channel& c, SunModel& s) {
             y1 = std::min((c.Height - 1) / g, static_cast<int>(std::floor((s.Y + reach) / g)));
   if (x1 < x0 || y1 < y0) return;
   const int w = x1 - x0 + 1, h = y1 - y0 + 1;
-  // The radial profile by table: this looks at up to a million samples.
+  // The radial profile by table near the limb; deeper, where the profile is
+  // the law itself, the law in closed form (this looks at up to a million
+  // samples, and so its loop vectorises).
   constexpr double TableStep = 0.25;
   std::vector<double> radial(static_cast<std::size_t>(reach / TableStep) + 2);
   for (std::size_t k = 0; k < radial.size(); ++k) radial[k] = s.Limb.Value(k * TableStep);
+  const double lawReach = s.Limb.Table.empty() ? 0.0 : std::min(reach, s.Limb.Edge + s.Limb.Start - 1);
+  const double lawReach2 = lawReach > 0 ? lawReach * lawReach : -1.0;
+  // LimbDarkening(mu) = l0 + l1 mu + l2 mu^2, and mu^2 = 1 - r^2 / Edge^2.
+  const double lawAt0 = LimbDarkening(0, s.Limb.U), lawAt1 = LimbDarkening(1, s.Limb.U),
+               lawAtMinus1 = LimbDarkening(-1, s.Limb.U);
+  const double l1 = 0.5 * (lawAt1 - lawAtMinus1), l2 = 0.5 * (lawAt1 + lawAtMinus1) - lawAt0;
+  const double sky = s.Limb.Sky, amplitude = s.Limb.Amplitude;
+  const double law0 = sky + amplitude * lawAt0, law1 = amplitude * l1, law2 = amplitude * l2;
+  const double invEdge2 = 1 / (s.Limb.Edge * s.Limb.Edge), invR = 1 / R;
   const double cap = s.ClipLevel / 0.98;
+  const double reach2 = reach * reach;
+  // A sample is dark when I < (1 - threshold) B: the deficit itself, a
+  // division, is only taken for those.
+  const double keep = 1 - threshold;
   std::vector<float> d(static_cast<std::size_t>(w) * h, 0.0f);
+  std::vector<double> dxs(static_cast<std::size_t>(w)), bound(static_cast<std::size_t>(w));
+  for (int i = 0; i < w; ++i) dxs[i] = (x0 + i) * g - s.X;
   for (int j = 0; j < h; ++j) {
     const int y = (y0 + j) * g;
-    const double dy = y - s.Y, v = dy / R;
-    for (int i = 0; i < w; ++i) {
-      const int x = (x0 + i) * g;
-      const double dx = x - s.X;
-      const double r2 = dx * dx + dy * dy;
-      if (r2 > reach * reach) continue;
-      const double t = std::sqrt(r2) / TableStep;
-      const std::size_t k = static_cast<std::size_t>(t);
-      const double f = t - k;
-      const double u = dx / R;
-      const double face = s.Face[0] + s.Face[1] * u + s.Face[2] * v + s.Face[3] * u * u + s.Face[4] * u * v +
-                          s.Face[5] * v * v;
-      const double b = std::min((radial[k] + f * (radial[k + 1] - radial[k])) * face, cap);
-      const double def = b > 0 ? 1 - c.At(x, y) / b : 0.0;
-      if (def > threshold) d[static_cast<std::size_t>(j) * w + i] = static_cast<float>(def);
+    const double dy = y - s.Y, v = dy * invR;
+    const double dy2 = dy * dy;
+    if (dy2 > reach2) continue;
+    // The row's samples inside the reach, one either side to spare.
+    const double half = std::sqrt(reach2 - dy2);
+    const int ia = std::max(0, static_cast<int>(std::floor((s.X - half) / g)) - x0 - 1);
+    const int ib = std::min(w - 1, static_cast<int>(std::ceil((s.X + half) / g)) - x0 + 1);
+    if (ib < ia) continue;
+    // Those where the law holds: a middle part of the row.
+    int la = ib + 1, lb = ib;
+    if (dy2 < lawReach2) {
+      const double lawHalf = std::sqrt(lawReach2 - dy2);
+      la = std::max(ia, static_cast<int>(std::ceil((s.X - lawHalf) / g)) - x0);
+      lb = std::min(ib, static_cast<int>(std::floor((s.X + lawHalf) / g)) - x0);
+      if (lb < la) {
+        la = ib + 1;
+        lb = ib;
+      }
+    }
+    // The face's quadratic along the row: a + b u + c u^2.
+    const double fa = s.Face[0] + s.Face[2] * v + s.Face[5] * v * v, fb = s.Face[1] + s.Face[4] * v,
+                 fc = s.Face[3];
+    auto byTable = [&](int from, int to) {
+      for (int i = from; i <= to; ++i) {
+        const double dx = dxs[i];
+        const double t = std::sqrt(std::min(dx * dx + dy2, reach2)) * (1 / TableStep);
+        const std::size_t k = static_cast<std::size_t>(t);
+        const double f = t - k;
+        const double u = dx * invR;
+        const double face = fa + (fb + fc * u) * u;
+        bound[i] = keep * std::min((radial[k] + f * (radial[k + 1] - radial[k])) * face, cap);
+      }
+    };
+    byTable(ia, la - 1);
+    for (int i = la; i <= lb; ++i) {
+      const double dx = dxs[i];
+      const double mu2 = std::max(0.0, 1 - (dx * dx + dy2) * invEdge2);
+      const double light = law0 + law1 * std::sqrt(mu2) + law2 * mu2;
+      const double u = dx * invR;
+      const double face = fa + (fb + fc * u) * u;
+      bound[i] = keep * std::min(light * face, cap);
+    }
+    byTable(lb + 1, ib);
+    const std::uint16_t* row = c.Row(y);
+    float* out = &d[static_cast<std::size_t>(j) * w];
+    for (int i = ia; i <= ib; ++i) {
+      const double sample = row[(x0 + i) * g];
+      if (!(sample < bound[i]) || dxs[i] * dxs[i] + dy2 > reach2) continue;
+      const double def = 1 - keep * sample / bound[i];
+      if (def > threshold) out[i] = static_cast<float>(def);
     }
   }
   // Connected regions (8 neighbours) by a stack fill.
@@ -438,6 +490,12 @@ double BlurredDisc(double rho, double r, double s) {
   return sum * h / 3;
 }
 
+// d BlurredDisc / d r: the integrand at the disc's edge.
+double BlurredDiscSlope(double rho, double r, double s) {
+  const double s2 = s * s, d = r - rho;
+  return r / s2 * std::exp(-0.5 * d * d / s2) * ScaledBesselI0(r * rho / s2);
+}
+
 // A small planet fitted to its pixels: I / B = k (1 - disc seen through the
 // blur) over a window about it, free in centre, radius and k.
 struct DiscFit {
@@ -477,11 +535,10 @@ DiscFit FitBlurredDisc(const imageio::Channel& c, const SunModel& s, const Look&
   constexpr double Step = 0.1;
   const int count = static_cast<int>((w + 4) / Step) + 2;
   std::vector<double> table(count), tableR(count);
-  constexpr double Dr = 0.01;
   auto tabulate = [&](double r) {
     for (int i = 0; i < count; ++i) {
       table[i] = BlurredDisc(i * Step, r, sigma);
-      tableR[i] = (BlurredDisc(i * Step, r + Dr, sigma) - table[i]) / Dr;
+      tableR[i] = BlurredDiscSlope(i * Step, r, sigma);
     }
   };
   auto lookup = [&](const std::vector<double>& t, double rho, double* slope) {

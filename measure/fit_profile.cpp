@@ -109,15 +109,22 @@ struct Model {
     for (int part = 0; part < 2; ++part) {
       out[part].assign(count, 0.0);
       const double* b = Boxed[part].data();
+      double* o = out[part].data();
+      if (first - half >= 0 && first + count - 1 + half <= last) {
+        // Tap by tap over the whole table: each value sums its taps in the
+        // same order as one at a time would, and the inner loop vectorises.
+        for (int t = -half; t <= half; ++t) {
+          const double gt = g[t + half];
+          const double* bt = b + first - t;
+          for (int i = 0; i < count; ++i) o[i] += gt * bt[i];
+        }
+        continue;
+      }
       for (int i = 0; i < count; ++i) {
         double v = 0;
         const int c = first + i;
-        if (c - half >= 0 && c + half <= last) {
-          for (int t = -half; t <= half; ++t) v += g[t + half] * b[c - t];
-        } else {
-          for (int t = -half; t <= half; ++t) v += g[t + half] * b[std::clamp(c - t, 0, last)];
-        }
-        out[part][i] = v;
+        for (int t = -half; t <= half; ++t) v += g[t + half] * b[std::clamp(c - t, 0, last)];
+        o[i] = v;
       }
     }
   }
