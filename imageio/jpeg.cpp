@@ -137,8 +137,9 @@ bool DecodeRgbx(Decompressor* d, std::uint32_t* out, int width, int height) {
 }
 
 // The luma rows through `rows` (8 rows of `width` bytes) into 16-bit linear
-// light.
-bool DecodeLuma(Decompressor* d, std::uint16_t* out, int width, int height, std::uint8_t* rows8) {
+// light, appended to `out` (reserved for the whole picture): each group of
+// rows is cleared by the append while it is in the cache and written at once.
+bool DecodeLuma(Decompressor* d, std::vector<std::uint16_t>* out, int width, int height, std::uint8_t* rows8) {
   if (setjmp(d->Err.Jump)) return false;
   if (static_cast<int>(d->Info.output_width) != width || static_cast<int>(d->Info.output_height) != height ||
       d->Info.output_components != 1) {
@@ -153,8 +154,9 @@ bool DecodeLuma(Decompressor* d, std::uint16_t* out, int width, int height, std:
     if (n > 8) n = 8;
     for (int i = 0; i < n; ++i) rows[i] = rows8 + static_cast<std::size_t>(i) * width;
     const int got = static_cast<int>(jpeg_read_scanlines(&d->Info, rows, static_cast<JDIMENSION>(n)));
+    out->resize(static_cast<std::size_t>(first + got) * width);
     for (int i = 0; i < got; ++i) {
-      std::uint16_t* o = out + static_cast<std::size_t>(first + i) * width;
+      std::uint16_t* o = out->data() + static_cast<std::size_t>(first + i) * width;
       const std::uint8_t* s = rows[i];
       for (int x = 0; x < width; ++x) o[x] = linear[s[x]];
     }
@@ -269,9 +271,9 @@ class JpegDecoder : public Decoder {
     Channel c;
     c.Width = h.OutWidth;
     c.Height = h.OutHeight;
-    ResizeLarge(c.Samples, static_cast<std::size_t>(h.OutWidth) * h.OutHeight);
+    ReserveLarge(c.Samples, static_cast<std::size_t>(h.OutWidth) * h.OutHeight);
     std::vector<std::uint8_t> rows(static_cast<std::size_t>(h.OutWidth) * 8);
-    if (!DecodeLuma(&g.D, c.Samples.data(), h.OutWidth, h.OutHeight, rows.data()))
+    if (!DecodeLuma(&g.D, &c.Samples, h.OutWidth, h.OutHeight, rows.data()))
       throw PictureError(Name_ + ": " + g.D.Err.Message);
     return c;
   }

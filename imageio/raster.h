@@ -26,6 +26,15 @@ void ResizeLarge(std::vector<T>& v, std::size_t n) {
   v.resize(n);
 }
 
+// Reserves room for n elements in an empty vector, in huge pages where it is
+// large, for a reader that appends its rows: the memory is then written
+// once, not cleared first.
+template <class T>
+void ReserveLarge(std::vector<T>& v, std::size_t n) {
+  v.reserve(n);
+  AdviseHugePages(v.data(), n * sizeof(T));
+}
+
 // How stored values relate to light.
 enum class Transfer { Srgb, Linear, Power };
 

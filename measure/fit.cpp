@@ -108,11 +108,6 @@ double SteepestPoint(const std::vector<double>& s, int from, int to, double smoo
   from = std::max(from, h);
   to = std::min(to, static_cast<int>(s.size()) - 1 - h);
   if (to - from < 2) return NAN;
-  auto derivative = [&](int i) {
-    double d = 0;
-    for (int t = -h; t <= h; ++t) d += w[t + h] * s[i + t];
-    return sign * d;
-  };
   // A plain difference over the kernel's width finds the neighbourhood;
   // the smooth derivative is only taken there.
   int rough = from;
@@ -128,17 +123,28 @@ double SteepestPoint(const std::vector<double>& s, int from, int to, double smoo
   int best = from;
   double bestValue = -INFINITY;
   double prev = 0, at = 0, next = 0;
-  for (int i = std::max(from, rough - 2 * h); i <= std::min(to, rough + 2 * h); ++i) {
-    const double d = derivative(i);
+  const int lo = std::max(from, rough - 2 * h), hi = std::min(to, rough + 2 * h);
+  // The derivative over the window and one sample either side, tap by tap:
+  // each value sums its taps from -h to h, and the inner loop
+  // vectorises.
+  const int wa = std::max(from, lo - 1), wb = std::min(to, hi + 1);
+  double window[4 * 31 + 3] = {};
+  for (int t = -h; t <= h; ++t) {
+    const double wt = w[t + h];
+    const double* st = s.data() + wa + t;
+    for (int i = 0; i <= wb - wa; ++i) window[i] += wt * st[i];
+  }
+  for (int i = lo; i <= hi; ++i) {
+    const double d = sign * window[i - wa];
     if (d > bestValue) {
       bestValue = d;
       best = i;
     }
   }
   if (best == from || best == to) return NAN;
-  prev = derivative(best - 1);
+  prev = sign * window[best - 1 - wa];
   at = bestValue;
-  next = derivative(best + 1);
+  next = sign * window[best + 1 - wa];
   const double denom = prev - 2 * at + next;
   double delta = denom < 0 ? 0.5 * (prev - next) / denom : 0.0;
   delta = std::clamp(delta, -0.5, 0.5);

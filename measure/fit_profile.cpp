@@ -172,10 +172,19 @@ bool SolveSmall(int n, double m[5][5], double v[5]) {
 Linear FitShift(const std::vector<Bin>& bins, const std::vector<double> table[2], double start, double shift) {
   Linear best{shift, 0, 0, 0, 0, INFINITY};
   double s = shift;
+  // Both parts and their slopes at each bin, looked up once an iteration.
+  const std::size_t nb = bins.size();
+  std::vector<double> look(4 * nb);
   for (int it = 0; it < 30; ++it) {
+    for (std::size_t i = 0; i < nb; ++i) {
+      double* q = &look[4 * i];
+      q[0] = Lookup(table[0], start, bins[i].X - s, &q[2]);
+      q[1] = Lookup(table[1], start, bins[i].X - s, &q[3]);
+    }
     double m[5][5] = {}, v[5] = {};
-    for (const Bin& b : bins) {
-      const double f0 = Lookup(table[0], start, b.X - s, nullptr), f1 = Lookup(table[1], start, b.X - s, nullptr);
+    for (std::size_t i = 0; i < nb; ++i) {
+      const Bin& b = bins[i];
+      const double f0 = look[4 * i], f1 = look[4 * i + 1];
       const double basis[4] = {f0, f1, b.X * f0, 1.0};
       for (int p = 0; p < 4; ++p) {
         v[p] += b.N * basis[p] * b.Y;
@@ -186,9 +195,9 @@ Linear FitShift(const std::vector<Bin>& bins, const std::vector<double> table[2]
     const double a = v[0], au = v[1], tilt = v[2], k = v[3];
     double n[5][5] = {}, g[5] = {};
     double sse = 0;
-    for (const Bin& b : bins) {
-      double s0, s1;
-      const double f0 = Lookup(table[0], start, b.X - s, &s0), f1 = Lookup(table[1], start, b.X - s, &s1);
+    for (std::size_t i = 0; i < nb; ++i) {
+      const Bin& b = bins[i];
+      const double f0 = look[4 * i], f1 = look[4 * i + 1], s0 = look[4 * i + 2], s1 = look[4 * i + 3];
       const double r = b.Y - (k + (a + tilt * b.X) * f0 + au * f1);
       const double j[5] = {-((a + tilt * b.X) * s0 + au * s1), f0, f1, b.X * f0, 1.0};
       for (int p = 0; p < 5; ++p) {
