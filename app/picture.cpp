@@ -86,5 +86,10 @@ void ChooseReductionFactor() {
       }
     }
   }
-  if (m.PictureIsJpeg && m.JpegPicture) m.JpegPicture->SetScale(platform::ScaleOfFactor(m.ReductionFactor));
+  if (m.PictureIsJpeg && m.JpegPicture) {
+    m.JpegPicture->SetScale(platform::ScaleOfFactor(m.ReductionFactor));
+    // Decoded now rather than at the first drawing: a damaged file brings
+    // the open dialog back before any further question is asked.
+    m.JpegPicture->Decode();
+  }
 }

@@ -23,5 +23,6 @@ void LoadPicture(const std::string& name, int& width, int& height);
 
 // After LoadPicture: factor 1 for a BMP and for a JPEG that fits the client
 // area; otherwise asks until the answer is 1, 2, 4 or 8 and the picture
-// decoded at that factor stays within the size limits. Sets the JPEG's scale.
+// decoded at that factor stays within the size limits. Sets the JPEG's scale
+// and decodes it there; damaged picture data raises PictureError.
 void ChooseReductionFactor();

@@ -492,8 +492,8 @@ TEST(EndToEnd, ADamagedPhotographIsReportedAndTheOpenDialogComesBack) {
   const Case cases[] = {
       // Refused when loading.
       {"no JPEG", "this is no picture", ""},
-      // Cut short: the header reads, the pixels fail when first drawn.
-      {"cut short", sample.substr(0, sample.size() / 3), "ok\nok\nok\nok\nok\nok\nok\nok\n"},
+      // Cut short: the header reads, the pixels fail as soon as the factor is chosen.
+      {"cut short", sample.substr(0, sample.size() / 3), "ok\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -506,6 +506,8 @@ TEST(EndToEnd, ADamagedPhotographIsReportedAndTheOpenDialogComesBack) {
     ASSERT_EQ(run.Errors.size(), 1u);
     EXPECT_NE(run.Errors[0].find("damaged.jpg"), std::string::npos) << run.Errors[0];
     EXPECT_EQ(std::count(run.Prompts.begin(), run.Prompts.end(), "open image file"), 2);
+    // Only the sample was asked for its time of exposure.
+    EXPECT_EQ(std::count(run.Prompts.begin(), run.Prompts.end(), "Time of exposure (UT in hh:mm:ss)"), 1);
     EXPECT_TRUE(EvaluationDone);
     ExpectGolden(folder.Path(), "venus.txt", "demo_venus.txt");
   }

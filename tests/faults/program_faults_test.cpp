@@ -218,7 +218,8 @@ TEST(ProgramFaults, DamagedPhotographsAreReportedAndTheOpenDialogComesBack) {
     picture.SaveToFile(made / "made.bmp");
     bmp = ReadWhole(made / "made.bmp");
   }
-  const char* const answers = "ok\nok\nok\nok\nok\nok\nok\nok\n";  // factor to radius
+  // The data is decoded as soon as the factor is chosen: nothing more is asked.
+  const char* const answers = "ok\n";  // the factor
   struct Row {
     const char* Name;
     std::string Bytes;
@@ -238,7 +239,7 @@ TEST(ProgramFaults, DamagedPhotographsAreReportedAndTheOpenDialogComesBack) {
       {"notes.jpg", "Venus transit 2004, clear sky\r\n", ""},
       {"huge.bmp", bmpHeader, ""},  // 60000 x 60000 pixels
       // The factor question refuses 2 and takes 8; the data then runs out.
-      {"huge.jpg", WithJpegSize(jpeg, 60000, 60000), "answer 2\nanswer 8\nok\nok\nok\nok\nok\nok\nok\n"},
+      {"huge.jpg", WithJpegSize(jpeg, 60000, 60000), "answer 2\nanswer 8\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Name);
