@@ -7,6 +7,7 @@
 #include "kernel/input.h"
 #include "kernel/keys.h"
 #include "kernel/palette.h"
+#include "kernel/pointer.h"
 #include "kernel/text.h"
 
 using namespace platform;
@@ -105,6 +106,7 @@ int RunProgram(Host& host, std::function<void()> inputProcedure, std::function<v
   SetCurrentHost(&host);
   ResetWindow();
   ResetKeys();
+  ResetPointer();
   ResetText();
   ResetPalette();
   Grundfenster.OnCreate();
@@ -116,7 +118,8 @@ int RunProgram(Host& host, std::function<void()> inputProcedure, std::function<v
   events.Tick = [] { Grundfenster.OnTimer(); };
   events.KeyDown = [](int key, TShiftState shift) { OnKeyDown(key, shift); };
   events.KeyTyped = [](std::uint8_t ch) { OnKeyPressed(ch); };
-  events.KeysPending = [] { return KeyWaiting(); };
+  events.Pointer = [](const PointerEvent& e) { OnPointer(e); };
+  events.KeysPending = [] { return KeyWaiting() || PointerWaiting(); };
   int status = host.Run(events);
   // The window was closed (or the replay ended): the program ends.
   CloseProgramFiles();

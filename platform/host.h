@@ -87,6 +87,16 @@ struct InputDialogForm {
   std::function<void()> OnActivate;
 };
 
+// The mouse over the main window, in client coordinates: the left button
+// pressed, the pointer moved while it is held, and released; or the wheel
+// turned (Notches > 0: up, away from the user).
+struct PointerEvent {
+  enum Kind { Press, Move, Release, Wheel } What = Press;
+  int X = 0;
+  int Y = 0;
+  int Notches = 0;
+};
+
 // The open dialog's request (the fields the program sets) and answer.
 struct OpenDialogRequest {
   std::string Title;
@@ -127,7 +137,8 @@ class Host {
     std::function<void()> Tick;
     std::function<void(int virtualKey, TShiftState shift)> KeyDown;
     std::function<void(std::uint8_t character)> KeyTyped;
-    // True while keys wait in the key buffer (the program has work to do).
+    std::function<void(const PointerEvent& event)> Pointer;
+    // True while keys or mouse events wait (the program has work to do).
     std::function<bool()> KeysPending;
   };
   virtual int Run(const Events& events) = 0;

@@ -78,7 +78,9 @@ constexpr NamedKey NamedKeys[] = {
     {"Down", VK_DOWN, -1},       {"Home", VK_HOME, -1},     {"End", VK_END, -1},
     {"PageUp", VK_PRIOR, -1},    {"PageDown", VK_NEXT, -1}, {"Insert", VK_INSERT, -1},
     {"Delete", VK_DELETE, -1},   {"Return", VK_RETURN, 13}, {"Escape", VK_ESCAPE, 27},
-    {"Space", VK_SPACE, 32},     {"Tab", VK_TAB, 9},        {"Backspace", VK_BACK, 8},
+    {"Space", VK_SPACE, 32},     {"Tab", VK_TAB, 9},        {"BackSpace", VK_BACK, 8},
+    // Earlier recordings spelt it so; the first name is the one written.
+    {"Backspace", VK_BACK, 8},
 };
 
 int VirtualKeyOfCharacter(std::uint8_t c) {
@@ -203,6 +205,37 @@ std::string KeyName(int virtualKey, TShiftState shift, std::uint8_t character) {
   return "";
 }
 
+std::string DragLine(int x1, int y1, int x2, int y2) {
+  return "drag " + std::to_string(x1) + " " + std::to_string(y1) + " " + std::to_string(x2) + " " +
+         std::to_string(y2);
+}
+
+std::string WheelLine(int notches) { return "wheel " + std::to_string(notches); }
+
+namespace {
+
+// Whole numbers separated by blanks, each within +-limit; false for anything else.
+bool ReadIntegers(const std::string& text, std::vector<int>& out, std::size_t count, long limit) {
+  out.clear();
+  std::size_t pos = 0;
+  while (out.size() < count) {
+    while (pos < text.size() && text[pos] == ' ') ++pos;
+    std::size_t end = pos;
+    if (end < text.size() && (text[end] == '-' || text[end] == '+')) ++end;
+    const std::size_t digits = end;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    if (end == digits || end - digits > 9) return false;
+    const long v = std::strtol(text.substr(pos, end - pos).c_str(), nullptr, 10);
+    if (v < -limit || v > limit) return false;
+    out.push_back(static_cast<int>(v));
+    pos = end;
+    if (pos < text.size() && text[pos] != ' ') return false;
+  }
+  return Trimmed(text.substr(pos)).empty();
+}
+
+}  // namespace
+
 std::vector<ReplayLine> ParseReplay(const std::string& text, const std::string& sourceName) {
   constexpr std::size_t MaxReplayKeys = 1000000;
   std::vector<ReplayLine> lines;
@@ -257,6 +290,22 @@ std::vector<ReplayLine> ParseReplay(const std::string& text, const std::string& 
       if (name.empty() || !stroke) throw fail("unknown key '" + name + "'");
       line.What = ReplayLine::Key;
       line.Keys.assign(static_cast<std::size_t>(count), *stroke);
+    } else if (command == "drag") {
+      // Points off the window are allowed (the pointer may leave it while
+      // the button is held), within a bound that keeps all sums in int.
+      std::vector<int> v;
+      if (!ReadIntegers(rest, v, 4, 1000000)) throw fail("drag needs four whole numbers X1 Y1 X2 Y2");
+      line.What = ReplayLine::Drag;
+      line.X1 = v[0], line.Y1 = v[1], line.X2 = v[2], line.Y2 = v[3];
+      ++keyCount;
+    } else if (command == "wheel") {
+      std::vector<int> v;
+      if (!ReadIntegers(rest, v, 1, 1000000) || v[0] == 0)
+        throw fail("wheel needs a whole number of notches, not 0, at most 1000000 either way");
+      line.What = ReplayLine::Wheel;
+      line.X1 = v[0];
+      // Every notch counts like a key against the limit of the whole replay.
+      keyCount += static_cast<std::size_t>(v[0] < 0 ? -v[0] : v[0]);
     } else {
       throw fail("unknown line");
     }

@@ -26,11 +26,13 @@ struct KeyStroke {
 };
 
 struct ReplayLine {
-  enum Kind { Open, Ok, Answer, Cancel, Key, Type } What = Ok;
+  enum Kind { Open, Ok, Answer, Cancel, Key, Type, Drag, Wheel } What = Ok;
   int Number = 0;       // line number in the file, from 1
   std::string Source;   // the line as written
   std::string Text;     // Open: the path; Answer: the text (code page 1252)
   std::vector<KeyStroke> Keys;  // Key: the stroke repeated; Type: one per character
+  // Drag: press at (X1, Y1), release at (X2, Y2); Wheel: the notches in X1.
+  int X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
 
   bool AnswersDialog() const { return What == Open || What == Ok || What == Answer || What == Cancel; }
 };
@@ -46,6 +48,10 @@ KeyStroke KeyForCharacter(std::uint8_t character);
 // The replay name of a key-down event with the character it typed (0 for
 // none); empty when no replay line can express it.
 std::string KeyName(int virtualKey, TShiftState shift, std::uint8_t character);
+
+// The replay lines of a drag from press to release, and of wheel notches.
+std::string DragLine(int x1, int y1, int x2, int y2);
+std::string WheelLine(int notches);
 
 // The writer of --record: one line at a time, each written at once and
 // checked like every other write. A line that cannot be written stops the

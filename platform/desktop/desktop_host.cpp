@@ -89,10 +89,16 @@ class MainWindow : public Fl_Window {
         return 1;
       case FL_KEYUP: return 1;
       case FL_PUSH:
-      case FL_RELEASE:
       case FL_DRAG:
-      case FL_MOVE:
-      case FL_MOUSEWHEEL: return 1;  // the mouse changes nothing
+      case FL_RELEASE:
+        // The left button only; the others change nothing.
+        if (Fl::event_button() == FL_LEFT_MOUSE || event == FL_DRAG) Host_.OnMouse(event, Fl::event_x(), Fl::event_y());
+        return 1;
+      case FL_MOUSEWHEEL:
+        // FLTK counts down, towards the user, as positive.
+        if (Fl::event_dy() != 0) Host_.OnWheel(-Fl::event_dy());
+        return 1;
+      case FL_MOVE: return 1;
       default: return Fl_Window::handle(event);
     }
   }
@@ -288,6 +294,34 @@ void DesktopHost::OnKey() {
   }
   if (virtualKey != 0) Events_->KeyDown(virtualKey, shift);
   for (char c : typed) Events_->KeyTyped(static_cast<std::uint8_t>(c));
+  Activity();
+}
+
+void DesktopHost::OnMouse(int event, int x, int y) {
+  if (!Events_ || !Events_->Pointer) return;
+  switch (event) {
+    case FL_PUSH:
+      Dragging_ = true;
+      DragFromX_ = x, DragFromY_ = y;
+      Events_->Pointer({PointerEvent::Press, x, y, 0});
+      break;
+    case FL_DRAG:
+      if (Dragging_) Events_->Pointer({PointerEvent::Move, x, y, 0});
+      break;
+    default:
+      if (!Dragging_) return;
+      Dragging_ = false;
+      Events_->Pointer({PointerEvent::Release, x, y, 0});
+      Record(DragLine(DragFromX_, DragFromY_, x, y));
+      break;
+  }
+  Activity();
+}
+
+void DesktopHost::OnWheel(int notches) {
+  if (!Events_ || !Events_->Pointer) return;
+  Events_->Pointer({PointerEvent::Wheel, 0, 0, notches});
+  Record(WheelLine(notches));
   Activity();
 }
 

@@ -49,6 +49,9 @@ class DesktopHost : public Host {
 
   // Called by the window and the timer.
   void OnKey();
+  // `event` is FL_PUSH, FL_DRAG or FL_RELEASE of the left button.
+  void OnMouse(int event, int x, int y);
+  void OnWheel(int notches);
   void OnTimer();
   void CanvasResized(int width, int height);
 
@@ -71,6 +74,8 @@ class DesktopHost : public Host {
   double LastActivity_ = 0;         // seconds on the monotonic clock: the last key, drawing, dialog or error
   bool Fast_ = true;         // ticking every millisecond
   std::unique_ptr<ReplayRecorder> Recorder_;  // --record
+  bool Dragging_ = false;  // the left button went down in the window
+  int DragFromX_ = 0, DragFromY_ = 0;
 };
 
 }  // namespace platform

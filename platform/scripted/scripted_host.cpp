@@ -7,7 +7,6 @@
 #include <iostream>
 #include <memory>
 
-#include "kernel/keys.h"
 #include "platform/errors.h"
 
 namespace platform {
@@ -81,10 +80,23 @@ int ScriptedHost::Run(const Events& events) {
         continue;
       }
       ++Next_;
+      // After each event the ticks run until the program has taken it, and once more.
+      auto settle = [&] {
+        for (int i = 0; i < KeyWaitTicks && Events_->KeysPending(); ++i) Tick();
+        Tick();
+      };
       for (const KeyStroke& key : line.Keys) {
         DeliverKey(key);
-        for (int i = 0; i < KeyWaitTicks && KeyWaiting(); ++i) Tick();
-        Tick();
+        settle();
+      }
+      if (line.What == ReplayLine::Drag && Events_->Pointer) {
+        Events_->Pointer({PointerEvent::Press, line.X1, line.Y1, 0});
+        Events_->Pointer({PointerEvent::Move, line.X2, line.Y2, 0});
+        Events_->Pointer({PointerEvent::Release, line.X2, line.Y2, 0});
+        settle();
+      } else if (line.What == ReplayLine::Wheel && Events_->Pointer) {
+        Events_->Pointer({PointerEvent::Wheel, 0, 0, line.X1});
+        settle();
       }
     }
     // The end of the replay closes the main window.

@@ -7,6 +7,7 @@
 
 #include "kernel/input.h"
 #include "kernel/keys.h"
+#include "kernel/pointer.h"
 #include "kernel/window.h"
 #include "platform/errors.h"
 #include "platform/replay.h"
@@ -106,6 +107,14 @@ TEST(Replay, LinesThatDoNotFitStopTheRunWithStatusTwo) {
       {"the end of the file while a dialog asks", "# only\n# comments\n", true, "line 3:"},
       {"an open line for the input dialog", "open x.jpg\n", true, "line 1:"},
       {"an answer when no dialog asks", "key a\nanswer 5\n", false, "line 2:"},
+      {"a drag with three numbers", "drag 1 2 3\n", false, "line 1:"},
+      {"a drag with a word", "drag 1 2 3 x\n", false, "line 1:"},
+      {"a drag with five numbers", "drag 1 2 3 4 5\n", false, "line 1:"},
+      {"a drag far off the window", "drag 1 2 3 2000000\n", false, "line 1:"},
+      {"a wheel of no notches", "key a\nwheel 0\n", false, "line 2:"},
+      {"a wheel without notches", "wheel\n", false, "line 1:"},
+      {"a wheel of 1.5 notches", "wheel 1.5\n", false, "line 1:"},
+      {"a drag while a dialog asks", "drag 1 2 3 4\n", true, "line 1:"},
   };
   for (const auto& c : cases) {
     std::ostringstream err;
@@ -132,14 +141,59 @@ TEST(Replay, LinesThatDoNotFitStopTheRunWithStatusTwo) {
   }
 }
 
+// A drag is a press, a move and a release; a wheel line one event of its
+// notches; each waits until the program has taken it, like a key.
+TEST(Replay, DragAndWheelArriveAsTheWindowDeliversThem) {
+  ScriptedHost host("drag 10 20 -5 700\nkey a\nwheel -3\nwheel 2\n", "t", 400, 300);
+  std::vector<std::string> seen;
+  RunProgram(host, [] {}, [&] {
+    std::string tick;
+    while (PointerWaiting()) {
+      const PointerEvent e = NextPointerEvent();
+      const char* kinds[] = {"press", "move", "release", "wheel"};
+      tick += std::string(kinds[e.What]) + " " +
+              (e.What == PointerEvent::Wheel ? std::to_string(e.Notches)
+                                             : std::to_string(e.X) + "," + std::to_string(e.Y)) + ";";
+    }
+    while (KeyWaiting()) tick += std::string(1, static_cast<char>(NextKey())) + ";";
+    if (!tick.empty()) seen.push_back(tick);
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"press 10,20;move -5,700;release -5,700;", "a;", "wheel -3;", "wheel 2;"}));
+  EXPECT_EQ(DragLine(10, 20, -5, 700), "drag 10 20 -5 700");
+  EXPECT_EQ(WheelLine(-3), "wheel -3");
+}
+
+TEST(Pointer, MovesAndNotchesMergeAndAFullQueueDrops) {
+  ResetPointer();
+  OnPointer({PointerEvent::Press, 1, 1, 0});
+  OnPointer({PointerEvent::Move, 2, 2, 0});
+  OnPointer({PointerEvent::Move, 3, 4, 0});
+  OnPointer({PointerEvent::Release, 3, 4, 0});
+  OnPointer({PointerEvent::Wheel, 0, 0, 2});
+  OnPointer({PointerEvent::Wheel, 0, 0, -1});
+  ASSERT_EQ(PointerInput.Queue.size(), 4u);
+  EXPECT_EQ(PointerInput.Queue[1].X, 3);
+  EXPECT_EQ(PointerInput.Queue[1].Y, 4);
+  EXPECT_EQ(PointerInput.Queue[3].Notches, 1);
+  // Notches that cancel leave both, so that none is lost or invented.
+  OnPointer({PointerEvent::Wheel, 0, 0, -1});
+  EXPECT_EQ(PointerInput.Queue.size(), 5u);
+  for (int i = 0; i < 1000; ++i) OnPointer({i % 2 ? PointerEvent::Press : PointerEvent::Release, i, i, 0});
+  EXPECT_EQ(PointerInput.Queue.size(), PointerQueueLimit);
+  ResetPointer();
+  EXPECT_FALSE(PointerWaiting());
+}
+
 TEST(Replay, KeyNamesRoundTrip) {
-  const char* names[] = {"F1", "Shift+F12", "Ctrl+c", "Ctrl+Shift+c", "Alt+F4", "Left", "PageUp",
-                         "Return", "Escape", "Space", "p", "P", "Shift+p", "+", "Delete"};
+  const char* names[] = {"F1",     "Shift+F12", "Ctrl+c", "Ctrl+Shift+c", "Alt+F4", "Left",    "PageUp", "Return",
+                         "Escape", "Space",     "p",      "P",            "Shift+p", "+",      "Delete", "BackSpace"};
   for (const char* name : names) {
     auto k = KeyFromName(name);
     ASSERT_TRUE(k) << name;
     EXPECT_EQ(KeyName(k->VirtualKey, k->Shift, k->Character), name);
   }
+  // The spelling of earlier recordings still reads.
+  EXPECT_EQ(KeyFromName("Backspace")->Character, 8);
   EXPECT_FALSE(KeyFromName("F13"));
   EXPECT_FALSE(KeyFromName("Shift+"));
   EXPECT_EQ(Utf8ToCp1252("\xC3\xA4\xC2\xB0\xE2\x82\xAC"), "\xE4\xB0\x80");
