@@ -10,6 +10,7 @@
 #include "kernel/palette.h"
 #include "kernel/text.h"
 #include "kernel/window.h"
+#include "measure/results.h"
 #include "platform/replay.h"
 
 SetupStateRecord SetupState;
@@ -47,7 +48,7 @@ void InitialSetup() {
   std::string answer = platform::Utf8ToCp1252(PositionFileName);
   for (;;) {
     InputString(Texts(0), answer);
-    if (answer.find(".txt") != 0 && !answer.empty()) break;
+    if (!measure::ResultsBaseName(answer).empty()) break;
     RefuseAnswer(RefusalText(RefusalReason::ResultsName));
   }
   PositionFileName = platform::Cp1252ToUtf8(answer);
