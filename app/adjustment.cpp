@@ -1,9 +1,13 @@
 #include "app/adjustment.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "app/adjustment_state.h"
 #include "app/autofit.h"
 #include "app/completion.h"
 #include "app/display.h"
+#include "app/results.h"
 #include "app/hints.h"
 #include "app/input_sequence.h"
 #include "app/inputs.h"
@@ -13,6 +17,7 @@
 #include "kernel/input.h"
 #include "kernel/keys.h"
 #include "kernel/palette.h"
+#include "kernel/pointer.h"
 #include "kernel/text.h"
 #include "kernel/window.h"
 
@@ -65,6 +70,56 @@ void ChangeRadius(int delta) {
   RedrawAfterChange();
 }
 
+// The mouse: a press inside the active circle (or within a few pixels of
+// a small one's centre) takes it; while the button is held the centre
+// follows the pointer by whole screen pixels, within the limits of the
+// arrow keys. Only where the pointer ends up counts, so a replay that knows
+// the press and the release places the circle where the window did.
+void DragActiveCircle(const platform::PointerEvent& e) {
+  const int left = MeasurementInputs.PictureLeft, top = MeasurementInputs.PictureTop;
+  if (e.What == platform::PointerEvent::Press) {
+    const long long dx = static_cast<long long>(e.X) - (ActiveCircle.x + static_cast<long long>(left));
+    const long long dy = static_cast<long long>(e.Y) - (ActiveCircle.y + static_cast<long long>(top));
+    const long long reach = std::max<long long>(ActiveCircle.r, 5);
+    CircleDrag = CircleDragState{dx * dx + dy * dy <= reach * reach, e.X, e.Y, ActiveCircle.x, ActiveCircle.y};
+    return;
+  }
+  if (!CircleDrag.Active) return;
+  if (e.What == platform::PointerEvent::Release) CircleDrag.Active = false;
+  const long long sx = std::clamp<long long>(static_cast<long long>(CircleDrag.FromX) + left + e.X - CircleDrag.PressX,
+                                             0, ScreenMaxX() - 1);
+  const long long sy = std::clamp<long long>(static_cast<long long>(CircleDrag.FromY) + top + e.Y - CircleDrag.PressY,
+                                             0, ScreenMaxY());
+  const int x = static_cast<int>(sx - left), y = static_cast<int>(sy - top);
+  if (x == ActiveCircle.x && y == ActiveCircle.y) return;
+  ForgetActiveFit();
+  EraseActiveCircle();
+  ActiveCircle.x = x;
+  ActiveCircle.y = y;
+  RedrawAfterChange();
+}
+
+// The wheel: one notch is one Page Up (towards larger) or Page Down.
+void TurnWheel(int notches) {
+  for (int i = 0; i < std::abs(notches); ++i) ChangeRadius(notches > 0 ? +1 : -1);
+}
+
+// Mouse events act on the adjustment screen only, like the keys they stand
+// for; elsewhere (paused, after the evaluation) they are dropped.
+void HandlePointerEvents() {
+  while (PointerWaiting()) {
+    const platform::PointerEvent e = NextPointerEvent();
+    if (CurrentMode() != ProgramMode::Adjustment) {
+      CircleDrag.Active = false;
+      continue;
+    }
+    if (e.What == platform::PointerEvent::Wheel)
+      TurnWheel(e.Notches);
+    else
+      DragActiveCircle(e);
+  }
+}
+
 void ShiftPicture(int dx, int dy) {
   MeasurementInputs.PictureLeft += dx;
   MeasurementInputs.PictureTop += dy;
@@ -106,6 +161,9 @@ void ConfirmActiveCircle() {
   }
   const int k = FixedCircleCount + 1;
   if (!ConfirmationAllowed(k, n)) return;
+  // Exactly one snapshot per confirmation of this measurement.
+  ConfirmationUndo.resize(static_cast<std::size_t>(FixedCircleCount));
+  ConfirmationUndo.push_back(AdjustmentState);
   FixedCircleCount = k;
   if (k == 1 || k == 2) StepWidth = 16;
   if (k == 3) StepWidth = 1;
@@ -139,6 +197,45 @@ void ConfirmActiveCircle() {
   if (k == 2 * n) CompleteMeasurement();
 }
 
+// Backspace: the state before the last confirmation comes back whole (the
+// circles, the active one, the step width, the Sun's shift, the presets),
+// and the screen is drawn from it: picture, prompt line, circles and both
+// value displays. The picture's place, the pause and the GIF count are not
+// part of a measurement and stay as they are.
+void UndoLastConfirmation() {
+  if (FixedCircleCount < 1 || ConfirmationUndo.size() < static_cast<std::size_t>(FixedCircleCount)) return;
+  const AdjustmentStateRecord now = AdjustmentState;
+  AdjustmentState = ConfirmationUndo[static_cast<std::size_t>(FixedCircleCount) - 1];
+  ConfirmationUndo.resize(static_cast<std::size_t>(FixedCircleCount));
+  EvaluationDone = now.EvaluationDone;
+  Paused = now.Paused;
+  HintsShown = now.HintsShown;
+  AdjustmentState.ResultsShown = now.ResultsShown;
+  InputRunning = now.InputRunning;
+  AdjustmentState.InputSequenceActive = now.InputSequenceActive;
+  AdjustmentState.InputSequenceIncomplete = now.InputSequenceIncomplete;
+  GifNumber = now.GifNumber;
+  CurrentKey = now.CurrentKey;
+  CircleDrag.Active = false;
+
+  SetFill(255, Black, Black);
+  FillBox(0, 0, ScreenMaxX() + 1, ScreenMaxY() + 1);
+  DrawPicture();
+  ShowPromptLine();
+  SetLineColour(LightRed);
+  DrawCircles();
+  ShowActiveCircleValues();
+  ShowFixedCircleValues();
+}
+
+// r after the evaluation: its results screen once more, until the next key
+// brings the picture and its circles back.
+void ShowResultsAgainAndPause() {
+  if (!ShowLastResults()) return;
+  AdjustmentState.ResultsShown = true;
+  BeginPause();
+}
+
 // Esc: the input for the next photograph. Whatever way the sequence is
 // left, the loop must not stay deaf: an unfinished sequence runs again at
 // the next tick.
@@ -168,6 +265,15 @@ void EndPause() {
     DrawCircles();
     HintsShown = false;
   }
+  if (AdjustmentState.ResultsShown) {
+    // As a picture shift draws it over the results screen.
+    SetFill(255, Black, Black);
+    FillBox(0, 0, ScreenMaxX() + 1, ScreenMaxY() + 1);
+    DrawPicture();
+    DrawCircles();
+    ShowFixedCircleValues();
+    AdjustmentState.ResultsShown = false;
+  }
   Paused = false;
 }
 
@@ -193,6 +299,12 @@ void PerformCommand(int keyCode) {
       break;
     case KeyReturn:
       if (!EvaluationDone) ConfirmActiveCircle();
+      break;
+    case KeyBackSpace:
+      if (!EvaluationDone) UndoLastConfirmation();
+      break;
+    case 'r':
+      if (EvaluationDone) ShowResultsAgainAndPause();
       break;
     case KeyEscape:
       StartNewInput();
@@ -234,14 +346,20 @@ void AdjustmentTick() {
   // The loupe lies over the screen the commands draw and save: off while
   // they work, back over what they leave.
   const ProgramMode mode = CurrentMode();
-  const bool input = KeyWaiting() && mode != ProgramMode::Input && mode != ProgramMode::InputWaits;
+  const bool input =
+      (KeyWaiting() || PointerWaiting()) && mode != ProgramMode::Input && mode != ProgramMode::InputWaits;
   if (input) HideLoupe();
   switch (CurrentMode()) {
     case ProgramMode::Input:
     case ProgramMode::InputWaits:
+      HandlePointerEvents();  // dropped: the mouse ends no pause and answers no dialog
       return;
     case ProgramMode::Paused:
-      if (!KeyWaiting()) return;
+      if (!KeyWaiting()) {
+        HandlePointerEvents();
+        if (input) ShowLoupe();
+        return;
+      }
       // The key that ends the pause does nothing else.
       EndPause();
       NextKey();
@@ -252,5 +370,6 @@ void AdjustmentTick() {
   }
   CurrentKey = NextKey();
   PerformCommand(CurrentKey);
+  HandlePointerEvents();
   if (input) ShowLoupe();
 }

@@ -19,7 +19,14 @@ std::int32_t& CurrentKey = AdjustmentState.CurrentKey;
 std::optional<measure::CircleF>& ActiveFit = AdjustmentState.ActiveFit;
 std::array<std::optional<measure::CircleF>, 5>& FittedCircles = AdjustmentState.FittedCircles;
 
-void ResetAdjustmentState() { AdjustmentState = AdjustmentStateRecord{}; }
+CircleDragState CircleDrag;
+std::vector<AdjustmentStateRecord> ConfirmationUndo;
+
+void ResetAdjustmentState() {
+  AdjustmentState = AdjustmentStateRecord{};
+  CircleDrag = CircleDragState{};
+  ConfirmationUndo.clear();
+}
 
 ProgramMode CurrentMode() {
   const AdjustmentStateRecord& s = AdjustmentState;

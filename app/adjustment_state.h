@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "measure/measurement.h"
 
@@ -29,6 +30,9 @@ struct AdjustmentStateRecord {
   bool EvaluationDone = false;
   bool Paused = false;
   bool HintsShown = false;
+  // r showed the results again over the picture: the end of the pause draws
+  // the adjustment screen back.
+  bool ResultsShown = false;
   bool InputRunning = false;
   // The input sequence is running now: nested ticks inside its dialogs must
   // not start it again.
@@ -63,7 +67,19 @@ extern std::int32_t& CurrentKey;
 extern std::optional<measure::CircleF>& ActiveFit;
 extern std::array<std::optional<measure::CircleF>, 5>& FittedCircles;
 
-// Everything zero or false, as at program start.
+// A drag of the active circle with the left mouse button.
+struct CircleDragState {
+  bool Active = false;          // pressed inside the active circle, not yet released
+  int PressX = 0, PressY = 0;   // screen point of the press
+  int FromX = 0, FromY = 0;     // the circle's centre then, in picture pixels
+};
+extern CircleDragState CircleDrag;
+
+// The whole adjustment state as it stood before each confirmation of the
+// current measurement, oldest first: Backspace returns to the last one.
+extern std::vector<AdjustmentStateRecord> ConfirmationUndo;
+
+// Everything zero or false, as at program start; no drag, nothing to undo.
 void ResetAdjustmentState();
 
 // What the program does at a tick. The flags above and the window's

@@ -90,6 +90,7 @@ void StartAdjustment() {
   DrawCircleOnScreen(ActiveCircle.x, ActiveCircle.y, ActiveCircle.r);
   EvaluationDone = false;
   FixedCircleCount = 0;
+  ConfirmationUndo.clear();  // a new measurement: nothing to take back
   StepWidth = 16;
   ShowPromptLine();
   HintsShown = false;

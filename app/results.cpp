@@ -64,7 +64,15 @@ void EvaluateMeasurement() {
       ProgramDirectory + measure::FitCsvFileName(measure::ResultsBaseName(PositionFileName));
   // On the disk before the screen: the screen shows only results the files hold.
   RunResultsFiles().Append(lines, {measure::FitCsvAppend(fitPath, m, e)});
+  ResultsFiles.LastEvaluated = m;
   ShowResults(lines);
+}
+
+bool ShowLastResults() {
+  if (!ResultsFiles.LastEvaluated) return false;
+  const measure::Measurement& m = *ResultsFiles.LastEvaluated;
+  ShowResults(measure::FormatResults(m, measure::Evaluate(m), ResultsLabelsOfLanguage()));
+  return true;
 }
 
 measure::ResultsLabels ResultsLabelsOfLanguage() {

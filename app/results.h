@@ -2,8 +2,10 @@
 // The results of a run: three text files beside the program (relative
 // positions of Venus, a copy of every results screen, pixel positions), all
 // named after one base name, and the results screen.
+#include <optional>
 #include <string>
 
+#include "measure/measurement.h"
 #include "measure/results.h"
 
 struct ResultsFilesState {
@@ -13,6 +15,8 @@ struct ResultsFilesState {
   std::string ResultsFileName;
   std::string PixelFileName;
   std::string EvaluationPictureName;
+  // The last measurement whose results the files hold.
+  std::optional<measure::Measurement> LastEvaluated;
 };
 
 extern ResultsFilesState ResultsFiles;
@@ -42,6 +46,10 @@ void CreateResultsFiles();
 // are on the disk. Circles that cannot be evaluated raise
 // std::invalid_argument before anything is shown or written.
 void EvaluateMeasurement();
+
+// The results screen of the last measurement evaluated, formed again from
+// it; no file is written. False (nothing drawn) before the first evaluation.
+bool ShowLastResults();
 
 // The labels of the results screen and files in the run's Language.
 measure::ResultsLabels ResultsLabelsOfLanguage();

@@ -17,6 +17,7 @@ constexpr std::size_t KeyBufferLimit = 255;
 enum KeyCode : int {
   KeyNone = 0,
   KeyF1 = 1,  // F1 to F12: 1 to 12
+  KeyBackSpace = 8,  // typed as its character; F8 and Ctrl+H give it too
   KeyF9 = 9,
   KeyF12 = 12,
   KeyLeft = 13,

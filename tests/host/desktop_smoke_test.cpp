@@ -69,7 +69,8 @@ int ReplayIn(const fs::path& folder, const fs::path& replay) {
 
 // The real program in its window: the results name answered by typing, the
 // sample chosen in the open dialog, the other questions confirmed, a few
-// keys (the minus key among them), F9, a screenshot and Ctrl+C.
+// keys (the minus key among them), a drag and the wheel, F9, a screenshot
+// and Ctrl+C.
 TEST(DesktopSmoke, UnderXvfb) {
   const fs::path exe = fs::path(VENUSFIT_BINARY_DIR) / "venusfit";
   ASSERT_TRUE(fs::exists(exe)) << exe;
@@ -116,7 +117,13 @@ TEST(DesktopSmoke, UnderXvfb) {
     ASSERT_TRUE(WaitForAnswers(recording, n, 20)) << "question " << n;
   }
   ASSERT_TRUE(focus("venusfit"));
-  ASSERT_EQ(Shell(xdo + "key --delay 50 Right Up minus Right Prior F9"), 0);
+  ASSERT_EQ(Shell(xdo + "key --delay 50 Right Up minus Right Prior"), 0);
+  // The circle, now at (274, 484), dragged by the mouse to (320, 460) and
+  // made larger by two notches of the wheel.
+  ASSERT_EQ(Shell(xdo + "mousemove --sync 274 484 mousedown 1 mousemove --sync 300 470 mousemove --sync 320 460 "
+                        "mouseup 1 click --delay 50 --repeat 2 4"),
+            0);
+  ASSERT_EQ(Shell(xdo + "key --delay 50 F9"), 0);
   ASSERT_TRUE(WaitForFile(desktop / "Ergebnis01.gif", 20)) << "F9 did not reach the program";
   ASSERT_EQ(Shell("xwd -root -silent -out '" + (dir / "shot.xwd").string() + "'"), 0);
   ASSERT_EQ(Shell(xdo + "key ctrl+c"), 0);
@@ -132,6 +139,8 @@ TEST(DesktopSmoke, UnderXvfb) {
   EXPECT_NE(session.find("\nanswer smoke\n"), std::string::npos) << session;
   EXPECT_NE(session.find("\nkey -\n"), std::string::npos) << session;
   EXPECT_EQ(session.find("Insert"), std::string::npos) << session;
+  // The mouse as replay lines.
+  EXPECT_NE(session.find("\ndrag 274 484 320 460\nwheel 1\nwheel 1\n"), std::string::npos) << session;
 
   // The window shows what the canvas holds: every pixel of the saved screen
   // picture that has a palette colour is on the screenshot in that colour.
@@ -160,7 +169,8 @@ TEST(DesktopSmoke, UnderXvfb) {
   fs::rename(desktop / "Ergebnis01.gif", dir / "desktop.gif");
   const std::string byHand = "answer smoke\nopen " + photograph.string() +
                              "\nok\nok\nok\nok\nok\nok\nok\nok\n"
-                             "key Right\nkey Up\nkey -\nkey Right\nkey PageUp\nkey F9\n";
+                             "key Right\nkey Up\nkey -\nkey Right\nkey PageUp\n"
+                             "drag 274 484 320 460\nwheel 2\nkey F9\n";
   std::ofstream(dir / "by_hand.replay") << byHand;
   for (const fs::path& replay : {recording, dir / "by_hand.replay"}) {
     fs::remove(desktop / "Ergebnis01.gif");
