@@ -256,6 +256,12 @@ TEST(AutoFit, AMoveAfterFMakesAHandCircleAgain) {
       // as a hand circle.
       {"key f\nkey Right\nkey Left\nkey Return\nkey f\nkey PageUp\nkey PageDown\nkey Return\n", "hand"},
       {"key f\nkey Return\nkey f\nkey Down\nkey Up\nkey Return\n", "mixed"},
+      // So do a drag there and back and a turn of the wheel there and back.
+      {"key f\ndrag 581 430 600 440\ndrag 600 440 581 430\nkey Return\nkey f\nwheel 1\nwheel -1\nkey Return\n",
+       "hand"},
+      {"key f\nkey Return\nkey f\ndrag 650 381 640 371\ndrag 640 371 650 381\nkey Return\n", "mixed"},
+      // Backspace gives the Sun back with its fit.
+      {"key f\nkey Return\nkey f\nkey BackSpace\nkey Return\nkey f\nkey Return\n", "fit"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Keys);
@@ -359,6 +365,25 @@ TEST(Loupe, ComesAndGoesWithZAndStaysOutOfEverySavedPicture) {
   EXPECT_TRUE(with == without) << "the loupe reached a saved picture";
   EXPECT_FALSE(Loupe.Shown);  // not over the results
   EXPECT_TRUE(Loupe.On);
+}
+
+// The mouse and Backspace draw like the keys: the loupe is off while they
+// do and back over what they leave, as if z had been pressed after them.
+TEST(Loupe, IsTakenOffForTheMouseAndBackSpaceAndFollowsTheCircle) {
+  ScratchFolder folder;
+  fs::copy_file(SamplePhotograph(), folder.Path() / "Ostel0800.jpg");
+  const std::string answers = Answers("Ostel0800.jpg", true, 2, "800");
+  for (const char* events : {"drag 250 500 266 484\n", "wheel -3\n", "key Return\nkey BackSpace\n",
+                             "key Return\ndrag 266 484 803 364\nkey BackSpace\n"}) {
+    SCOPED_TRACE(events);
+    ReplayRun after = RunReplay(folder.Path(), answers + events + "key z\n");
+    ASSERT_EQ(after.Status, 0) << after.Failure;
+    ASSERT_TRUE(Loupe.Shown);
+    ReplayRun before = RunReplay(folder.Path(), answers + "key z\n" + events);
+    ASSERT_EQ(before.Status, 0) << before.Failure;
+    EXPECT_TRUE(Loupe.Shown);
+    EXPECT_TRUE(std::equal(before.Screen.Data(), before.Screen.Data() + 1920 * 1080, after.Screen.Data()));
+  }
 }
 
 TEST(Loupe, LiesInACornerClearOfTheTextsAndAwayFromTheCircle) {
