@@ -141,8 +141,9 @@ Options ParseOptions(const std::vector<std::string>& args, bool& help) {
       const std::string text = value("an angle in degrees");
       bool ok = false;
       const double radians = ParseAngle(text, ok);
-      if (!ok || std::abs(radians) > 90 * DegreeFactor)
-        throw UsageError{"--declination wants an angle from -90 to 90 degrees, not \"" + text + "\""};
+      // At the poles the Sun drifts by nothing and the angular radius comes out as zero.
+      if (!ok || !(std::abs(radians) < 90 * DegreeFactor))
+        throw UsageError{"--declination wants an angle between -90 and 90 degrees, not \"" + text + "\""};
       s.Declination = radians;
       s.DeclinationText = text;
     } else if (arg == "--interval") {

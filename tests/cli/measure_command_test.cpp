@@ -396,6 +396,7 @@ TEST_F(MeasureCommand, UsageErrorsExitWithTwoAndTheUsage) {
       {"--utc-offset", "2:3", Dir + "double.jpg"},
       {"--declination", "north", Dir + "double.jpg"},
       {"--declination", "95", Dir + "double.jpg"},
+      {"--declination", "-90", Dir + "double.jpg"},
       {"--interval", "0", Dir + "double.jpg"},
       {"--interval", "2.5", Dir + "double.jpg"},
       {"--rotation", "400", Dir + "double.jpg"},
