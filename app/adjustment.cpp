@@ -164,6 +164,7 @@ void ConfirmActiveCircle() {
   // Exactly one snapshot per confirmation of this measurement.
   ConfirmationUndo.resize(static_cast<std::size_t>(FixedCircleCount));
   ConfirmationUndo.push_back(AdjustmentState);
+  CircleDrag.Active = false;  // a drag belongs to the circle it took, not to the next one
   FixedCircleCount = k;
   if (k == 1 || k == 2) StepWidth = 16;
   if (k == 3) StepWidth = 1;
