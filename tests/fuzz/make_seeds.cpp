@@ -189,6 +189,9 @@ void TextSeeds() {
           "key Right 25\nkey PageUp\nkey Shift+F1\nkey Ctrl+C\ntype a\xC3\xA4+-\nkey Return\n");
   PutText("replay", "keys.replay", "key F12 3\r\nkey Ctrl+Shift+C\r\nkey Alt+F1\r\nkey p\r\nkey Escape\r\nanswer\r\n");
   PutText("replay", "bad.replay", "open\nkey Nothing\nkey F13\nkey a 0\nwhat\n");
+  PutText("replay", "mouse.replay",
+          "drag 250 500 266 484\nwheel -7\nkey BackSpace\nwheel 3\ndrag -5 +5 1000000 0\nkey Backspace 2\n"
+          "drag 1 2 3\nwheel 0\nwheel 1 2\ndrag 1 2 3 4x\n");
 }
 
 void GifSeeds() {
