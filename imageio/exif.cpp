@@ -5,20 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "imageio/raster.h"
+
 namespace imageio {
 
 namespace {
-
-bool Digits(std::string_view s, std::size_t pos, std::size_t n, int* value) {
-  if (pos + n > s.size()) return false;
-  int v = 0;
-  for (std::size_t i = pos; i < pos + n; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    v = v * 10 + (s[i] - '0');
-  }
-  *value = v;
-  return true;
-}
 
 // The text of an ASCII entry, up to its first NUL.
 std::string Text(ExifContent* ifd, ExifTag tag) {

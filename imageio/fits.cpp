@@ -308,17 +308,6 @@ class FitsDecoder : public Decoder {
   Metadata Info_;
 };
 
-bool Digits(const std::string& s, std::size_t pos, std::size_t n, int* value) {
-  if (pos + n > s.size()) return false;
-  int v = 0;
-  for (std::size_t i = pos; i < pos + n; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    v = v * 10 + (s[i] - '0');
-  }
-  *value = v;
-  return true;
-}
-
 // "hh:mm:ss[.s...]" from `pos` to the end of the text.
 bool TimeOfDay(const std::string& s, std::size_t pos, double* seconds) {
   int h = 0, m = 0, sec = 0;

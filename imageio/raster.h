@@ -2,11 +2,12 @@
 // What the PNG, TIFF and FITS readers share once a file's samples are
 // decoded: the transfer curves that turn stored values into linear light,
 // luminance, the stretched grey picture of a high bit depth, block averages
-// for reduced pictures, and the camera's orientation.
+// for reduced pictures, the camera's orientation and the digits of its dates.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "imageio/photograph.h"
@@ -124,6 +125,20 @@ class RowDecoder : public Decoder {
 // The message prefix every reader uses.
 inline std::string Damaged(const std::string& name, const std::string& format, const std::string& what) {
   return name + ": damaged " + format + " file (" + what + ")";
+}
+
+// The n decimal digits of s from pos as a number: the fixed-width fields of
+// the date and time texts cameras and telescopes write. False when s is too
+// short there or any of them is not a digit.
+inline bool Digits(std::string_view s, std::size_t pos, std::size_t n, int* value) {
+  if (pos + n > s.size()) return false;
+  int v = 0;
+  for (std::size_t i = pos; i < pos + n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + (s[i] - '0');
+  }
+  *value = v;
+  return true;
 }
 
 }  // namespace imageio
