@@ -191,10 +191,14 @@ TEST(DesktopSmoke, UnderXvfb) {
 namespace {
 
 TEST(Options, ExitStatusAndMessages) {
-  const fs::path exe = fs::path(VENUSFIT_BINARY_DIR) / "venusfit";
-  ASSERT_TRUE(fs::exists(exe)) << exe;
+  const fs::path built = fs::path(VENUSFIT_BINARY_DIR) / "venusfit";
+  ASSERT_TRUE(fs::exists(built)) << built;
   const fs::path dir = fs::temp_directory_path() / ("venusfit_options_" + std::to_string(getpid()));
   fs::create_directories(dir);
+  // A copy in the scratch folder: the program writes its results files
+  // beside itself, and the build folder is no place for them.
+  const fs::path exe = dir / "venusfit";
+  fs::copy_file(built, exe, fs::copy_options::overwrite_existing);
   std::ofstream(dir / "bad.replay") << "answer x\n# fine so far\nwiggle\n";
   std::ofstream(dir / "early.replay") << "key p\n";
   std::ofstream(dir / "good.replay") << "answer x\ncancel\n";  // the open dialog cancelled ends it
