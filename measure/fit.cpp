@@ -481,7 +481,7 @@ SunModel FitSunDisc(const imageio::Channel& c, const DiscSearch& search, std::si
     const int step = std::max(1, static_cast<int>(fit.R / 60));
     for (double y = fit.Y - 0.9 * fit.R; y <= fit.Y + 0.9 * fit.R; y += step)
       for (double x = fit.X - 0.9 * fit.R; x <= fit.X + 0.9 * fit.R; x += step) {
-        if (std::hypot(x - fit.X, y - fit.Y) > 0.9 * fit.R || !Inside(c, x, y)) continue;
+        if ((x - fit.X) * (x - fit.X) + (y - fit.Y) * (y - fit.Y) > 0.81 * fit.R * fit.R || !Inside(c, x, y)) continue;
         const double s = c.At(static_cast<int>(x), static_cast<int>(y));
         inside.push_back(s);
         top = std::max(top, s);

@@ -25,6 +25,10 @@ bool Inside(const imageio::Channel& c, double x, double y) {
   return x >= 0 && y >= 0 && x <= c.Width - 1 && y <= c.Height - 1;
 }
 
+// Distance for the loops over pixels: hypot's care for overflow is far
+// more than offsets within a picture need, and costs a call.
+inline double Length(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
+
 // Least squares for the 6 coefficients of a quadratic in (u, v).
 bool FitQuadratic(const std::vector<double>& u, const std::vector<double>& v, const std::vector<double>& t,
                   const std::vector<bool>& use, double coef[6]) {
@@ -63,11 +67,11 @@ void FitFace(const imageio::Channel& c, SunModel& s) {
   std::vector<double> u, v, t;
   for (double y = s.Y - R; y <= s.Y + R; y += step)
     for (double x = s.X - R; x <= s.X + R; x += step) {
-      const double r = std::hypot(x - s.X, y - s.Y);
+      const double r = Length(x - s.X, y - s.Y);
       if (r > 0.95 * R || !Inside(c, x, y)) continue;
       const double val = c.At(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
       if (val >= s.ClipLevel) continue;
-      const double radial = s.Limb.Value(std::hypot(std::lround(x) - s.X, std::lround(y) - s.Y));
+      const double radial = s.Limb.Value(Length(std::lround(x) - s.X, std::lround(y) - s.Y));
       if (!(radial > 0)) continue;
       u.push_back((x - s.X) / R);
       v.push_back((y - s.Y) / R);
@@ -102,7 +106,7 @@ double SunModel::Light(double x, double y) const {
   const double R = Limb.Edge;
   const double u = (x - X) / R, v = (y - Y) / R;
   const double face = Face[0] + Face[1] * u + Face[2] * v + Face[3] * u * u + Face[4] * u * v + Face[5] * v * v;
-  return Limb.Value(std::hypot(x - X, y - Y)) * face;
+  return Limb.Value(Length(x - X, y - Y)) * face;
 }
 
 double SunModel::Background(double x, double y) const { return std::min(Light(x, y), ClipLevel / 0.98); }
@@ -151,7 +155,10 @@ void FindDark(const imageio::Channel& c, SunModel& s) {
   // A sample is dark when I < (1 - threshold) B: the deficit itself, a
   // division, is only taken for those.
   const double keep = 1 - threshold;
-  std::vector<float> d(static_cast<std::size_t>(w) * h, 0.0f);
+  // The dark samples alone, by index j w + i in the order met (ascending):
+  // few against the face's hundreds of thousands.
+  std::vector<int> darkAt;
+  std::vector<float> darkValue;
   std::vector<double> dxs(static_cast<std::size_t>(w)), bound(static_cast<std::size_t>(w));
   for (int i = 0; i < w; ++i) dxs[i] = (x0 + i) * g - s.X;
   for (int j = 0; j < h; ++j) {
@@ -200,27 +207,34 @@ void FindDark(const imageio::Channel& c, SunModel& s) {
     }
     byTable(lb + 1, ib);
     const std::uint16_t* row = c.Row(y);
-    float* out = &d[static_cast<std::size_t>(j) * w];
     for (int i = ia; i <= ib; ++i) {
       const double sample = row[(x0 + i) * g];
       if (!(sample < bound[i]) || dxs[i] * dxs[i] + dy2 > reach2) continue;
       const double def = 1 - keep * sample / bound[i];
-      if (def > threshold) out[i] = static_cast<float>(def);
+      if (def > threshold) {
+        darkAt.push_back(j * w + i);
+        darkValue.push_back(static_cast<float>(def));
+      }
     }
   }
   // Connected regions (8 neighbours) by a stack fill.
-  std::vector<int> stack;
-  for (std::size_t start = 0; start < d.size(); ++start) {
-    if (d[start] <= 0) continue;
+  std::vector<char> taken(darkAt.size(), 0);
+  auto find = [&](int k) -> std::ptrdiff_t {
+    const auto it = std::lower_bound(darkAt.begin(), darkAt.end(), k);
+    return it != darkAt.end() && *it == k ? it - darkAt.begin() : -1;
+  };
+  std::vector<std::size_t> stack;
+  for (std::size_t start = 0; start < darkAt.size(); ++start) {
+    if (taken[start]) continue;
     DarkRegion r;
     double sx = 0, sy = 0, sum = 0;
-    stack.push_back(static_cast<int>(start));
-    const float first = d[start];
-    d[start] = -first;
+    stack.push_back(start);
+    taken[start] = 1;
     while (!stack.empty()) {
-      const int k = stack.back();
+      const std::size_t m = stack.back();
       stack.pop_back();
-      const double v = -d[k];
+      const double v = darkValue[m];
+      const int k = darkAt[m];
       const int i = k % w, j = k / w;
       sum += v;
       sx += v * (x0 + i) * g;
@@ -230,10 +244,10 @@ void FindDark(const imageio::Channel& c, SunModel& s) {
         for (int di = -1; di <= 1; ++di) {
           const int ni = i + di, nj = j + dj;
           if (ni < 0 || nj < 0 || ni >= w || nj >= h) continue;
-          const int nk = nj * w + ni;
-          if (d[nk] > 0) {
-            d[nk] = -d[nk];
-            stack.push_back(nk);
+          const std::ptrdiff_t n = find(nj * w + ni);
+          if (n >= 0 && !taken[n]) {
+            taken[n] = 1;
+            stack.push_back(static_cast<std::size_t>(n));
           }
         }
     }
@@ -272,8 +286,8 @@ Look LookAt(const imageio::Channel& c, const SunModel& s, double x, double y, do
               y1 = std::min(c.Height - 1, static_cast<int>(std::ceil(y + w + 3)));
     for (int j = y0; j <= y1; ++j)
       for (int i = x0; i <= x1; ++i) {
-        const double d = std::hypot(i - x, j - y);
-        if (d < w || d > w + 3 || std::hypot(i - s.X, j - s.Y) > limb) continue;
+        const double d = Length(i - x, j - y);
+        if (d < w || d > w + 3 || Length(i - s.X, j - s.Y) > limb) continue;
         const double b = s.Background(i, j);
         if (b > 0) ring.push_back(c.At(i, j) / b);
       }
@@ -286,7 +300,7 @@ Look LookAt(const imageio::Channel& c, const SunModel& s, double x, double y, do
     std::vector<double> px, py, pd;
     for (int j = y0; j <= y1; ++j)
       for (int i = x0; i <= x1; ++i) {
-        if (std::hypot(i - x, j - y) > w || std::hypot(i - s.X, j - s.Y) > limb) continue;
+        if (Length(i - x, j - y) > w || Length(i - s.X, j - s.Y) > limb) continue;
         const double d = Deficit(c, s, i, j, l.Scale);
         px.push_back(i);
         py.push_back(j);
@@ -337,7 +351,7 @@ double CoreDeficit(const imageio::Channel& c, const SunModel& s, double x, doubl
   int n = 0;
   for (int j = static_cast<int>(std::floor(y - core)); j <= static_cast<int>(std::ceil(y + core)); ++j)
     for (int i = static_cast<int>(std::floor(x - core)); i <= static_cast<int>(std::ceil(x + core)); ++i) {
-      if (i < 0 || j < 0 || i >= c.Width || j >= c.Height || std::hypot(i - x, j - y) > core) continue;
+      if (i < 0 || j < 0 || i >= c.Width || j >= c.Height || Length(i - x, j - y) > core) continue;
       const double b = s.Light(i, j);
       if (!(b > 0)) continue;
       sum += 1 - c.At(i, j) / b;
@@ -520,7 +534,7 @@ DiscFit FitBlurredDisc(const imageio::Channel& c, const SunModel& s, const Look&
   const int y0 = std::max(0, static_cast<int>(std::floor(p[1] - w))), y1 = std::min(c.Height - 1, static_cast<int>(std::ceil(p[1] + w)));
   for (int j = y0; j <= y1; ++j)
     for (int i = x0; i <= x1; ++i) {
-      if (std::hypot(i - p[0], j - p[1]) > w || std::hypot(i - s.X, j - s.Y) > limb) continue;
+      if (Length(i - p[0], j - p[1]) > w || Length(i - s.X, j - s.Y) > limb) continue;
       const bool top = c.At(i, j) >= s.ClipLevel;
       if (top && !clipped) continue;
       const double b = clipped ? s.Light(i, j) : s.Background(i, j);
