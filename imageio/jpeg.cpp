@@ -8,6 +8,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <iterator>
 
 #include "imageio/exif.h"
 #include "imageio/raster.h"
@@ -136,9 +137,40 @@ bool DecodeRgbx(Decompressor* d, std::uint32_t* out, int width, int height) {
   return true;
 }
 
+// 8-bit samples read as 16-bit linear light through a table: what a row is
+// appended from, so that the channel is written once and never cleared.
+struct LinearReader {
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = std::uint16_t;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const std::uint16_t*;
+  using reference = std::uint16_t;
+  const std::uint8_t* At;
+  const std::uint16_t* Table;
+  std::uint16_t operator*() const { return Table[*At]; }
+  LinearReader& operator++() {
+    ++At;
+    return *this;
+  }
+  LinearReader operator++(int) {
+    LinearReader before = *this;
+    ++At;
+    return before;
+  }
+  LinearReader& operator--() {
+    --At;
+    return *this;
+  }
+  LinearReader& operator+=(difference_type n) {
+    At += n;
+    return *this;
+  }
+  difference_type operator-(const LinearReader& o) const { return At - o.At; }
+  bool operator==(const LinearReader& o) const { return At == o.At; }
+};
+
 // The luma rows through `rows` (8 rows of `width` bytes) into 16-bit linear
-// light, appended to `out` (reserved for the whole picture): each group of
-// rows is cleared by the append while it is in the cache and written at once.
+// light, appended to `out` (reserved for the whole picture).
 bool DecodeLuma(Decompressor* d, std::vector<std::uint16_t>* out, int width, int height, std::uint8_t* rows8) {
   if (setjmp(d->Err.Jump)) return false;
   if (static_cast<int>(d->Info.output_width) != width || static_cast<int>(d->Info.output_height) != height ||
@@ -154,12 +186,8 @@ bool DecodeLuma(Decompressor* d, std::vector<std::uint16_t>* out, int width, int
     if (n > 8) n = 8;
     for (int i = 0; i < n; ++i) rows[i] = rows8 + static_cast<std::size_t>(i) * width;
     const int got = static_cast<int>(jpeg_read_scanlines(&d->Info, rows, static_cast<JDIMENSION>(n)));
-    out->resize(static_cast<std::size_t>(first + got) * width);
-    for (int i = 0; i < got; ++i) {
-      std::uint16_t* o = out->data() + static_cast<std::size_t>(first + i) * width;
-      const std::uint8_t* s = rows[i];
-      for (int x = 0; x < width; ++x) o[x] = linear[s[x]];
-    }
+    for (int i = 0; i < got; ++i)
+      out->insert(out->end(), LinearReader{rows[i], linear}, LinearReader{rows[i] + width, linear});
     if (got == 0) {
       std::snprintf(d->Err.Message, sizeof d->Err.Message, "%s", "decoder stopped early");
       return false;
