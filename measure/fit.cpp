@@ -315,6 +315,9 @@ namespace {
 struct Ray {
   bool Used = false;
   double Angle = 0;
+  // cos and sin of the angle and of twice it, for the points and the
+  // brightness's harmonics.
+  double Cos = 1, Sin = 0, Cos2 = 1, Sin2 = 0;
   double Edge = 0;   // distance from the centre of the steepest fall
   double Inner = 0;  // mean level well inside
 };
@@ -337,6 +340,10 @@ std::vector<Ray> CastRays(const imageio::Channel& c, const DiscSearch& search, s
     Ray& ray = rays[k];
     ray.Angle = 2 * Pi * k / n;
     const double ca = std::cos(ray.Angle), sa = std::sin(ray.Angle);
+    ray.Cos = ca;
+    ray.Sin = sa;
+    ray.Cos2 = std::cos(2 * ray.Angle);
+    ray.Sin2 = std::sin(2 * ray.Angle);
     const double ax = x + ca * reach0, ay = y + sa * reach0, bx = x + ca * r1, by = y + sa * r1;
     if (!Inside(c, ax, ay) || !Inside(c, bx, by)) continue;
     bool near = false;
@@ -370,8 +377,8 @@ bool FitHarmonics(const std::vector<Ray>& rays, const std::vector<bool>& use, do
   double m[5][6] = {};
   for (std::size_t k = 0; k < rays.size(); ++k) {
     if (!use[k]) continue;
-    const double a = rays[k].Angle;
-    const double f[5] = {1, std::cos(a), std::sin(a), std::cos(2 * a), std::sin(2 * a)};
+    const Ray& r = rays[k];
+    const double f[5] = {1, r.Cos, r.Sin, r.Cos2, r.Sin2};
     for (int p = 0; p < 5; ++p) {
       for (int q = 0; q < 5; ++q) m[p][q] += f[p] * f[q];
       m[p][5] += f[p] * rays[k].Inner;
@@ -393,9 +400,8 @@ bool FitHarmonics(const std::vector<Ray>& rays, const std::vector<bool>& use, do
   return true;
 }
 
-double Harmonic(const double coef[5], double a) {
-  return coef[0] + coef[1] * std::cos(a) + coef[2] * std::sin(a) + coef[3] * std::cos(2 * a) +
-         coef[4] * std::sin(2 * a);
+double Harmonic(const double coef[5], const Ray& r) {
+  return coef[0] + coef[1] * r.Cos + coef[2] * r.Sin + coef[3] * r.Cos2 + coef[4] * r.Sin2;
 }
 
 FitResult Refused(const std::string& reason) {
@@ -417,7 +423,7 @@ SunModel FitSunDisc(const imageio::Channel& c, const DiscSearch& search, std::si
       CastRays(c, search, index, rough.X, rough.Y, 360, rough.R - w1, rough.R + w1, rough.R - w1, rough.R - w1 + 3);
   std::vector<Point> pts;
   for (const Ray& r : rays)
-    if (r.Used) pts.push_back({rough.X + std::cos(r.Angle) * r.Edge, rough.Y + std::sin(r.Angle) * r.Edge});
+    if (r.Used) pts.push_back({rough.X + r.Cos * r.Edge, rough.Y + r.Sin * r.Edge});
   if (pts.size() < 20) {
     m.Result = Refused("too little of the Sun's limb is inside the picture");
     return m;
@@ -438,7 +444,7 @@ SunModel FitSunDisc(const imageio::Channel& c, const DiscSearch& search, std::si
     std::vector<bool> fitUse(n);
     for (int k = 0; k < n; ++k) fitUse[k] = use[k] && !dark[k];
     if (!FitHarmonics(rays, fitUse, coef)) break;
-    for (int k = 0; k < n; ++k) dark[k] = use[k] && rays[k].Inner < 0.9 * Harmonic(coef, rays[k].Angle);
+    for (int k = 0; k < n; ++k) dark[k] = use[k] && rays[k].Inner < 0.9 * Harmonic(coef, rays[k]);
   }
   const int reach = static_cast<int>(std::ceil(14.0 / (2 * Pi * first.R / n)));
   std::vector<bool> masked(n, false);
@@ -449,8 +455,7 @@ SunModel FitSunDisc(const imageio::Channel& c, const DiscSearch& search, std::si
   }
   pts.clear();
   for (int k = 0; k < n; ++k)
-    if (!masked[k]) pts.push_back({first.X + std::cos(rays[k].Angle) * rays[k].Edge,
-                                   first.Y + std::sin(rays[k].Angle) * rays[k].Edge});
+    if (!masked[k]) pts.push_back({first.X + rays[k].Cos * rays[k].Edge, first.Y + rays[k].Sin * rays[k].Edge});
   if (pts.size() < 20) {
     m.Result = Refused("too little of the Sun's limb is inside the picture");
     return m;
