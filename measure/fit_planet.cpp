@@ -479,26 +479,38 @@ double ScaledBesselI0(double z) {
     return std::exp(-z) *
            (1 + t * (3.5156229 + t * (3.0899424 + t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813))))));
   }
-  const double t = 3.75 / z;
+  // One division for both the series and the square root.
+  const double inv = 1 / z;
+  const double t = 3.75 * inv;
   return (0.39894228 +
           t * (0.01328592 +
                t * (0.00225319 +
                     t * (-0.00157565 +
-                         t * (0.00916281 + t * (-0.02057706 + t * (0.02635537 + t * (-0.01647633 + t * 0.00392377)))))))) /
-         std::sqrt(z);
+                         t * (0.00916281 + t * (-0.02057706 + t * (0.02635537 + t * (-0.01647633 + t * 0.00392377)))))))) *
+         std::sqrt(inv);
 }
 
 // The part of a Gaussian of sigma s about a point rho from the centre of a
 // disc of radius r that falls on the disc: a black disc seen through the
 // blur, by Simpson's rule over the disc's radius.
 double BlurredDisc(double rho, double r, double s) {
+  // Points of the Gaussian more than 10 s from rho weigh less than 1e-21 of
+  // it, below what a double holds of the sum: deep inside the disc the
+  // whole Gaussian falls on it, and elsewhere only the points within reach
+  // are summed.
+  constexpr double Reach = 10;
+  if (rho < r - Reach * s) return 1.0;
   const int n = 2 * std::max(4, static_cast<int>(std::ceil(r / (s / 3) / 2)));
-  const double h = r / n, s2 = s * s;
+  // Tabulated for every fit step over a window of pixels: the divisions
+  // by s^2 are taken once.
+  const double h = r / n, is2 = 1 / (s * s);
+  const int from = std::max(0, static_cast<int>(std::floor((rho - Reach * s) / h)));
+  const int to = std::min(n, static_cast<int>(std::ceil((rho + Reach * s) / h)));
   double sum = 0;
-  for (int i = 0; i <= n; ++i) {
+  for (int i = from; i <= to; ++i) {
     const double t = i * h;
     const double d = t - rho;
-    const double f = t / s2 * std::exp(-0.5 * d * d / s2) * ScaledBesselI0(t * rho / s2);
+    const double f = t * is2 * std::exp(-0.5 * d * d * is2) * ScaledBesselI0(t * rho * is2);
     sum += f * (i == 0 || i == n ? 1 : (i % 2 ? 4 : 2));
   }
   return sum * h / 3;
@@ -506,8 +518,8 @@ double BlurredDisc(double rho, double r, double s) {
 
 // d BlurredDisc / d r: the integrand at the disc's edge.
 double BlurredDiscSlope(double rho, double r, double s) {
-  const double s2 = s * s, d = r - rho;
-  return r / s2 * std::exp(-0.5 * d * d / s2) * ScaledBesselI0(r * rho / s2);
+  const double is2 = 1 / (s * s), d = r - rho;
+  return r * is2 * std::exp(-0.5 * d * d * is2) * ScaledBesselI0(r * rho * is2);
 }
 
 // A small planet fitted to its pixels: I / B = k (1 - disc seen through the
