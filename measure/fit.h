@@ -67,7 +67,7 @@ class DiscFitter {
   // far), leaving out every disc whose centre lies inside one of the
   // `exclude` circles (Sun 2 of a double exposure: exclude the confirmed
   // Sun 1). Other discs, the planet, sunspots and the picture's edge are
-  // masked out of the limb. Costs about 15 ms for a Sun of radius 1000 px;
+  // masked out of the limb. Costs about 10 ms for a Sun of radius 1000 px;
   // the result for a disc is kept, so asking again costs nothing. Never
   // raises on an ordinary picture: a picture without a usable disc gives
   // Found false and a Reason.
@@ -81,8 +81,8 @@ class DiscFitter {
   // fitted to the pixels about it over the fitted background. The centre
   // is corrected for the photosphere's slope under the planet. The first
   // call on a Sun fits that Sun if needed and looks for the dark regions
-  // over its whole disc (about 10 ms at radius 1000 px); later calls only
-  // fit (a few ms).
+  // over its whole disc (about 5 ms at radius 1000 px); later calls only
+  // fit (about 3 ms).
   FitResult FitPlanet(const CircleF& sun, double x, double y, PlanetKind kind);
 
  private:
