@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <malloc.h>
 #include <cstdlib>
 #include <cstdio>
 #include <exception>
@@ -398,6 +399,13 @@ class ResultsOutput {
 
 // Measures every photograph of `o` and prints the results; the exit status.
 int Run(const Options& o, std::ostream& out, std::ostream& err, bool errIsTerminal) {
+  // Every photograph takes and gives back the same large blocks (its file,
+  // its 16-bit channel, the fit's samples). Kept in the process rather
+  // than handed back to the system after each one, they need no fresh
+  // pages, which the kernel would fault in and clear for every photograph;
+  // the peak stays what the jobs hold at once.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const int jobs = static_cast<int>(
       std::min<std::size_t>(o.Photos.size(), o.Jobs > 0 ? static_cast<std::size_t>(o.Jobs) : cores));
