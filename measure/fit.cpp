@@ -384,20 +384,7 @@ bool FitHarmonics(const std::vector<Ray>& rays, const std::vector<bool>& use, do
       m[p][5] += f[p] * rays[k].Inner;
     }
   }
-  for (int col = 0; col < 5; ++col) {
-    int piv = col;
-    for (int r = col + 1; r < 5; ++r)
-      if (std::abs(m[r][col]) > std::abs(m[piv][col])) piv = r;
-    if (!(std::abs(m[piv][col]) > 1e-9)) return false;
-    for (int j = 0; j < 6; ++j) std::swap(m[col][j], m[piv][j]);
-    for (int r = 0; r < 5; ++r) {
-      if (r == col) continue;
-      const double f = m[r][col] / m[col][col];
-      for (int j = col; j < 6; ++j) m[r][j] -= f * m[col][j];
-    }
-  }
-  for (int p = 0; p < 5; ++p) coef[p] = m[p][5] / m[p][p];
-  return true;
+  return fitdetail::SolveNormalEquations(m, coef);
 }
 
 double Harmonic(const double coef[5], const Ray& r) {

@@ -41,20 +41,7 @@ bool FitQuadratic(const std::vector<double>& u, const std::vector<double>& v, co
       m[p][6] += f[p] * t[k];
     }
   }
-  for (int col = 0; col < 6; ++col) {
-    int piv = col;
-    for (int r = col + 1; r < 6; ++r)
-      if (std::abs(m[r][col]) > std::abs(m[piv][col])) piv = r;
-    if (!(std::abs(m[piv][col]) > 1e-9)) return false;
-    for (int j = 0; j < 7; ++j) std::swap(m[col][j], m[piv][j]);
-    for (int r = 0; r < 6; ++r) {
-      if (r == col) continue;
-      const double f = m[r][col] / m[col][col];
-      for (int j = col; j < 7; ++j) m[r][j] -= f * m[col][j];
-    }
-  }
-  for (int p = 0; p < 6; ++p) coef[p] = m[p][6] / m[p][p];
-  return true;
+  return fitdetail::SolveNormalEquations(m, coef);
 }
 
 // The brightness over the face: the limb model's radial profile times a
