@@ -6,11 +6,7 @@
 #include <jpeglib.h>
 // clang-format on
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <gif_lib.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,14 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/peers.h"
 #include "imagefiles/capture.h"
 #include "kernel/palette.h"
 #include "kernel/window.h"
 #include "platform/bitmap.h"
 #include "platform/errors.h"
 #include "platform/jpeg.h"
-
-extern char** environ;
 
 namespace {
 
@@ -127,29 +122,6 @@ const std::vector<std::uint8_t>& HugeHeaderJpeg() {
   return bytes;
 }
 
-// Runs a program and waits for it; false when it fails. `cpuSeconds` gets
-// its user plus system time.
-bool RunProcess(const std::vector<std::string>& args, double* cpuSeconds = nullptr) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  if (cpuSeconds) {
-    *cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // Peak resident memory of this process in KB (VmHWM starts afresh at exec).
 long PeakKb() {
   std::FILE* f = std::fopen("/proc/self/status", "r");
@@ -203,7 +175,7 @@ void JpegLoadPeerDjpeg(benchmark::State& state) {
   const std::string& path = BigJpeg();
   for (auto _ : state) {
     double cpu = 0;
-    if (!RunProcess({"djpeg", "-scale", scale, "-outfile", "/dev/null", path}, &cpu)) {
+    if (!bench::RunProcess({"djpeg", "-scale", scale, "-outfile", "/dev/null", path}, &cpu)) {
       state.SkipWithError("djpeg failed");
       break;
     }
@@ -343,22 +315,20 @@ void SaveBmpAlternating(benchmark::State& state) {
 }
 BENCHMARK(SaveBmpAlternating)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-class RatioReporter : public benchmark::ConsoleReporter {
+// Beside the processor times, the bytes written and the ratios that a
+// benchmark counted itself.
+class RatioReporter : public bench::CpuTimeReporter {
  public:
-  std::map<std::string, double> Times, Bytes, Ratios;
+  std::map<std::string, double> Bytes, Ratios;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.run_type != Run::RT_Iteration) continue;
-      // Manual times (the djpeg peer) are CPU seconds already.
-      const std::string name = r.benchmark_name();
-      const bool manual = name.size() > 11 && name.compare(name.size() - 11, 11, "manual_time") == 0;
-      Times[name] = manual ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
       auto b = r.counters.find("bytes");
       if (b != r.counters.end()) Bytes[r.benchmark_name()] = b->second;
       auto q = r.counters.find("ratio");
       if (q != r.counters.end()) Ratios[r.benchmark_name()] = q->second;
     }
-    ConsoleReporter::ReportRuns(runs);
+    CpuTimeReporter::ReportRuns(runs);
   }
 };
 
