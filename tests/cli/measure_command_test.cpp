@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "angles/angles.h"
+#include "app/measure_command.h"
 #include "cli_fixture.h"
 #include "imageio/photograph.h"
 #include "measure/fit.h"
@@ -560,6 +562,30 @@ TEST_F(MeasureCommand, SixteenBitFilesAgreeAndAreAtLeastAsCloseAsTheJpeg) {
   }
   for (int i = 1; i < 4; ++i)
     EXPECT_LE(std::sqrt(squared[i] / n), std::sqrt(squared[0] / n)) << formats[i] << " against the JPEG";
+}
+
+// On a terminal the progress line is written over in place, a failure is
+// told on a line of its own, and nothing of the progress is left at the
+// end; elsewhere standard error holds the failures alone. The results are
+// the same either way.
+TEST_F(MeasureCommand, ProgressLineOnlyOnATerminalAndClearedAtTheEnd) {
+  const std::vector<std::string> args = With(Timed, {Dir + "double.jpg", Dir + "notes.txt", Dir + "single.jpg"});
+  std::ostringstream out, err, plainOut, plainErr;
+  EXPECT_EQ(::MeasureCommand(args, out, err, true), 1);
+  EXPECT_EQ(::MeasureCommand(args, plainOut, plainErr, false), 1);
+  EXPECT_EQ(out.str(), plainOut.str());
+
+  const std::string failure = "venusfit: " + Dir + "notes.txt: ";
+  const std::string plain = plainErr.str();
+  ASSERT_EQ(plain.rfind(failure, 0), 0u) << plain;
+  EXPECT_EQ(std::count(plain.begin(), plain.end(), '\n'), 1);
+  EXPECT_EQ(plain.find('\r'), std::string::npos);
+
+  const std::string shown = err.str();
+  EXPECT_EQ(shown.rfind("\rmeasuring 0/3 photographs\x1b[K", 0), 0u) << shown;
+  EXPECT_NE(shown.find("\r\x1b[K" + failure), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\rmeasured 3/3 photographs, "), std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K");
 }
 
 }  // namespace
