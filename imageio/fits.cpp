@@ -1,5 +1,6 @@
 #include "imageio/fits.h"
 
+#include <dlfcn.h>
 #include <fitsio.h>
 
 #include <algorithm>
@@ -16,6 +17,67 @@ namespace imageio {
 
 namespace {
 
+#define VENUSFIT_TEXT(x) #x
+#define VENUSFIT_SONAME(n) "libcfitsio.so." VENUSFIT_TEXT(n)
+
+// cfitsio, opened when the first FITS file is read rather than at start:
+// with the network and TLS libraries it brings, linking it made every start
+// of the program some 16 ms slower, whether a FITS file came or not.
+struct Cfitsio {
+  decltype(&::ffomem) ffomem;
+  decltype(&::ffclos) ffclos;
+  decltype(&::ffcmsg) ffcmsg;
+  decltype(&::ffgerr) ffgerr;
+  decltype(&::ffgky) ffgky;
+  decltype(&::ffgipr) ffgipr;
+  decltype(&::ffmahd) ffmahd;
+  decltype(&::fits_is_compressed_image) fits_is_compressed_image;
+  decltype(&::ffghadll) ffghadll;
+  decltype(&::ffgpv) ffgpv;
+};
+
+struct LoadedCfitsio {
+  Cfitsio Api{};
+  std::string Error;  // empty once every function is found
+};
+
+template <class F>
+bool Find(void* library, const char* name, F* f, std::string* error) {
+  *f = reinterpret_cast<F>(::dlsym(library, name));
+  if (!*f && error->empty()) *error = std::string(VENUSFIT_SONAME(CFITSIO_SONAME) " lacks ") + name;
+  return *f != nullptr;
+}
+
+LoadedCfitsio Load() {
+  LoadedCfitsio l;
+  void* library = ::dlopen(VENUSFIT_SONAME(CFITSIO_SONAME), RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const char* why = ::dlerror();
+    l.Error = why ? why : "cannot open " VENUSFIT_SONAME(CFITSIO_SONAME);
+    return l;
+  }
+  Cfitsio& a = l.Api;
+  Find(library, "ffomem", &a.ffomem, &l.Error);
+  Find(library, "ffclos", &a.ffclos, &l.Error);
+  Find(library, "ffcmsg", &a.ffcmsg, &l.Error);
+  Find(library, "ffgerr", &a.ffgerr, &l.Error);
+  Find(library, "ffgky", &a.ffgky, &l.Error);
+  Find(library, "ffgipr", &a.ffgipr, &l.Error);
+  Find(library, "ffmahd", &a.ffmahd, &l.Error);
+  Find(library, "fits_is_compressed_image", &a.fits_is_compressed_image, &l.Error);
+  Find(library, "ffghadll", &a.ffghadll, &l.Error);
+  Find(library, "ffgpv", &a.ffgpv, &l.Error);
+  return l;  // the library stays open for the rest of the run
+}
+
+// The library's functions; raises PictureError naming `name` where the
+// library cannot be had.
+const Cfitsio& Library(const std::string& name) {
+  static const LoadedCfitsio loaded = Load();
+  if (!loaded.Error.empty()) throw platform::PictureError(name + ": FITS files cannot be read here (" + loaded.Error + ")");
+  return loaded.Api;
+}
+
 // FITS files come in records of 2880 bytes, and cfitsio reads a memory file
 // record by record, past its end when the last one is short.
 constexpr std::size_t Record = 2880;
@@ -27,7 +89,7 @@ constexpr std::size_t Record = 2880;
 class FitsFile {
  public:
   FitsFile(const std::vector<std::uint8_t>& bytes, const std::string& name)
-      : Name_(name), Buffer_(const_cast<std::uint8_t*>(bytes.data())), BufferSize_(bytes.size()), Size_(bytes.size()) {
+      : Lib_(Library(name)), Name_(name), Buffer_(const_cast<std::uint8_t*>(bytes.data())), BufferSize_(bytes.size()), Size_(bytes.size()) {
     if (Size_ % Record != 0) {
       // A file whose last record is short: a copy padded with zeros, so that
       // the library reads only memory it owns. What lies in the padding does
@@ -38,7 +100,7 @@ class FitsFile {
       BufferSize_ = Padded_.size();
     }
     int status = 0;
-    if (ffomem(&F_, "picture", READONLY, &Buffer_, &BufferSize_, 0, nullptr, &status) != 0) {
+    if (Lib_.ffomem(&F_, "picture", READONLY, &Buffer_, &BufferSize_, 0, nullptr, &status) != 0) {
       F_ = nullptr;
       throw Damage("cannot read its header", status);
     }
@@ -46,25 +108,27 @@ class FitsFile {
   ~FitsFile() {
     if (F_) {
       int status = 0;
-      ffclos(F_, &status);
+      Lib_.ffclos(F_, &status);
     }
-    ffcmsg();
+    Lib_.ffcmsg();
   }
   FitsFile(const FitsFile&) = delete;
   FitsFile& operator=(const FitsFile&) = delete;
 
   fitsfile* F() const { return F_; }
+  const Cfitsio& Lib() const { return Lib_; }
   // The file's own size, without padding.
   std::size_t Size() const { return Size_; }
 
   platform::PictureError Damage(const std::string& what, int status) const {
     char text[FLEN_STATUS] = "";
-    if (status) ffgerr(status, text);
-    ffcmsg();
+    if (status) Lib_.ffgerr(status, text);
+    Lib_.ffcmsg();
     return platform::PictureError(Damaged(Name_, "FITS", text[0] ? what + ": " + text : what));
   }
 
  private:
+  const Cfitsio& Lib_;
   std::string Name_;
   std::vector<std::uint8_t> Padded_;
   void* Buffer_;
@@ -86,12 +150,12 @@ struct Layout {
 
 // A keyword's value, or `fallback` when the header lacks it.
 template <class T>
-bool Keyword(fitsfile* f, int type, const char* key, T* value, int* status) {
+bool Keyword(const FitsFile& file, int type, const char* key, T* value, int* status) {
   if (*status) return false;
-  ffgky(f, type, key, value, nullptr, status);
+  file.Lib().ffgky(file.F(), type, key, value, nullptr, status);
   if (*status == KEY_NO_EXIST) {
     *status = 0;
-    ffcmsg();
+    file.Lib().ffcmsg();
     return false;
   }
   return *status == 0;
@@ -99,22 +163,23 @@ bool Keyword(fitsfile* f, int type, const char* key, T* value, int* status) {
 
 Layout ReadLayout(FitsFile& file, const std::string& name) {
   fitsfile* f = file.F();
+  const Cfitsio& lib = file.Lib();
   Layout l;
   int status = 0, naxis = 0;
   long naxes[9] = {0};
-  ffgipr(f, 9, &l.Bitpix, &naxis, naxes, &status);
+  lib.ffgipr(f, 9, &l.Bitpix, &naxis, naxes, &status);
   if (status == 0 && naxis == 0) {
     // An empty primary HDU: the picture is the first extension.
     int type = 0;
-    if (ffmahd(f, 2, &type, &status) != 0 || type != IMAGE_HDU) {
-      ffcmsg();
+    if (lib.ffmahd(f, 2, &type, &status) != 0 || type != IMAGE_HDU) {
+      lib.ffcmsg();
       throw platform::PictureError(name + ": FITS file without a picture in its primary HDU or first extension");
     }
     l.Hdu = 2;
-    ffgipr(f, 9, &l.Bitpix, &naxis, naxes, &status);
+    lib.ffgipr(f, 9, &l.Bitpix, &naxis, naxes, &status);
   }
   if (status) throw file.Damage("cannot read the image header", status);
-  if (fits_is_compressed_image(f, &status)) {
+  if (lib.fits_is_compressed_image(f, &status)) {
     throw platform::PictureError(name + ": tile-compressed FITS pictures are not supported");
   }
   if (naxis < 2 || naxis > 9 || naxes[0] <= 0 || naxes[1] <= 0) {
@@ -131,13 +196,13 @@ Layout ReadLayout(FitsFile& file, const std::string& name) {
   CheckPictureSize(naxes[0], naxes[1], name);
   l.Width = naxes[0];
   l.Height = naxes[1];
-  Keyword(f, TDOUBLE, "BZERO", &l.Bzero, &status);
-  Keyword(f, TDOUBLE, "BSCALE", &l.Bscale, &status);
-  if (l.Bitpix > 0) l.HasBlank = Keyword(f, TLONGLONG, "BLANK", &l.Blank, &status);
+  Keyword(file, TDOUBLE, "BZERO", &l.Bzero, &status);
+  Keyword(file, TDOUBLE, "BSCALE", &l.Bscale, &status);
+  if (l.Bitpix > 0) l.HasBlank = Keyword(file, TLONGLONG, "BLANK", &l.Blank, &status);
   if (status) throw file.Damage("unreadable scaling keyword", status);
   if (l.Bscale == 0 || !std::isfinite(l.Bscale) || !std::isfinite(l.Bzero)) throw file.Damage("BSCALE or BZERO out of range", 0);
   LONGLONG head = 0, data = 0, end = 0;
-  ffghadll(f, &head, &data, &end, &status);
+  lib.ffghadll(f, &head, &data, &end, &status);
   if (status) throw file.Damage("cannot find the data", status);
   const unsigned long long bytes = static_cast<unsigned long long>(l.Width) * l.Height * l.Planes * (std::abs(l.Bitpix) / 8);
   if (data < 0 || static_cast<unsigned long long>(data) > file.Size() || bytes > file.Size() - data) {
@@ -181,7 +246,7 @@ class FitsDecoder : public Decoder {
     }
     FitsFile file(*Bytes_, Name_);
     int status = 0, type = 0;
-    if (Layout_.Hdu != 1 && ffmahd(file.F(), Layout_.Hdu, &type, &status) != 0) {
+    if (Layout_.Hdu != 1 && file.Lib().ffmahd(file.F(), Layout_.Hdu, &type, &status) != 0) {
       throw file.Damage("cannot reach the picture", status);
     }
     OwnRange(file, out);
@@ -255,7 +320,7 @@ class FitsDecoder : public Decoder {
     auto read = [&](long j) {
       int status = 0, anyUndefined = 0;
       for (int p = 0; p < Layout_.Planes; ++p) {
-        ffgpv(f, TDOUBLE, FirstElement(p, j), w, &nan, planes.data() + static_cast<std::size_t>(p) * w, &anyUndefined,
+        file.Lib().ffgpv(f, TDOUBLE, FirstElement(p, j), w, &nan, planes.data() + static_cast<std::size_t>(p) * w, &anyUndefined,
               &status);
         if (status) throw file.Damage("row " + std::to_string(j + 1) + " unreadable", status);
       }
@@ -295,10 +360,10 @@ class FitsDecoder : public Decoder {
   std::optional<CaptureTime> ReadTime(FitsFile& file) {
     char date[FLEN_VALUE] = "", time[FLEN_VALUE] = "";
     int status = 0;
-    Keyword(file.F(), TSTRING, "DATE-OBS", date, &status);
+    Keyword(file, TSTRING, "DATE-OBS", date, &status);
     status = 0;
-    Keyword(file.F(), TSTRING, "TIME-OBS", time, &status);
-    ffcmsg();
+    Keyword(file, TSTRING, "TIME-OBS", time, &status);
+    file.Lib().ffcmsg();
     return FitsTime(date, time);
   }
 

@@ -10,6 +10,12 @@ if(shared MATCHES "(${window_libraries})")
   message(FATAL_ERROR "${EXECUTABLE} loads ${CMAKE_MATCH_1}:\n${shared}")
 endif()
 
+# cfitsio, and the network and TLS libraries it brings, are opened when a
+# FITS file is read, not at every start.
+if(shared MATCHES "(libcfitsio|libcurl)")
+  message(FATAL_ERROR "${EXECUTABLE} loads ${CMAKE_MATCH_1} at start:\n${shared}")
+endif()
+
 # The link line itself, where the build writes one (Makefile generators).
 if(EXISTS ${LINK_TXT})
   file(READ ${LINK_TXT} line)
