@@ -17,13 +17,6 @@ namespace {
 
 constexpr double Pi = std::numbers::pi;
 
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  const std::size_t m = v.size() / 2;
-  std::nth_element(v.begin(), v.begin() + m, v.end());
-  return v[m];
-}
-
 // Threshold between two classes of a histogram (Otsu).
 int Otsu(const std::vector<double>& hist) {
   double total = 0, sum = 0;
@@ -94,17 +87,29 @@ bool Inside(const imageio::Channel& c, double x, double y) {
 }  // namespace
 
 double SteepestPoint(const std::vector<double>& s, int from, int to, double smooth, int sign, double* slope) {
-  const int half = std::max(1, static_cast<int>(std::ceil(3 * smooth)));
   // Weights of a derivative of a Gaussian, scaled so that a ramp of slope 1
-  // per sample gives 1.
-  double w[64];
-  const int h = std::min(half, 31);
-  double norm = 0;
-  for (int t = -h; t <= h; ++t) {
-    w[t + h] = t * std::exp(-0.5 * t * t / (smooth * smooth));
-    norm += w[t + h] * t;
+  // per sample gives 1. Every caller smooths alike, ray after ray: the
+  // weights are made once per thread and smoothing width.
+  struct Kernel {
+    double Smooth = -1;
+    int H = 0;
+    double W[64];
+  };
+  thread_local Kernel kernel;
+  if (kernel.Smooth != smooth) {
+    const int half = std::max(1, static_cast<int>(std::ceil(3 * smooth)));
+    const int h = std::min(half, 31);
+    double norm = 0;
+    for (int t = -h; t <= h; ++t) {
+      kernel.W[t + h] = t * std::exp(-0.5 * t * t / (smooth * smooth));
+      norm += kernel.W[t + h] * t;
+    }
+    for (int t = -h; t <= h; ++t) kernel.W[t + h] /= norm;
+    kernel.H = h;
+    kernel.Smooth = smooth;
   }
-  for (int t = -h; t <= h; ++t) w[t + h] /= norm;
+  const int h = kernel.H;
+  const double* w = kernel.W;
   from = std::max(from, h);
   to = std::min(to, static_cast<int>(s.size()) - 1 - h);
   if (to - from < 2) return NAN;

@@ -110,13 +110,6 @@ bool Levenberg(const std::vector<Point>& p, const std::vector<double>& w, double
   return std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]) && c[2] > 0;
 }
 
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  const std::size_t m = v.size() / 2;
-  std::nth_element(v.begin(), v.begin() + m, v.end());
-  return v[m];
-}
-
 // The circle through three points; false when they are on a line.
 bool ThroughThree(const Point& a, const Point& b, const Point& c, double out[3]) {
   const double bx = b.X - a.X, by = b.Y - a.Y, cx = c.X - a.X, cy = c.Y - a.Y;
@@ -145,7 +138,7 @@ static void RobustStart(const std::vector<Point>& p, double c[3], unsigned seed)
       const double dx = p[k].X - q[0], dy = p[k].Y - q[1];
       res.push_back(std::abs(std::sqrt(dx * dx + dy * dy) - q[2]));
     }
-    return Median(res);
+    return MedianInPlace(res);
   };
   double best[3] = {c[0], c[1], c[2]};
   double bestScore = score(best);
@@ -247,7 +240,7 @@ CircleFit RobustCircle(const std::vector<Point>& points, double x, double y, dou
     std::vector<double> abs(n);
     const double med = Median(res);
     for (std::size_t k = 0; k < n; ++k) abs[k] = std::abs(res[k] - med);
-    const double mad = Median(abs);
+    const double mad = MedianInPlace(abs);
     // The floor keeps noise-free edges from rejecting their own points.
     const double cut = std::max(4.685 * 1.4826 * mad, 0.05);
     for (std::size_t k = 0; k < n; ++k) {

@@ -1,6 +1,7 @@
 #pragma once
 // Pieces of the automatic fit, apart so that each can be read and tested on
 // its own: circle fits, sampling of the channel, the limb profile.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -31,6 +32,18 @@ bool SolveNormalEquations(double (&m)[N][N + 1], double* coef) {
   for (int p = 0; p < N; ++p) coef[p] = m[p][N] / m[p][p];
   return true;
 }
+
+// The median of v (the upper middle value of an even count), 0 when v is
+// empty; v is left reordered. For values the caller has no further use for.
+inline double MedianInPlace(std::vector<double>& v) {
+  if (v.empty()) return 0;
+  const std::size_t m = v.size() / 2;
+  std::nth_element(v.begin(), v.begin() + m, v.end());
+  return v[m];
+}
+
+// The same of a copy.
+inline double Median(std::vector<double> v) { return MedianInPlace(v); }
 
 struct Point {
   double X = 0, Y = 0;

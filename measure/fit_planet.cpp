@@ -14,13 +14,6 @@ namespace {
 
 constexpr double Pi = std::numbers::pi;
 
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  const std::size_t m = v.size() / 2;
-  std::nth_element(v.begin(), v.begin() + m, v.end());
-  return v[m];
-}
-
 bool Inside(const imageio::Channel& c, double x, double y) {
   return x >= 0 && y >= 0 && x <= c.Width - 1 && y <= c.Height - 1;
 }
@@ -79,7 +72,7 @@ void FitFace(const imageio::Channel& c, SunModel& s) {
     std::vector<double> absRes;
     for (std::size_t k = 0; k < t.size(); ++k)
       if (use[k]) absRes.push_back(std::abs(res[k]));
-    noise = 1.4826 * Median(absRes);
+    noise = 1.4826 * MedianInPlace(absRes);
     const double cut = std::max(4 * noise, 0.01);
     for (std::size_t k = 0; k < t.size(); ++k) use[k] = std::abs(res[k]) < cut;
   }
@@ -282,7 +275,7 @@ Look LookAt(const imageio::Channel& c, const SunModel& s, double x, double y, do
     l.Scale = Median(ring);
     std::vector<double> dev;
     for (double v : ring) dev.push_back(std::abs(v / l.Scale - 1));
-    l.Noise = 1.4826 * Median(dev);
+    l.Noise = 1.4826 * MedianInPlace(dev);
     double sum = 0, sx = 0, sy = 0;
     std::vector<double> px, py, pd;
     for (int j = y0; j <= y1; ++j)
