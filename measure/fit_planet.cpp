@@ -121,6 +121,12 @@ void FindDark(const imageio::Channel& c, SunModel& s) {
   constexpr double TableStep = 0.25;
   std::vector<double> radial(static_cast<std::size_t>(reach / TableStep) + 2);
   for (std::size_t k = 0; k < radial.size(); ++k) radial[k] = s.Limb.Value(k * TableStep);
+  // The table's largest value from each radius outward, for the bound on
+  // a segment of a row (an interpolation never exceeds its two entries).
+  std::vector<double> radialFrom(radial.size());
+  for (std::size_t k = radial.size(); k-- > 0;)
+    radialFrom[k] = k + 1 < radial.size() ? std::max(radial[k], radialFrom[k + 1]) : radial[k];
+  constexpr int Segment = 16;
   const double lawReach = s.Limb.Table.empty() ? 0.0 : std::min(reach, s.Limb.Edge + s.Limb.Start - 1);
   const double lawReach2 = lawReach > 0 ? lawReach * lawReach : -1.0;
   // LimbDarkening(mu) = l0 + l1 mu + l2 mu^2, and mu^2 = 1 - r^2 / Edge^2.
@@ -176,24 +182,68 @@ void FindDark(const imageio::Channel& c, SunModel& s) {
         bound[i] = keep * std::min((radial[k] + f * (radial[k + 1] - radial[k])) * face, cap);
       }
     };
-    byTable(ia, la - 1);
-    for (int i = la; i <= lb; ++i) {
-      const double dx = dxs[i];
-      const double mu2 = std::max(0.0, 1 - (dx * dx + dy2) * invEdge2);
-      const double light = law0 + law1 * std::sqrt(mu2) + law2 * mu2;
-      const double u = dx * invR;
-      const double face = fa + (fb + fc * u) * u;
-      bound[i] = keep * std::min(light * face, cap);
-    }
-    byTable(lb + 1, ib);
+    auto byLaw = [&](int from, int to) {
+      for (int i = from; i <= to; ++i) {
+        const double dx = dxs[i];
+        const double mu2 = std::max(0.0, 1 - (dx * dx + dy2) * invEdge2);
+        const double light = law0 + law1 * std::sqrt(mu2) + law2 * mu2;
+        const double u = dx * invR;
+        const double face = fa + (fb + fc * u) * u;
+        bound[i] = keep * std::min(light * face, cap);
+      }
+    };
+    auto faceAt = [&](double u) { return fa + (fb + fc * u) * u; };
+    auto lawAt = [&](double mu) { return law0 + law1 * mu + law2 * mu * mu; };
     const std::uint16_t* row = c.Row(y);
-    for (int i = ia; i <= ib; ++i) {
-      const double sample = row[(x0 + i) * g];
-      if (!(sample < bound[i]) || dxs[i] * dxs[i] + dy2 > reach2) continue;
-      const double def = 1 - keep * sample / bound[i];
-      if (def > threshold) {
-        darkAt.push_back(j * w + i);
-        darkValue.push_back(static_cast<float>(def));
+    // Most of the face is bright: a segment whose samples all lie at or
+    // above the largest bound it could have is passed over whole. That
+    // bound is the light's largest value over the segment's radii (by the
+    // table's maxima outward, or the law's quadratic in mu) times the
+    // face's largest value over its span, both taken where they cannot
+    // fall short; the samples judged are judged as one at a time would be.
+    for (int sa = ia; sa <= ib; sa += Segment) {
+      const int sb = std::min(ib, sa + Segment - 1);
+      const double dxa = dxs[sa], dxb = dxs[sb];
+      const double nearX = dxa <= 0 && dxb >= 0 ? 0.0 : std::min(std::abs(dxa), std::abs(dxb));
+      const double farX = std::max(std::abs(dxa), std::abs(dxb));
+      const double near2 = nearX * nearX + dy2, far2 = farX * farX + dy2;
+      double light = radialFrom[static_cast<std::size_t>(std::sqrt(std::min(near2, reach2)) * (1 / TableStep))];
+      if (lawReach2 > 0) {
+        const double muHigh = std::sqrt(std::max(0.0, 1 - near2 * invEdge2)),
+                     muLow = std::sqrt(std::max(0.0, 1 - far2 * invEdge2));
+        light = std::max({light, lawAt(muLow), lawAt(muHigh)});
+        if (law2 < 0) {
+          const double top = -law1 / (2 * law2);
+          if (top > muLow && top < muHigh) light = std::max(light, lawAt(top));
+        }
+      }
+      const double ua = dxa * invR, ub = dxb * invR;
+      double faceLow = std::min(faceAt(ua), faceAt(ub)), faceHigh = std::max(faceAt(ua), faceAt(ub));
+      if (fc != 0) {
+        const double turn = -fb / (2 * fc);
+        if (turn > ua && turn < ub) {
+          faceLow = std::min(faceLow, faceAt(turn));
+          faceHigh = std::max(faceHigh, faceAt(turn));
+        }
+      }
+      if (faceLow >= 0 && light >= 0) {
+        // Rounding in the bounds below is covered by the margin.
+        const double most = keep * std::min(light * faceHigh, cap) * (1 + 1e-9);
+        bool bright = true;
+        for (int i = sa; i <= sb && bright; ++i) bright = row[(x0 + i) * g] >= most;
+        if (bright) continue;
+      }
+      byTable(sa, std::min(sb, la - 1));
+      byLaw(std::max(sa, la), std::min(sb, lb));
+      byTable(std::max(sa, lb + 1), sb);
+      for (int i = sa; i <= sb; ++i) {
+        const double sample = row[(x0 + i) * g];
+        if (!(sample < bound[i]) || dxs[i] * dxs[i] + dy2 > reach2) continue;
+        const double def = 1 - keep * sample / bound[i];
+        if (def > threshold) {
+          darkAt.push_back(j * w + i);
+          darkValue.push_back(static_cast<float>(def));
+        }
       }
     }
   }
