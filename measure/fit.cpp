@@ -86,28 +86,19 @@ bool Inside(const imageio::Channel& c, double x, double y) {
 
 }  // namespace
 
-double SteepestPoint(const std::vector<double>& s, int from, int to, double smooth, int sign, double* slope) {
-  // Weights of a derivative of a Gaussian, scaled so that a ramp of slope 1
-  // per sample gives 1. Every caller smooths alike, ray after ray: the
-  // weights are made once per thread and smoothing width.
-  struct Kernel {
-    double Smooth = -1;
-    int H = 0;
-    double W[64];
-  };
-  thread_local Kernel kernel;
-  if (kernel.Smooth != smooth) {
-    const int half = std::max(1, static_cast<int>(std::ceil(3 * smooth)));
-    const int h = std::min(half, 31);
-    double norm = 0;
-    for (int t = -h; t <= h; ++t) {
-      kernel.W[t + h] = t * std::exp(-0.5 * t * t / (smooth * smooth));
-      norm += kernel.W[t + h] * t;
-    }
-    for (int t = -h; t <= h; ++t) kernel.W[t + h] /= norm;
-    kernel.H = h;
-    kernel.Smooth = smooth;
+EdgeKernel::EdgeKernel(double smooth) {
+  const int half = std::max(1, static_cast<int>(std::ceil(3 * smooth)));
+  H = std::min(half, 31);
+  double norm = 0;
+  for (int t = -H; t <= H; ++t) {
+    W[t + H] = t * std::exp(-0.5 * t * t / (smooth * smooth));
+    norm += W[t + H] * t;
   }
+  for (int t = -H; t <= H; ++t) W[t + H] /= norm;
+}
+
+double SteepestPoint(const std::vector<double>& s, int from, int to, const EdgeKernel& kernel, int sign,
+                     double* slope) {
   const int h = kernel.H;
   const double* w = kernel.W;
   from = std::max(from, h);
@@ -341,6 +332,7 @@ std::vector<Ray> CastRays(const imageio::Channel& c, const DiscSearch& search, s
   const int innerCount = std::max(1, static_cast<int>(std::round(inner1 - inner0)) + 1);
   std::vector<Ray> rays(n);
   std::vector<double> samples(count);
+  const EdgeKernel kernel(Smooth);
   for (int k = 0; k < n; ++k) {
     Ray& ray = rays[k];
     ray.Angle = 2 * Pi * k / n;
@@ -362,7 +354,7 @@ std::vector<Ray> CastRays(const imageio::Channel& c, const DiscSearch& search, s
       const double t = r0 + i * Step;
       samples[i] = Bilinear(c, x + ca * t, y + sa * t);
     }
-    const double p = SteepestPoint(samples, 0, count - 1, Smooth, -1);
+    const double p = SteepestPoint(samples, 0, count - 1, kernel, -1);
     if (!std::isfinite(p)) continue;
     double sum = 0;
     for (int i = 0; i < innerCount; ++i) {
@@ -500,7 +492,30 @@ SunModel FitSunDisc(const imageio::Channel& c, const DiscSearch& search, std::si
   value.reserve(dist.capacity());
   const int y0 = std::max(0, static_cast<int>(std::floor(fit.Y - ro))),
             y1 = std::min(c.Height - 1, static_cast<int>(std::ceil(fit.Y + ro)));
+  // The band's two short pieces of each row lie a row's length apart, too
+  // far for the processor to foresee: the pieces a few rows ahead are
+  // fetched while this row is read.
+  constexpr int Ahead = 4;
+  auto fetch = [&](int y) {
+    if (y > y1) return;
+    const double dy = y - fit.Y;
+    if (std::abs(dy) > ro) return;
+    const double xo = std::sqrt(ro * ro - dy * dy);
+    const double xi = std::abs(dy) < ri ? std::sqrt(ri * ri - dy * dy) : 0.0;
+    const int xa = std::max(0, static_cast<int>(std::floor(fit.X - xo)));
+    const int xb = std::min(c.Width - 1, static_cast<int>(std::ceil(fit.X + xo)));
+    const int innerA = std::clamp(static_cast<int>(std::ceil(fit.X - xi + 1)), xa, xb);
+    const int innerB = std::clamp(static_cast<int>(std::floor(fit.X + xi - 1)), xa, xb);
+    const std::uint16_t* row = c.Row(y);
+    constexpr int Line = 32;  // samples in a cache line
+    for (int x = xa; x <= innerA; x += Line) __builtin_prefetch(row + x);
+    __builtin_prefetch(row + innerA);
+    for (int x = innerB; x <= xb; x += Line) __builtin_prefetch(row + x);
+    __builtin_prefetch(row + xb);
+  };
+  for (int y = y0; y < y0 + Ahead; ++y) fetch(y);
   for (int y = y0; y <= y1; ++y) {
+    fetch(y + Ahead);
     const double dy = y - fit.Y;
     if (std::abs(dy) > ro) continue;
     const double xo = std::sqrt(ro * ro - dy * dy);

@@ -132,23 +132,30 @@ static void RobustStart(const std::vector<Point>& p, double c[3], unsigned seed)
   const std::size_t n = p.size();
   const std::size_t every = std::max<std::size_t>(1, n / 300);
   std::vector<double> res;
-  auto score = [&](const double q[3]) {
+  auto residuals = [&](const double q[3]) {
     res.clear();
     for (std::size_t k = 0; k < n; k += every) {
       const double dx = p[k].X - q[0], dy = p[k].Y - q[1];
       res.push_back(std::abs(std::sqrt(dx * dx + dy * dy) - q[2]));
     }
-    return MedianInPlace(res);
   };
   double best[3] = {c[0], c[1], c[2]};
-  double bestScore = score(best);
+  residuals(best);
+  double bestScore = MedianInPlace(res);
   std::mt19937 rng(seed);
   std::uniform_int_distribution<std::size_t> pick(0, n - 1);
   for (int t = 0; t < 100; ++t) {
     double q[3];
     if (!ThroughThree(p[pick(rng)], p[pick(rng)], p[pick(rng)], q)) continue;
     // Three points close together give wild circles; the score tells.
-    const double sc = score(q);
+    // A circle whose residuals are not below the best score more than half
+    // the time has a median no better: most are told by that count,
+    // without selecting their median.
+    residuals(q);
+    std::size_t below = 0;
+    for (double r : res) below += r < bestScore;
+    if (below <= res.size() / 2) continue;
+    const double sc = MedianInPlace(res);
     if (sc < bestScore) {
       bestScore = sc;
       std::copy(q, q + 3, best);

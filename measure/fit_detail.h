@@ -90,12 +90,20 @@ inline double Bilinear(const imageio::Channel& c, double x, double y) {
   return top + fy * (bottom - top);
 }
 
+// Weights of a derivative of a Gaussian of `smooth` samples (at most 31
+// either side), scaled so that a ramp of slope 1 per sample gives 1. Made
+// once for the many rays that share them.
+struct EdgeKernel {
+  explicit EdgeKernel(double smooth);
+  int H = 0;
+  double W[64];
+};
+
 // Position, in samples, of the steepest fall (sign -1) or rise (+1) of
-// `samples` between indices `from` and `to`, the derivative taken through a
-// Gaussian of `smooth` samples and its extreme refined by a parabola; NaN
-// when the extreme lies at the border of the range. `slope` gets the
-// derivative there, per sample.
-double SteepestPoint(const std::vector<double>& samples, int from, int to, double smooth, int sign,
+// `samples` between indices `from` and `to`, the derivative taken through
+// `kernel` and its extreme refined by a parabola; NaN when the extreme lies
+// at the border of the range. `slope` gets the derivative there, per sample.
+double SteepestPoint(const std::vector<double>& samples, int from, int to, const EdgeKernel& kernel, int sign,
                      double* slope = nullptr);
 
 // The edge of a disc across its limb as a function of distance from the

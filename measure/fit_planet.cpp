@@ -437,6 +437,7 @@ FitResult RayFit(const imageio::Channel& c, const SunModel& s, const Look& look)
   const double limb = s.Limb.Edge - 2 * sigma - 1;
   std::vector<Point> pts;
   std::vector<double> q(count);
+  const EdgeKernel kernel(3.0);
   int tried = 0;
   for (int k = 0; k < n; ++k) {
     const double a = 2 * Pi * k / n, ca = std::cos(a), sa = std::sin(a);
@@ -454,7 +455,7 @@ FitResult RayFit(const imageio::Channel& c, const SunModel& s, const Look& look)
     double outer = 0;
     for (int i = count - 8; i < count; ++i) outer += q[i];
     if (outer / 8 < 0.85) continue;
-    const double p = SteepestPoint(q, 0, count - 1, 3.0, +1);
+    const double p = SteepestPoint(q, 0, count - 1, kernel, +1);
     if (!std::isfinite(p)) continue;
     const double t = t0 + p * Step;
     pts.push_back({look.X + ca * t, look.Y + sa * t});
