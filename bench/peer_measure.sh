@@ -42,19 +42,35 @@ if [ "$lines" -ne 17 ]; then
 fi
 
 quoted="$(printf '%q ' "${measure[@]}")"
-hyperfine --warmup 1 --runs 5 --style basic --export-csv "$work/times.csv" \
-  -n "venusfit measure --jobs $jobs (8 photographs)" "$quoted" \
-  -n "djpeg one after another (8 photographs)" "for f in $(printf '%q ' "${photos[@]}"); do djpeg -outfile /dev/null \"\$f\"; done"
+peer="for f in $(printf '%q ' "${photos[@]}"); do djpeg -outfile /dev/null \"\$f\"; done"
+# The machine's speed drifts over seconds (other work, a virtual machine's
+# neighbours), and hyperfine times one command's runs before the other's:
+# the two are therefore timed side by side in several short rounds, and the
+# ratio is the median over the rounds.
+rounds="${PEER_ROUNDS:-7}"
+for round in $(seq 1 "$rounds"); do
+  hyperfine --warmup 1 --runs 3 --style none --export-csv "$work/round$round.csv" \
+    -n "venusfit measure --jobs $jobs (8 photographs)" "$quoted" \
+    -n "djpeg one after another (8 photographs)" "$peer"
+done
 
 # Columns: command,mean,stddev,median,user,system,min,max. The CPU time
 # tells what each photograph costs whatever else the machine is doing; the
 # wall time is what two cores make of it.
-awk -F, 'NR == 2 { ours = $2; oursCpu = $5 + $6 } NR == 3 { peer = $2; peerCpu = $5 + $6 }
+for round in $(seq 1 "$rounds"); do
+  awk -F, -v round="$round" 'NR == 2 { ours = $2; oursCpu = $5 + $6 } NR == 3 { peer = $2; peerCpu = $5 + $6 }
+    END { printf "%d %.6f %.6f %.6f %.6f\n", round, ours, peer, oursCpu, peerCpu }' "$work/round$round.csv"
+done > "$work/rounds.txt"
+awk '{ printf "round %d: measure %.1f ms, djpeg %.1f ms, wall %.3f, CPU %.3f\n", $1, $2 * 1000, $3 * 1000, $2 / $3, $4 / $5 }' \
+  "$work/rounds.txt"
+sort -g -k1,1 "$work/rounds.txt" | awk '{ print $2 / $3, $4 / $5, $4, $5 }' | sort -g > "$work/ratios.txt"
+awk -v n="$rounds" '{ wall[NR] = $1; ours += $3; peer += $4 }
   END {
-    printf "measure / djpeg, wall time: %.3f (target <= 0.75)\n", ours / peer
+    m = int((n + 1) / 2)
+    printf "measure / djpeg, wall time: %.3f, median of %d rounds (range %.3f to %.3f; target <= 0.75)\n", wall[m], n, wall[1], wall[n]
     printf "measure / djpeg, CPU time: %.3f (%.1f ms against %.1f ms a photograph)\n",
-           oursCpu / peerCpu, oursCpu / 8 * 1000, peerCpu / 8 * 1000
-  }' "$work/times.csv"
+           ours / peer, ours / n / 8 * 1000, peer / n / 8 * 1000
+  }' "$work/ratios.txt"
 echo "load average while measuring: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 
 peak_kb="$(/usr/bin/time -f %M "${measure[@]}" 2>&1 >/dev/null | tail -1)"
