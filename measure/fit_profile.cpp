@@ -111,12 +111,17 @@ struct Model {
       const double* b = Boxed[part].data();
       double* o = out[part].data();
       if (first - half >= 0 && first + count - 1 + half <= last) {
-        // Tap by tap over the whole table: each value sums its taps in the
-        // same order as one at a time would, and the inner loop vectorises.
-        for (int t = -half; t <= half; ++t) {
-          const double gt = g[t + half];
-          const double* bt = b + first - t;
-          for (int i = 0; i < count; ++i) o[i] += gt * bt[i];
+        // Tap by tap over the whole table, so that the inner loop
+        // vectorises; the kernel is even, so each weight takes its two taps
+        // at once.
+        const double* bc = b + first;
+        const double g0 = g[half];
+        for (int i = 0; i < count; ++i) o[i] = g0 * bc[i];
+        for (int t = 1; t <= half; ++t) {
+          const double gt = g[half + t];
+          const double* below = bc - t;
+          const double* above = bc + t;
+          for (int i = 0; i < count; ++i) o[i] += gt * (below[i] + above[i]);
         }
         continue;
       }
