@@ -135,6 +135,9 @@ void FindDark(const imageio::Channel& c, SunModel& s) {
   const double l1 = 0.5 * (lawAt1 - lawAtMinus1), l2 = 0.5 * (lawAt1 + lawAtMinus1) - lawAt0;
   const double sky = s.Limb.Sky, amplitude = s.Limb.Amplitude;
   const double law0 = sky + amplitude * lawAt0, law1 = amplitude * l1, law2 = amplitude * l2;
+  // The law falls outward (rises with mu over 0..1) for any usual limb
+  // darkening; the bounds below are then cheapest.
+  const bool lawFalls = law1 >= 0 && law1 + 2 * law2 >= 0;
   const double invEdge2 = 1 / (s.Limb.Edge * s.Limb.Edge), invR = 1 / R;
   const double cap = s.ClipLevel / 0.98;
   const double reach2 = reach * reach;
@@ -195,43 +198,48 @@ void FindDark(const imageio::Channel& c, SunModel& s) {
     auto faceAt = [&](double u) { return fa + (fb + fc * u) * u; };
     auto lawAt = [&](double mu) { return law0 + law1 * mu + law2 * mu * mu; };
     const std::uint16_t* row = c.Row(y);
+    // The face's extremes over the row: a quadratic's lie at the ends or
+    // at its turning point.
+    const double ua = dxs[ia] * invR, ub = dxs[ib] * invR;
+    double faceLow = std::min(faceAt(ua), faceAt(ub)), faceHigh = std::max(faceAt(ua), faceAt(ub));
+    if (fc != 0) {
+      const double turn = -fb / (2 * fc);
+      if (turn > ua && turn < ub) {
+        faceLow = std::min(faceLow, faceAt(turn));
+        faceHigh = std::max(faceHigh, faceAt(turn));
+      }
+    }
     // Most of the face is bright: a segment whose samples all lie at or
     // above the largest bound it could have is passed over whole. That
-    // bound is the light's largest value over the segment's radii (by the
-    // table's maxima outward, or the law's quadratic in mu) times the
-    // face's largest value over its span, both taken where they cannot
-    // fall short; the samples judged are judged as one at a time would be.
+    // bound is the light's largest value over the segment's radii times
+    // the face's largest value over the row. Where the law falls outward,
+    // the table's largest value from the segment's nearest radius outward
+    // bounds the light in both of its forms; elsewhere the law's quadratic
+    // in mu is bounded over the segment's span of mu. The samples of the
+    // other segments are judged as one at a time would judge them.
+    const bool boundable = faceLow >= 0;
     for (int sa = ia; sa <= ib; sa += Segment) {
       const int sb = std::min(ib, sa + Segment - 1);
-      const double dxa = dxs[sa], dxb = dxs[sb];
-      const double nearX = dxa <= 0 && dxb >= 0 ? 0.0 : std::min(std::abs(dxa), std::abs(dxb));
-      const double farX = std::max(std::abs(dxa), std::abs(dxb));
-      const double near2 = nearX * nearX + dy2, far2 = farX * farX + dy2;
-      double light = radialFrom[static_cast<std::size_t>(std::sqrt(std::min(near2, reach2)) * (1 / TableStep))];
-      if (lawReach2 > 0) {
-        const double muHigh = std::sqrt(std::max(0.0, 1 - near2 * invEdge2)),
-                     muLow = std::sqrt(std::max(0.0, 1 - far2 * invEdge2));
-        light = std::max({light, lawAt(muLow), lawAt(muHigh)});
-        if (law2 < 0) {
-          const double top = -law1 / (2 * law2);
-          if (top > muLow && top < muHigh) light = std::max(light, lawAt(top));
+      if (boundable) {
+        const double dxa = dxs[sa], dxb = dxs[sb];
+        const double nearX = dxa <= 0 && dxb >= 0 ? 0.0 : std::min(std::abs(dxa), std::abs(dxb));
+        const double near2 = nearX * nearX + dy2;
+        double light = radialFrom[static_cast<std::size_t>(std::sqrt(std::min(near2, reach2)) * (1 / TableStep))];
+        if (lawReach2 > 0 && !lawFalls) {
+          const double farX = std::max(std::abs(dxa), std::abs(dxb)), far2 = farX * farX + dy2;
+          const double muHigh = std::sqrt(std::max(0.0, 1 - near2 * invEdge2)),
+                       muLow = std::sqrt(std::max(0.0, 1 - far2 * invEdge2));
+          light = std::max({light, lawAt(muLow), lawAt(muHigh)});
+          if (law2 < 0) {
+            const double top = -law1 / (2 * law2);
+            if (top > muLow && top < muHigh) light = std::max(light, lawAt(top));
+          }
         }
-      }
-      const double ua = dxa * invR, ub = dxb * invR;
-      double faceLow = std::min(faceAt(ua), faceAt(ub)), faceHigh = std::max(faceAt(ua), faceAt(ub));
-      if (fc != 0) {
-        const double turn = -fb / (2 * fc);
-        if (turn > ua && turn < ub) {
-          faceLow = std::min(faceLow, faceAt(turn));
-          faceHigh = std::max(faceHigh, faceAt(turn));
-        }
-      }
-      if (faceLow >= 0 && light >= 0) {
-        // Rounding in the bounds below is covered by the margin.
+        // Rounding in the bounds is covered by the margin.
         const double most = keep * std::min(light * faceHigh, cap) * (1 + 1e-9);
-        bool bright = true;
-        for (int i = sa; i <= sb && bright; ++i) bright = row[(x0 + i) * g] >= most;
-        if (bright) continue;
+        unsigned lowest = 65535;
+        for (int i = sa; i <= sb; ++i) lowest = std::min<unsigned>(lowest, row[(x0 + i) * g]);
+        if (light >= 0 && lowest >= most) continue;
       }
       byTable(sa, std::min(sb, la - 1));
       byLaw(std::max(sa, la), std::min(sb, lb));
