@@ -6,9 +6,10 @@
 #include <jerror.h>
 // clang-format on
 
+#include <array>
 #include <csetjmp>
 #include <cstring>
-#include <iterator>
+#include <vector>
 
 #include "imageio/exif.h"
 #include "imageio/raster.h"
@@ -137,37 +138,23 @@ bool DecodeRgbx(Decompressor* d, std::uint32_t* out, int width, int height) {
   return true;
 }
 
-// 8-bit samples read as 16-bit linear light through a table: what a row is
-// appended from, so that the channel is written once and never cleared.
-struct LinearReader {
-  using iterator_category = std::random_access_iterator_tag;
-  using value_type = std::uint16_t;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const std::uint16_t*;
-  using reference = std::uint16_t;
-  const std::uint8_t* At;
-  const std::uint16_t* Table;
-  std::uint16_t operator*() const { return Table[*At]; }
-  LinearReader& operator++() {
-    ++At;
-    return *this;
-  }
-  LinearReader operator++(int) {
-    LinearReader before = *this;
-    ++At;
-    return before;
-  }
-  LinearReader& operator--() {
-    --At;
-    return *this;
-  }
-  LinearReader& operator+=(difference_type n) {
-    At += n;
-    return *this;
-  }
-  difference_type operator-(const LinearReader& o) const { return At - o.At; }
-  bool operator==(const LinearReader& o) const { return At == o.At; }
-};
+// Two 8-bit samples read at once as their two 16-bit linear values, by the
+// two bytes' value in memory; 256 KB, built once.
+const std::vector<std::uint32_t>& LinearPairs() {
+  static const std::vector<std::uint32_t> pairs = [] {
+    const std::array<std::uint16_t, 256>& linear = SrgbLinear8To16();
+    std::vector<std::uint32_t> t(65536);
+    for (std::uint32_t i = 0; i < 65536; ++i) {
+      std::uint8_t bytes[2];
+      const std::uint16_t key = static_cast<std::uint16_t>(i);
+      std::memcpy(bytes, &key, 2);
+      const std::uint16_t values[2] = {linear[bytes[0]], linear[bytes[1]]};
+      std::memcpy(&t[i], values, 4);
+    }
+    return t;
+  }();
+  return pairs;
+}
 
 // The luma rows through `rows` (8 rows of `width` bytes) into 16-bit linear
 // light, appended to `out` (reserved for the whole picture).
@@ -179,6 +166,11 @@ bool DecodeLuma(Decompressor* d, std::vector<std::uint16_t>* out, int width, int
     return false;
   }
   const std::uint16_t* linear = SrgbLinear8To16().data();
+  const std::uint32_t* pairs = LinearPairs().data();
+  // The rows' linear values are made in a small buffer, two samples a
+  // look-up, and appended whole: the channel is written once, never
+  // cleared first.
+  std::vector<std::uint16_t> converted(static_cast<std::size_t>(width) * 8);
   while (d->Info.output_scanline < d->Info.output_height) {
     JSAMPROW rows[8];
     const int first = static_cast<int>(d->Info.output_scanline);
@@ -186,8 +178,18 @@ bool DecodeLuma(Decompressor* d, std::vector<std::uint16_t>* out, int width, int
     if (n > 8) n = 8;
     for (int i = 0; i < n; ++i) rows[i] = rows8 + static_cast<std::size_t>(i) * width;
     const int got = static_cast<int>(jpeg_read_scanlines(&d->Info, rows, static_cast<JDIMENSION>(n)));
-    for (int i = 0; i < got; ++i)
-      out->insert(out->end(), LinearReader{rows[i], linear}, LinearReader{rows[i] + width, linear});
+    for (int i = 0; i < got; ++i) {
+      const std::uint8_t* from = rows[i];
+      std::uint16_t* to = converted.data() + static_cast<std::size_t>(i) * width;
+      int x = 0;
+      for (; x + 1 < width; x += 2) {
+        std::uint16_t key;
+        std::memcpy(&key, from + x, 2);
+        std::memcpy(to + x, &pairs[key], 4);
+      }
+      if (x < width) to[x] = linear[from[x]];
+    }
+    out->insert(out->end(), converted.begin(), converted.begin() + static_cast<std::ptrdiff_t>(got) * width);
     if (got == 0) {
       std::snprintf(d->Err.Message, sizeof d->Err.Message, "%s", "decoder stopped early");
       return false;
