@@ -5,6 +5,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <exception>
@@ -261,6 +263,31 @@ Outcome MeasureOne(const std::string& path, const BatchSettings& settings) {
 
 // The photographs measured by `jobs` threads, each taking the next one given;
 // the caller takes the outcomes in the given order as they become ready.
+// Fresh memory is costly page by page: each 4 KB page a photograph first
+// touches is a fault, and on virtual machines one that costs as much as
+// converting thousands of pixels. A worker therefore takes one block at
+// its start, backed by huge pages and filled in one call, and gives it
+// back to its own pool (the thresholds set in Run keep it there): its
+// photographs' channel and working arrays are then cut from memory that is
+// already in place. The block stays below the threshold for separately
+// mapped blocks and within the 40 MB a job may hold beside its channel.
+void PrepareWorkerMemory() {
+  constexpr std::size_t Bytes = 31u << 20;
+  void* block = std::malloc(Bytes);
+  if (!block) return;
+  constexpr std::uintptr_t Huge = std::uintptr_t{1} << 21;
+  const auto start = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t first = (start + Huge - 1) & ~(Huge - 1), last = (start + Bytes) & ~(Huge - 1);
+  if (last > first) {
+    // Advice only: where the kernel declines either, pages come as they are touched.
+    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#endif
+  }
+  std::free(block);
+}
+
 class Runner {
  public:
   Runner(const Options& o, int jobs) : Options_(o), Outcomes_(o.Photos.size()) {
@@ -291,6 +318,7 @@ class Runner {
 
  private:
   void Work() {
+    PrepareWorkerMemory();
     for (;;) {
       std::size_t i;
       {
