@@ -84,6 +84,11 @@ bool Inside(const imageio::Channel& c, double x, double y) {
   return x >= 0 && y >= 0 && x <= c.Width - 1 && y <= c.Height - 1;
 }
 
+// Inside and short of the last column and row, where BilinearInside holds.
+bool Clear(const imageio::Channel& c, double x, double y) {
+  return x >= 0 && y >= 0 && x < c.Width - 1 && y < c.Height - 1;
+}
+
 }  // namespace
 
 EdgeKernel::EdgeKernel(double smooth) {
@@ -350,9 +355,21 @@ std::vector<Ray> CastRays(const imageio::Channel& c, const DiscSearch& search, s
       near = SegmentDistance(d.X, d.Y, ax, ay, bx, by) < d.R + 15;
     }
     if (near) continue;
-    for (int i = 0; i < count; ++i) {
-      const double t = r0 + i * Step;
-      samples[i] = Bilinear(c, x + ca * t, y + sa * t);
+    // Where its first and last samples are clear of the last row and
+    // column (nearly every ray), every sample between them is, and none
+    // needs clamping.
+    const double tLast = r0 + (count - 1) * Step;
+    const bool clear = Clear(c, x + ca * r0, y + sa * r0) && Clear(c, x + ca * tLast, y + sa * tLast);
+    if (clear) {
+      for (int i = 0; i < count; ++i) {
+        const double t = r0 + i * Step;
+        samples[i] = BilinearInside(c, x + ca * t, y + sa * t);
+      }
+    } else {
+      for (int i = 0; i < count; ++i) {
+        const double t = r0 + i * Step;
+        samples[i] = Bilinear(c, x + ca * t, y + sa * t);
+      }
     }
     const double p = SteepestPoint(samples, 0, count - 1, kernel, -1);
     if (!std::isfinite(p)) continue;
@@ -431,11 +448,11 @@ SunModel FitSunDisc(const imageio::Channel& c, const DiscSearch& search, std::si
     for (int k = 0; k < n; ++k) dark[k] = use[k] && rays[k].Inner < 0.9 * Harmonic(coef, rays[k]);
   }
   const int reach = static_cast<int>(std::ceil(14.0 / (2 * Pi * first.R / n)));
-  std::vector<bool> masked(n, false);
+  std::vector<char> masked(n, 0);
   for (int k = 0; k < n; ++k) {
-    if (!rays[k].Used) masked[k] = true;
+    if (!rays[k].Used) masked[k] = 1;
     if (!dark[k]) continue;
-    for (int t = -reach; t <= reach; ++t) masked[((k + t) % n + n) % n] = true;
+    for (int t = -reach; t <= reach; ++t) masked[((k + t) % n + n) % n] = 1;
   }
   pts.clear();
   for (int k = 0; k < n; ++k)
@@ -487,7 +504,7 @@ SunModel FitSunDisc(const imageio::Channel& c, const DiscSearch& search, std::si
   std::vector<double> dist, value;
   const double ri = fit.R - 16, ro = fit.R + 12;
   const int stride = std::max(1, static_cast<int>(fit.R / 300));
-  const bool anyMasked = std::find(masked.begin(), masked.end(), true) != masked.end();
+  const bool anyMasked = std::find(masked.begin(), masked.end(), 1) != masked.end();
   dist.reserve(static_cast<std::size_t>(2 * Pi * fit.R * (ro - ri) / stride * 1.1));
   value.reserve(dist.capacity());
   const int y0 = std::max(0, static_cast<int>(std::floor(fit.Y - ro))),
@@ -538,7 +555,9 @@ SunModel FitSunDisc(const imageio::Channel& c, const DiscSearch& search, std::si
       if (anyMasked) {
         double a = FastAtan2(dy, dx);
         if (a < 0) a += 2 * Pi;
-        const int k = static_cast<int>(a / (2 * Pi) * n + 0.5) % n;
+        // a lies in [0, 2 pi), so k in [0, n]: n is ray 0 again.
+        int k = static_cast<int>(a / (2 * Pi) * n + 0.5);
+        if (k >= n) k -= n;
         if (masked[k]) continue;
       }
       const double val = c.At(x, y);

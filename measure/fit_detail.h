@@ -99,6 +99,18 @@ struct EdgeKernel {
   double W[64];
 };
 
+// The same where 0 <= x < Width-1 and 0 <= y < Height-1, which the caller
+// has made sure of: no clamping.
+inline double BilinearInside(const imageio::Channel& c, double x, double y) {
+  const int i = static_cast<int>(x), j = static_cast<int>(y);
+  const double fx = x - i, fy = y - j;
+  const std::uint16_t* r0 = c.Row(j) + i;
+  const std::uint16_t* r1 = r0 + c.Width;
+  const double top = r0[0] + fx * (r0[1] - r0[0]);
+  const double bottom = r1[0] + fx * (r1[1] - r1[0]);
+  return top + fy * (bottom - top);
+}
+
 // Position, in samples, of the steepest fall (sign -1) or rise (+1) of
 // `samples` between indices `from` and `to`, the derivative taken through
 // `kernel` and its extreme refined by a parabola; NaN when the extreme lies
