@@ -237,8 +237,12 @@ void FindDark(const imageio::Channel& c, SunModel& s) {
         }
         // Rounding in the bounds is covered by the margin.
         const double most = keep * std::min(light * faceHigh, cap) * (1 + 1e-9);
-        unsigned lowest = 65535;
-        for (int i = sa; i <= sb; ++i) lowest = std::min<unsigned>(lowest, row[(x0 + i) * g]);
+        // The lowest of every pixel the segment spans, not only of its
+        // samples: a bound below theirs, read in one run that vectorises.
+        const std::uint16_t* span = row + (x0 + sa) * g;
+        const int spanLength = (sb - sa) * g + 1;
+        std::uint16_t lowest = 65535;
+        for (int k = 0; k < spanLength; ++k) lowest = std::min(lowest, span[k]);
         if (light >= 0 && lowest >= most) continue;
       }
       byTable(sa, std::min(sb, la - 1));
