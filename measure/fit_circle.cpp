@@ -65,8 +65,9 @@ double Normal(const std::vector<Point>& p, const std::vector<double>& w, const d
     const double res = d - c[2];
     const double j[3] = {-dx / d, -dy / d, -1.0};
     for (int a = 0; a < 3; ++a) {
-      jtr[a] += w[k] * j[a] * res;
-      for (int b = 0; b < 3; ++b) jtj[a][b] += w[k] * j[a] * j[b];
+      const double wa = w[k] * j[a];
+      jtr[a] += wa * res;
+      for (int b = 0; b < 3; ++b) jtj[a][b] += wa * j[b];
     }
     sse += w[k] * res * res;
   }

@@ -181,10 +181,21 @@ Linear FitShift(const std::vector<Bin>& bins, const std::vector<double> table[2]
   const std::size_t nb = bins.size();
   std::vector<double> look(4 * nb);
   for (int it = 0; it < 30; ++it) {
+    // The two tables share their grid: one position serves both, as
+    // Lookup would find it for each.
+    const int last = static_cast<int>(table[0].size()) - 2;
     for (std::size_t i = 0; i < nb; ++i) {
       double* q = &look[4 * i];
-      q[0] = Lookup(table[0], start, bins[i].X - s, &q[2]);
-      q[1] = Lookup(table[1], start, bins[i].X - s, &q[3]);
+      const double u = (bins[i].X - s - start) / GridStep;
+      int j = static_cast<int>(std::floor(u));
+      if (j < 0) j = 0;
+      if (j > last) j = last;
+      const double f = u - j;
+      for (int part = 0; part < 2; ++part) {
+        const double* t = table[part].data();
+        q[2 + part] = (t[j + 1] - t[j]) / GridStep;
+        q[part] = t[j] + f * (t[j + 1] - t[j]);
+      }
     }
     double m[5][5] = {}, v[5] = {};
     for (std::size_t i = 0; i < nb; ++i) {
@@ -192,8 +203,9 @@ Linear FitShift(const std::vector<Bin>& bins, const std::vector<double> table[2]
       const double f0 = look[4 * i], f1 = look[4 * i + 1];
       const double basis[4] = {f0, f1, b.X * f0, 1.0};
       for (int p = 0; p < 4; ++p) {
-        v[p] += b.N * basis[p] * b.Y;
-        for (int q = 0; q < 4; ++q) m[p][q] += b.N * basis[p] * basis[q];
+        const double np = b.N * basis[p];
+        v[p] += np * b.Y;
+        for (int q = 0; q < 4; ++q) m[p][q] += np * basis[q];
       }
     }
     if (!SolveSmall(4, m, v)) break;
@@ -206,8 +218,9 @@ Linear FitShift(const std::vector<Bin>& bins, const std::vector<double> table[2]
       const double r = b.Y - (k + (a + tilt * b.X) * f0 + au * f1);
       const double j[5] = {-((a + tilt * b.X) * s0 + au * s1), f0, f1, b.X * f0, 1.0};
       for (int p = 0; p < 5; ++p) {
-        g[p] += b.N * j[p] * r;
-        for (int q = 0; q < 5; ++q) n[p][q] += b.N * j[p] * j[q];
+        const double np = b.N * j[p];
+        g[p] += np * r;
+        for (int q = 0; q < 5; ++q) n[p][q] += np * j[q];
       }
       sse += b.N * r * r;
     }
