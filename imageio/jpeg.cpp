@@ -156,9 +156,12 @@ const std::vector<std::uint32_t>& LinearPairs() {
   return pairs;
 }
 
-// The luma rows through `rows` (8 rows of `width` bytes) into 16-bit linear
-// light, appended to `out` (reserved for the whole picture).
-bool DecodeLuma(Decompressor* d, std::vector<std::uint16_t>* out, int width, int height, std::uint8_t* rows8) {
+// The luma rows through `rows8` (8 rows of `width` bytes) and `converted`
+// (as many 16-bit samples) into 16-bit linear light, appended to `out`
+// (reserved for the whole picture). Both buffers are the caller's: a
+// decoding error leaves this frame by longjmp, past any destructor.
+bool DecodeLuma(Decompressor* d, std::vector<std::uint16_t>* out, int width, int height, std::uint8_t* rows8,
+                std::uint16_t* converted) {
   if (setjmp(d->Err.Jump)) return false;
   if (static_cast<int>(d->Info.output_width) != width || static_cast<int>(d->Info.output_height) != height ||
       d->Info.output_components != 1) {
@@ -170,7 +173,6 @@ bool DecodeLuma(Decompressor* d, std::vector<std::uint16_t>* out, int width, int
   // The rows' linear values are made in a small buffer, two samples a
   // look-up, and appended whole: the channel is written once, never
   // cleared first.
-  std::vector<std::uint16_t> converted(static_cast<std::size_t>(width) * 8);
   while (d->Info.output_scanline < d->Info.output_height) {
     JSAMPROW rows[8];
     const int first = static_cast<int>(d->Info.output_scanline);
@@ -180,7 +182,7 @@ bool DecodeLuma(Decompressor* d, std::vector<std::uint16_t>* out, int width, int
     const int got = static_cast<int>(jpeg_read_scanlines(&d->Info, rows, static_cast<JDIMENSION>(n)));
     for (int i = 0; i < got; ++i) {
       const std::uint8_t* from = rows[i];
-      std::uint16_t* to = converted.data() + static_cast<std::size_t>(i) * width;
+      std::uint16_t* to = converted + static_cast<std::size_t>(i) * width;
       int x = 0;
       for (; x + 1 < width; x += 2) {
         std::uint16_t key;
@@ -189,7 +191,7 @@ bool DecodeLuma(Decompressor* d, std::vector<std::uint16_t>* out, int width, int
       }
       if (x < width) to[x] = linear[from[x]];
     }
-    out->insert(out->end(), converted.begin(), converted.begin() + static_cast<std::ptrdiff_t>(got) * width);
+    out->insert(out->end(), converted, converted + static_cast<std::ptrdiff_t>(got) * width);
     if (got == 0) {
       std::snprintf(d->Err.Message, sizeof d->Err.Message, "%s", "decoder stopped early");
       return false;
@@ -303,7 +305,8 @@ class JpegDecoder : public Decoder {
     c.Height = h.OutHeight;
     ReserveLarge(c.Samples, static_cast<std::size_t>(h.OutWidth) * h.OutHeight);
     std::vector<std::uint8_t> rows(static_cast<std::size_t>(h.OutWidth) * 8);
-    if (!DecodeLuma(&g.D, &c.Samples, h.OutWidth, h.OutHeight, rows.data()))
+    std::vector<std::uint16_t> converted(rows.size());
+    if (!DecodeLuma(&g.D, &c.Samples, h.OutWidth, h.OutHeight, rows.data(), converted.data()))
       throw PictureError(Name_ + ": " + g.D.Err.Message);
     return c;
   }
