@@ -360,17 +360,16 @@ std::vector<Ray> CastRays(const imageio::Channel& c, const DiscSearch& search, s
     // needs clamping.
     const double tLast = r0 + (count - 1) * Step;
     const bool clear = Clear(c, x + ca * r0, y + sa * r0) && Clear(c, x + ca * tLast, y + sa * tLast);
-    if (clear) {
+    auto sampleBy = [&](auto sample) {
       for (int i = 0; i < count; ++i) {
         const double t = r0 + i * Step;
-        samples[i] = BilinearInside(c, x + ca * t, y + sa * t);
+        samples[i] = sample(x + ca * t, y + sa * t);
       }
-    } else {
-      for (int i = 0; i < count; ++i) {
-        const double t = r0 + i * Step;
-        samples[i] = Bilinear(c, x + ca * t, y + sa * t);
-      }
-    }
+    };
+    if (clear)
+      sampleBy([&](double px, double py) { return BilinearInside(c, px, py); });
+    else
+      sampleBy([&](double px, double py) { return Bilinear(c, px, py); });
     const double p = SteepestPoint(samples, 0, count - 1, kernel, -1);
     if (!std::isfinite(p)) continue;
     double sum = 0;
@@ -513,32 +512,44 @@ SunModel FitSunDisc(const imageio::Channel& c, const DiscSearch& search, std::si
   // far for the processor to foresee: the pieces a few rows ahead are
   // fetched while this row is read.
   constexpr int Ahead = 4;
+  // Each row's reach across the band: the outer circle's columns Xa..Xb
+  // (none where the row misses the band) and the inner circle's half-width
+  // Xi (0 where the row misses it).
+  struct Span {
+    int Xa = 0, Xb = -1;
+    double Xi = 0;
+  };
+  std::vector<Span> spans(static_cast<std::size_t>(std::max(0, y1 - y0 + 1)));
+  for (int y = y0; y <= y1; ++y) {
+    const double dy = y - fit.Y;
+    if (std::abs(dy) > ro) continue;
+    const double xo = std::sqrt(ro * ro - dy * dy);
+    Span& s = spans[y - y0];
+    s.Xi = std::abs(dy) < ri ? std::sqrt(ri * ri - dy * dy) : 0.0;
+    s.Xa = std::max(0, static_cast<int>(std::floor(fit.X - xo)));
+    s.Xb = std::min(c.Width - 1, static_cast<int>(std::ceil(fit.X + xo)));
+  }
   auto fetch = [&](int y) {
     if (y > y1) return;
-    const double dy = y - fit.Y;
-    if (std::abs(dy) > ro) return;
-    const double xo = std::sqrt(ro * ro - dy * dy);
-    const double xi = std::abs(dy) < ri ? std::sqrt(ri * ri - dy * dy) : 0.0;
-    const int xa = std::max(0, static_cast<int>(std::floor(fit.X - xo)));
-    const int xb = std::min(c.Width - 1, static_cast<int>(std::ceil(fit.X + xo)));
-    const int innerA = std::clamp(static_cast<int>(std::ceil(fit.X - xi + 1)), xa, xb);
-    const int innerB = std::clamp(static_cast<int>(std::floor(fit.X + xi - 1)), xa, xb);
+    const Span& s = spans[y - y0];
+    if (s.Xb < s.Xa) return;
+    const int innerA = std::clamp(static_cast<int>(std::ceil(fit.X - s.Xi + 1)), s.Xa, s.Xb);
+    const int innerB = std::clamp(static_cast<int>(std::floor(fit.X + s.Xi - 1)), s.Xa, s.Xb);
     const std::uint16_t* row = c.Row(y);
     constexpr int Line = 32;  // samples in a cache line
-    for (int x = xa; x <= innerA; x += Line) __builtin_prefetch(row + x);
+    for (int x = s.Xa; x <= innerA; x += Line) __builtin_prefetch(row + x);
     __builtin_prefetch(row + innerA);
-    for (int x = innerB; x <= xb; x += Line) __builtin_prefetch(row + x);
-    __builtin_prefetch(row + xb);
+    for (int x = innerB; x <= s.Xb; x += Line) __builtin_prefetch(row + x);
+    __builtin_prefetch(row + s.Xb);
   };
   for (int y = y0; y < y0 + Ahead; ++y) fetch(y);
   for (int y = y0; y <= y1; ++y) {
     fetch(y + Ahead);
+    const Span& band = spans[y - y0];
+    if (band.Xb < band.Xa) continue;
     const double dy = y - fit.Y;
-    if (std::abs(dy) > ro) continue;
-    const double xo = std::sqrt(ro * ro - dy * dy);
-    const double xi = std::abs(dy) < ri ? std::sqrt(ri * ri - dy * dy) : 0.0;
-    const int xa = std::max(0, static_cast<int>(std::floor(fit.X - xo)));
-    const int xb = std::min(c.Width - 1, static_cast<int>(std::ceil(fit.X + xo)));
+    const int xa = band.Xa, xb = band.Xb;
+    const double xi = band.Xi;
     // On a large disc every pixel is more than the profile needs; an even
     // spread of a part of them does as well.
     const int first = xa + ((stride - (xa + y) % stride) % stride);

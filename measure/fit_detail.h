@@ -74,6 +74,16 @@ struct CircleFit {
 CircleFit RobustCircle(const std::vector<Point>& points, double x, double y, double r, int passes, int sectors = 0,
                        unsigned seed = 1);
 
+// Bilinear interpolation in the square whose top-left pixel is (i, j), at
+// (fx, fy) from that pixel.
+inline double BilinearAt(const imageio::Channel& c, int i, int j, double fx, double fy) {
+  const std::uint16_t* r0 = c.Row(j) + i;
+  const std::uint16_t* r1 = r0 + c.Width;
+  const double top = r0[0] + fx * (r0[1] - r0[0]);
+  const double bottom = r1[0] + fx * (r1[1] - r1[0]);
+  return top + fy * (bottom - top);
+}
+
 // Bilinear sample at (x, y); the caller keeps 0 <= x <= Width-1 and
 // 0 <= y <= Height-1.
 inline double Bilinear(const imageio::Channel& c, double x, double y) {
@@ -82,12 +92,14 @@ inline double Bilinear(const imageio::Channel& c, double x, double y) {
   if (j >= c.Height - 1) j = c.Height - 2;
   if (i < 0) i = 0;
   if (j < 0) j = 0;
-  const double fx = x - i, fy = y - j;
-  const std::uint16_t* r0 = c.Row(j) + i;
-  const std::uint16_t* r1 = r0 + c.Width;
-  const double top = r0[0] + fx * (r0[1] - r0[0]);
-  const double bottom = r1[0] + fx * (r1[1] - r1[0]);
-  return top + fy * (bottom - top);
+  return BilinearAt(c, i, j, x - i, y - j);
+}
+
+// The same where 0 <= x < Width-1 and 0 <= y < Height-1, which the caller
+// has made sure of: no clamping.
+inline double BilinearInside(const imageio::Channel& c, double x, double y) {
+  const int i = static_cast<int>(x), j = static_cast<int>(y);
+  return BilinearAt(c, i, j, x - i, y - j);
 }
 
 // Weights of a derivative of a Gaussian of `smooth` samples (at most 31
@@ -98,18 +110,6 @@ struct EdgeKernel {
   int H = 0;
   double W[64];
 };
-
-// The same where 0 <= x < Width-1 and 0 <= y < Height-1, which the caller
-// has made sure of: no clamping.
-inline double BilinearInside(const imageio::Channel& c, double x, double y) {
-  const int i = static_cast<int>(x), j = static_cast<int>(y);
-  const double fx = x - i, fy = y - j;
-  const std::uint16_t* r0 = c.Row(j) + i;
-  const std::uint16_t* r1 = r0 + c.Width;
-  const double top = r0[0] + fx * (r0[1] - r0[0]);
-  const double bottom = r1[0] + fx * (r1[1] - r1[0]);
-  return top + fy * (bottom - top);
-}
 
 // Position, in samples, of the steepest fall (sign -1) or rise (+1) of
 // `samples` between indices `from` and `to`, the derivative taken through

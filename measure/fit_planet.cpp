@@ -174,15 +174,14 @@ void FindDark(const imageio::Channel& c, SunModel& s) {
     // The face's quadratic along the row: a + b u + c u^2.
     const double fa = s.Face[0] + s.Face[2] * v + s.Face[5] * v * v, fb = s.Face[1] + s.Face[4] * v,
                  fc = s.Face[3];
+    auto faceAt = [&](double u) { return fa + (fb + fc * u) * u; };
     auto byTable = [&](int from, int to) {
       for (int i = from; i <= to; ++i) {
         const double dx = dxs[i];
         const double t = std::sqrt(std::min(dx * dx + dy2, reach2)) * (1 / TableStep);
         const std::size_t k = static_cast<std::size_t>(t);
         const double f = t - k;
-        const double u = dx * invR;
-        const double face = fa + (fb + fc * u) * u;
-        bound[i] = keep * std::min((radial[k] + f * (radial[k + 1] - radial[k])) * face, cap);
+        bound[i] = keep * std::min((radial[k] + f * (radial[k + 1] - radial[k])) * faceAt(dx * invR), cap);
       }
     };
     auto byLaw = [&](int from, int to) {
@@ -190,12 +189,9 @@ void FindDark(const imageio::Channel& c, SunModel& s) {
         const double dx = dxs[i];
         const double mu2 = std::max(0.0, 1 - (dx * dx + dy2) * invEdge2);
         const double light = law0 + law1 * std::sqrt(mu2) + law2 * mu2;
-        const double u = dx * invR;
-        const double face = fa + (fb + fc * u) * u;
-        bound[i] = keep * std::min(light * face, cap);
+        bound[i] = keep * std::min(light * faceAt(dx * invR), cap);
       }
     };
-    auto faceAt = [&](double u) { return fa + (fb + fc * u) * u; };
     auto lawAt = [&](double mu) { return law0 + law1 * mu + law2 * mu * mu; };
     const std::uint16_t* row = c.Row(y);
     // The face's extremes over the row: a quadratic's lie at the ends or

@@ -135,15 +135,30 @@ struct Model {
   }
 };
 
-double Lookup(const std::vector<double>& table, double start, double x, double* slope) {
+// Where x falls on a table that starts at `start` with entries GridStep
+// apart: the entry before it, held to the table, and the fraction past it.
+struct GridPlace {
+  int I;
+  double F;
+};
+
+GridPlace PlaceOnGrid(std::size_t size, double start, double x) {
   const double u = (x - start) / GridStep;
   int i = static_cast<int>(std::floor(u));
-  const int last = static_cast<int>(table.size()) - 2;
+  const int last = static_cast<int>(size) - 2;
   if (i < 0) i = 0;
   if (i > last) i = last;
-  const double f = u - i;
+  return {i, u - i};
+}
+
+double Interpolate(const std::vector<double>& table, GridPlace at, double* slope) {
+  const int i = at.I;
   if (slope) *slope = (table[i + 1] - table[i]) / GridStep;
-  return table[i] + f * (table[i + 1] - table[i]);
+  return table[i] + at.F * (table[i + 1] - table[i]);
+}
+
+double Lookup(const std::vector<double>& table, double start, double x, double* slope) {
+  return Interpolate(table, PlaceOnGrid(table.size(), start, x), slope);
 }
 
 struct Linear {
@@ -181,21 +196,12 @@ Linear FitShift(const std::vector<Bin>& bins, const std::vector<double> table[2]
   const std::size_t nb = bins.size();
   std::vector<double> look(4 * nb);
   for (int it = 0; it < 30; ++it) {
-    // The two tables share their grid: one position serves both, as
-    // Lookup would find it for each.
-    const int last = static_cast<int>(table[0].size()) - 2;
+    // The two tables share their grid: one place on it serves both.
     for (std::size_t i = 0; i < nb; ++i) {
       double* q = &look[4 * i];
-      const double u = (bins[i].X - s - start) / GridStep;
-      int j = static_cast<int>(std::floor(u));
-      if (j < 0) j = 0;
-      if (j > last) j = last;
-      const double f = u - j;
-      for (int part = 0; part < 2; ++part) {
-        const double* t = table[part].data();
-        q[2 + part] = (t[j + 1] - t[j]) / GridStep;
-        q[part] = t[j] + f * (t[j + 1] - t[j]);
-      }
+      const GridPlace at = PlaceOnGrid(table[0].size(), start, bins[i].X - s);
+      q[0] = Interpolate(table[0], at, &q[2]);
+      q[1] = Interpolate(table[1], at, &q[3]);
     }
     double m[5][5] = {}, v[5] = {};
     for (std::size_t i = 0; i < nb; ++i) {
