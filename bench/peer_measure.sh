@@ -63,7 +63,7 @@ for round in $(seq 1 "$rounds"); do
 done > "$work/rounds.txt"
 awk '{ printf "round %d: measure %.1f ms, djpeg %.1f ms, wall %.3f, CPU %.3f\n", $1, $2 * 1000, $3 * 1000, $2 / $3, $4 / $5 }' \
   "$work/rounds.txt"
-sort -g -k1,1 "$work/rounds.txt" | awk '{ print $2 / $3, $4 / $5, $4, $5 }' | sort -g > "$work/ratios.txt"
+awk '{ print $2 / $3, $4 / $5, $4, $5 }' "$work/rounds.txt" | sort -g > "$work/ratios.txt"
 awk -v n="$rounds" '{ wall[NR] = $1; ours += $3; peer += $4 }
   END {
     m = int((n + 1) / 2)

@@ -42,10 +42,9 @@ struct LoadedCfitsio {
 };
 
 template <class F>
-bool Find(void* library, const char* name, F* f, std::string* error) {
+void Find(void* library, const char* name, F* f, std::string* error) {
   *f = reinterpret_cast<F>(::dlsym(library, name));
   if (!*f && error->empty()) *error = std::string(VENUSFIT_SONAME(CFITSIO_SONAME) " lacks ") + name;
-  return *f != nullptr;
 }
 
 LoadedCfitsio Load() {
