@@ -30,7 +30,7 @@ measure::CircleF Circle(const sky::Disc& d, double scale) {
 
 // The view's own positions must be what venusfit measure makes of its
 // circles, for both exposure kinds, upright or mirrored, turned or not.
-TEST(Camera, PositionsAreWhatMeasureEvaluatesFromTheCircles) {
+TEST(SkyCamera, PositionsAreWhatMeasureEvaluatesFromTheCircles) {
   struct Case {
     double interval, rotation;
     bool mirrored;
@@ -75,7 +75,7 @@ TEST(Camera, PositionsAreWhatMeasureEvaluatesFromTheCircles) {
 // moves a large disc's fitted centre outwards by about s^2 times its
 // distance from the picture's centre (0.02" here), which turns the planet's
 // direction by up to 0.0025°.
-TEST(Camera, WithoutRefractionTheFrameFollowsTheChordOnTheSky) {
+TEST(SkyCamera, WithoutRefractionTheFrameFollowsTheChordOnTheSky) {
   sky::Conventions airless;
   airless.refraction = false;
   for (bool mirrored : {false, true}) {
@@ -102,7 +102,7 @@ TEST(Camera, WithoutRefractionTheFrameFollowsTheChordOnTheSky) {
 // Refraction flattens the disc: at 10° altitude the vertical diameter is
 // about 16" short and the horizontal 0.5"; at 20°, 4.5" and 0.5". The
 // fitted radius is short by about half the mean.
-TEST(Camera, RefractionFlattensTheSunAsBennettsFormulaSays) {
+TEST(SkyCamera, RefractionFlattensTheSunAsBennettsFormulaSays) {
   struct Case {
     double altitude, vertical, horizontal;
   } cases[] = {{10.0, 16.0, 0.54}, {20.0, 4.5, 0.54}};
@@ -121,7 +121,7 @@ TEST(Camera, RefractionFlattensTheSunAsBennettsFormulaSays) {
 
 // A single exposure's x' is the drift at its instant: a double exposure two
 // seconds long sees the same.
-TEST(Camera, SingleExposureIsTheShortDoubleExposure) {
+TEST(SkyCamera, SingleExposureIsTheShortDoubleExposure) {
   const double late = sky::ParseUtc("2012-06-06T08:00:00Z");  // Tokyo, Sun low in the west
   const sky::View single = sky::Photograph(sky::Planet::Venus, sky::Camera{Tokyo, late, 0.0, 0.0, false});
   const sky::View pair = sky::Photograph(sky::Planet::Venus, sky::Camera{Tokyo, late - 1.0, 2.0, 0.0, false});
@@ -136,7 +136,7 @@ TEST(Camera, SingleExposureIsTheShortDoubleExposure) {
   EXPECT_NEAR(f.rho, geo.separation / geo.sun.semidiameter, 1e-9);
 }
 
-TEST(Camera, ImpossiblePhotographsAreRefused) {
+TEST(SkyCamera, ImpossiblePhotographsAreRefused) {
   const double night = sky::ParseUtc("2012-06-06T15:00:00Z");  // midnight in Tokyo
   EXPECT_THROW(sky::Photograph(sky::Planet::Venus, sky::Camera{Tokyo, night, 0.0, 0.0, false}),
                std::invalid_argument);

@@ -64,7 +64,7 @@ ErfaPlace ErfaApparent(int np, double tt) {
 // eraPlan94 is good to 5-7" heliocentric for the inner planets, which the
 // planet's geocentric distance magnifies; the Sun rests on eraEpv00 (a few
 // km) and the same apparent-place chain, so it must agree closely.
-TEST(Places, SunAndPlanetAgreeWithErfasOwnModel) {
+TEST(SkyPlaces, SunAndPlanetAgreeWithErfasOwnModel) {
   struct Case {
     sky::Planet planet;
     int np;
@@ -135,7 +135,7 @@ struct Independent {
   }
 };
 
-TEST(Places, TopocentricContactsAgreeWithAnIndependentParallax) {
+TEST(SkyPlaces, TopocentricContactsAgreeWithAnIndependentParallax) {
   const sky::Site sites[] = {{-33.87, 151.21, 58.0, {}, {}}, {61.22, -149.90, 30.0, {}, {}}};
   const double date = sky::ParseDate("2012-06-06");
   const sky::Transit geocentric = sky::FindContacts(sky::Planet::Venus, date, std::nullopt);
@@ -158,7 +158,7 @@ TEST(Places, TopocentricContactsAgreeWithAnIndependentParallax) {
 }
 
 // Sydney and Anchorage see the tracks about 35" apart at greatest transit.
-TEST(Places, ParallaxScaleMultipliesThePlanetsParallaxFromTheSun) {
+TEST(SkyPlaces, ParallaxScaleMultipliesThePlanetsParallaxFromTheSun) {
   const double utc = sky::ParseUtc("2012-06-06T01:29:37Z");
   const sky::Site sydney{-33.87, 151.21, 58.0, {}, {}}, anchorage{61.22, -149.90, 30.0, {}, {}};
   const sky::Observation geo = sky::Observe(sky::Planet::Venus, std::nullopt, utc);
@@ -175,7 +175,7 @@ TEST(Places, ParallaxScaleMultipliesThePlanetsParallaxFromTheSun) {
   }
 }
 
-TEST(Places, SunCulminatesDueSouthAtTheExpectedAltitude) {
+TEST(SkyPlaces, SunCulminatesDueSouthAtTheExpectedAltitude) {
   const sky::Site greenwich{51.4769, 0.0, 46.0, {}, {}};
   // Local noon within a quarter of an hour of 12:00 UTC in June.
   double best = 0, best_altitude = -90;
@@ -197,7 +197,7 @@ TEST(Places, SunCulminatesDueSouthAtTheExpectedAltitude) {
   EXPECT_NEAR(sky::Observe(sky::Planet::Venus, greenwich, best, airless).sun_altitude, geometric, 0.01 / 60);
 }
 
-TEST(Places, BadInputIsRefused) {
+TEST(SkyPlaces, BadInputIsRefused) {
   EXPECT_THROW(sky::Observe(sky::Planet::Venus, std::nullopt, sky::ParseUtc("2500-01-01T00:00:00Z")),
                std::invalid_argument);
   EXPECT_THROW(sky::Observe(sky::Planet::Venus, sky::Site{95.0, 0.0, 0.0, {}, {}}, 0.0), std::invalid_argument);
