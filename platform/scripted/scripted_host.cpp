@@ -146,7 +146,7 @@ bool ScriptedHost::InputDialog(InputDialogForm& form, std::string& text) {
                      << Shown(Cp1252ToUtf8(form.Refusal)) << ")\n" << std::flush;
     }
     Tick();
-    const std::string asks = "the input dialog asks " + Quoted(form.Label1.Text);
+    const std::string asks = "the input dialog asks " + Quoted(Cp1252ToUtf8(form.Label1.Text));
     const ReplayLine& line = *TakeDialogLine(asks);
     switch (line.What) {
       case ReplayLine::Ok: confirmed = true; break;

@@ -298,7 +298,7 @@ TEST(EndToEnd, RefusedAnswersAreAskedAgainWithTheirReason) {
        {"1, 2, 4 or 8", "whole number expected"}},
       {"time of exposure: the whole block again",
        with([](auto& a) { a.Time = "answer 8:xx\n"; a.Second = "ok\nanswer 8\nok\nok\nok\n"; }),
-       {"time hh:mm:ss from 0:00:00 to 23:59:59 expected"}},
+       {"time 0:00:00 to 23:59:59 expected"}},
       {"impossible times of day",
        with([](auto& a) {
          a.Time = "answer 25:61:61\n";
@@ -308,7 +308,7 @@ TEST(EndToEnd, RefusedAnswersAreAskedAgainWithTheirReason) {
            a.Second += std::string("answer ") + t + "\nok\nok\nok\n";
          a.Second += "answer 23:59:59.25\nok\nok\nok\n";
        }),
-       std::vector<std::string>(11, "time hh:mm:ss from 0:00:00 to 23:59:59 expected")},
+       std::vector<std::string>(11, "time 0:00:00 to 23:59:59 expected")},
       {"results name outside the program's folder",
        with([](auto& a) { a.ResultsName = "answer ../../victim\nanswer /tmp/victim.txt\nanswer ..\nanswer run1\n"; }),
        std::vector<std::string>(3, "a plain file name, without / or control characters")},
