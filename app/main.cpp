@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "angles/escapes.h"
 #include "app/adjustment.h"
 #include "app/input_sequence.h"
 #include "app/measure_command.h"
@@ -47,7 +48,7 @@ const char* const Usage =
     "geocentric or for a site; venusfit predict --help lists its options.\n";
 
 int BadUsage(const std::string& what) {
-  std::cerr << "venusfit: " << what << "\n" << Usage;
+  std::cerr << "venusfit: " << EscapeControls(what, EscapeFor::Terminal) << "\n" << Usage;
   return 2;
 }
 
@@ -123,10 +124,10 @@ int main(int argc, char** argv) {
     platform::DesktopHost host(record);
     return RunProgram(host, InputSequence, AdjustmentTick);
   } catch (const platform::ReplayError& e) {
-    std::cerr << "venusfit: " << e.Message << "\n";
+    std::cerr << "venusfit: " << EscapeControls(e.Message, EscapeFor::Terminal) << "\n";
     return 2;
   } catch (const std::exception& e) {
-    std::cerr << "venusfit: " << e.what() << "\n";
+    std::cerr << "venusfit: " << EscapeControls(e.what(), EscapeFor::Terminal) << "\n";
     return 1;
   }
 }

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "angles/angles.h"
+#include "angles/escapes.h"
 #include "angles/numbers.h"
 #include "app/inputs.h"
 #include "app/results.h"
@@ -32,9 +33,10 @@ const char* const MeasureUsage =
     "\n"
     "Measures each photograph with the automatic fit and prints one CSV line per planet\n"
     "image (the columns of the Fit.csv results file), in the order given.\n"
-    "  --time H:MM:SS        UT of the (first) exposure; without it, the time comes from the\n"
-    "                        file: EXIF DateTimeOriginal with OffsetTimeOriginal (or --utc-offset),\n"
-    "                        FITS DATE-OBS; a photograph with no time at all is an error of its own\n"
+    "  --time H:MM:SS        UT of the (first) exposure, 0:00:00 to 23:59:59 (the seconds may carry\n"
+    "                        a fraction); without it, the time comes from the file: EXIF\n"
+    "                        DateTimeOriginal with OffsetTimeOriginal (or --utc-offset), FITS\n"
+    "                        DATE-OBS; a photograph with no time at all is an error of its own\n"
     "  --utc-offset +-H[:MM] the camera clock's offset from UT, for EXIF times without an offset\n"
     "  --declination DEG     the Sun's declination (needed for a double exposure)\n"
     "  --interval SECONDS    seconds between the two exposures of a double exposure\n"
@@ -43,7 +45,8 @@ const char* const MeasureUsage =
     "                        which Sun image of a double exposure is the first exposure (default left)\n"
     "  --planet venus|mercury   (default venus; sets the expected size of the dark disc)\n"
     "  --results NAME        also append to NAME.txt, NAMEResults.txt, NAMEPixel.txt and NAMEFit.csv in\n"
-    "                        the current folder, created when missing (never emptied)\n"
+    "                        the current folder, created when missing (never emptied); NAME is a\n"
+    "                        plain file name: one with \"/\" or a control character, \".\" or \"..\" is refused\n"
     "  --json                JSON Lines on standard output instead of CSV\n"
     "  --jobs N              photographs measured at once (default: the number of cores)\n"
     "  --help                show this text\n"
@@ -55,6 +58,10 @@ namespace {
 using measure::BatchSettings;
 using measure::PhotoMeasurement;
 using nlohmann::ordered_json;
+
+// A message text as standard error may show it: names in it can hold any
+// byte.
+std::string Shown(std::string_view text) { return EscapeControls(text, EscapeFor::Terminal); }
 
 struct UsageError {
   std::string Message;
@@ -132,7 +139,8 @@ Options ParseOptions(const std::vector<std::string>& args, bool& help) {
       int errorPos = 0;
       std::string normalised = text;
       measure::ParseExposureTime(normalised, 0, hours, second, errorPos);
-      if (text.empty() || errorPos != 0) throw UsageError{"--time wants a time of day like 8:00:00, not \"" + text + "\""};
+      if (text.empty() || errorPos != 0)
+        throw UsageError{"--time wants a time of day from 0:00:00 to 23:59:59, like 8:00:00, not \"" + text + "\""};
       s.TimeText = text;
     } else if (arg == "--utc-offset") {
       const std::string text = value("an offset like +2 or -5:30");
@@ -187,10 +195,13 @@ Options ParseOptions(const std::vector<std::string>& args, bool& help) {
       else
         throw UsageError{"--planet wants venus or mercury, not \"" + text + "\""};
     } else if (arg == "--results") {
-      // Named as the window names a run's files: "venus" and "venus.txt" alike.
+      // Named as the window names a run's files: "venus" and "venus.txt" alike,
+      // and only in the current folder.
       const std::string text = value("a name");
       o.ResultsBase = measure::ResultsBaseName(text);
-      if (o.ResultsBase.empty()) throw UsageError{"--results wants a name, not \"" + text + "\""};
+      if (!measure::IsPlainResultsName(text))
+        throw UsageError{"--results wants a plain file name without \"/\" or control characters, not \"" + text +
+                         "\""};
     } else if (arg == "--jobs") {
       const std::string text = value("a number");
       int jobs = 0, errorPos = 0;
@@ -219,7 +230,8 @@ ordered_json CircleJson(const measure::CircleF& c) {
 
 std::string JsonLine(const std::string& photo, const Outcome& o) {
   ordered_json j;
-  j["photo"] = photo;
+  // The absolute path, as the CSV has it, in the same lossless form.
+  j["photo"] = PercentEscapedName(measure::FullPath(photo));
   if (!o.Result) {
     j["error"] = o.Error;
   } else {
@@ -244,8 +256,8 @@ std::string JsonLine(const std::string& photo, const Outcome& o) {
     j["angular_radius_sigma"] = twoSuns ? ordered_json(e.SunAngularRadiusSigma) : ordered_json(nullptr);
     j["error"] = nullptr;
   }
-  // A file name need not be UTF-8: its bad bytes become U+FFFD rather than
-  // ending the run.
+  // An error text may quote a name that is not UTF-8: its bad bytes become
+  // U+FFFD rather than ending the run.
   return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 
@@ -458,14 +470,14 @@ int Run(const Options& o, std::ostream& out, std::ostream& err, bool errIsTermin
           // Measured, but not recorded: the files hold none of it.
           failed = true;
           progress.Clear();
-          err << "venusfit: " << photo << ": measured, but the results files were left as they were: " << e.what()
-              << "\n";
+          err << "venusfit: " << Shown(photo)
+              << ": measured, but the results files were left as they were: " << Shown(e.what()) << "\n";
         }
       }
       if (!outcome->Result) {
         failed = true;
         progress.Clear();
-        err << "venusfit: " << photo << ": " << outcome->Error << "\n";
+        err << "venusfit: " << Shown(photo) << ": " << Shown(outcome->Error) << "\n";
       }
       if (o.Json)
         out << JsonLine(photo, *outcome);
@@ -495,7 +507,7 @@ int MeasureCommand(const std::vector<std::string>& args, std::ostream& out, std:
       return out.flush() ? 0 : 1;
     }
   } catch (const UsageError& e) {
-    err << "venusfit measure: " << e.Message << "\n" << MeasureUsage;
+    err << "venusfit measure: " << Shown(e.Message) << "\n" << MeasureUsage;
     return 2;
   }
   try {
@@ -503,7 +515,7 @@ int MeasureCommand(const std::vector<std::string>& args, std::ostream& out, std:
   } catch (const std::exception& e) {
     // Out of memory or threads, say: what was printed stays printed.
     if (errIsTerminal) err << "\r\x1b[K";
-    err << "venusfit: " << e.what() << "\n";
+    err << "venusfit: " << Shown(e.what()) << "\n";
     return 1;
   }
 }

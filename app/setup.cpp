@@ -44,12 +44,18 @@ void InitialSetup() {
   ApplyRunSettingLetters();
 
   // The dialog speaks code page 1252, while file names on Linux are UTF-8.
-  // An answer with nothing before its ".txt" would name hidden files.
+  // An answer with nothing before its ".txt" would name hidden files; one
+  // with a folder in it would write, and overwrite, outside the program's.
   std::string answer = platform::Utf8ToCp1252(PositionFileName);
   for (;;) {
     InputString(Texts(0), answer);
-    if (!measure::ResultsBaseName(answer).empty()) break;
-    RefuseAnswer(RefusalText(RefusalReason::ResultsName));
+    if (measure::ResultsBaseName(answer).empty()) {
+      RefuseAnswer(RefusalText(RefusalReason::ResultsName));
+    } else if (!measure::IsPlainResultsName(platform::Cp1252ToUtf8(answer))) {
+      RefuseAnswer(RefusalText(RefusalReason::ResultsNamePlain));
+    } else {
+      break;
+    }
   }
   PositionFileName = platform::Cp1252ToUtf8(answer);
   CreateResultsFiles();

@@ -90,13 +90,14 @@ const std::string& RefusalText(RefusalReason reason) {
       {"1 oder 2", "1 or 2"},
       {"muss gr\xF6\xDF" "er als 0 sein", "must be above 0"},
       {"zwischen -360 und 360 Grad", "between -360 and 360 degrees"},
-      {"Uhrzeit hh:mm:ss erwartet", "time hh:mm:ss expected"},
+      {"Uhrzeit 0:00:00 bis 23:59:59 erwartet", "time 0:00:00 to 23:59:59 expected"},
       {"1, 2, 4 oder 8", "1, 2, 4 or 8"},
       {"bei diesem Faktor zu gro\xDF", "too large at this factor"},
       {"muss gr\xF6\xDF" "er als 0 sein", "must be above 0"},
       {"ein Name fehlt", "a name is needed"},
+      {"nur ein Dateiname, ohne / und Steuerzeichen", "a plain file name, without / or control characters"},
   };
-  static_assert(std::size(Table) == static_cast<std::size_t>(RefusalReason::ResultsName) + 1);
+  static_assert(std::size(Table) == static_cast<std::size_t>(RefusalReason::ResultsNamePlain) + 1);
   return Table[static_cast<int>(reason)][Language == 1 ? 0 : 1];
 }
 

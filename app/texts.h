@@ -51,11 +51,12 @@ enum class RefusalReason {
   SunImages,       // not 1 or 2 Sun images
   TimeDifference,  // not above 0 seconds
   Rotation,        // rotation angle outside -360..360 degrees
-  ExposureTime,    // time of exposure that cannot be read
+  ExposureTime,    // time of exposure that cannot be read or is no time of day
   Factor,          // reduction factor not 1, 2, 4 or 8
   FactorTooLarge,  // the picture would be too large at that factor
   Radius,          // initial radius not above 0
   ResultsName,     // results name without a base name
+  ResultsNamePlain,  // results name with a folder, a control character, "." or ".."
 };
 // The reason in the current Language (code page 1252).
 const std::string& RefusalText(RefusalReason reason);

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "angles/escapes.h"
+
 namespace measure {
 namespace {
 
@@ -111,7 +113,9 @@ std::string FitCsvLines(const Measurement& m, const Evaluation& e, const std::st
 }
 
 std::string FitCsvLines(const Measurement& m, const Evaluation& e) {
-  return FitCsvLines(m, e, m.PictureDirectory + m.PictureName, {m.ExposureTimeText, m.SecondExposureTimeText});
+  // The one rule for names in CSV and JSON: lossless and always UTF-8.
+  return FitCsvLines(m, e, PercentEscapedName(m.PictureDirectory + m.PictureName),
+                     {m.ExposureTimeText, m.SecondExposureTimeText});
 }
 
 TextAppend FitCsvAppend(const std::string& path, const Measurement& m, const Evaluation& e) {

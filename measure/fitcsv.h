@@ -29,12 +29,14 @@ const std::string& FitCsvHeader();
 
 // The lines of one evaluation, each ending in LF: one for a single exposure,
 // two for a double. `e` is Evaluate(m) with its sigmas; `photo` the
-// picture's full path; `ut` the time text of image 1 and image 2.
+// picture's full path as the field shall hold it; `ut` the time text of
+// image 1 and image 2.
 std::string FitCsvLines(const Measurement& m, const Evaluation& e, const std::string& photo,
                         const std::array<std::string, 2>& ut);
 
-// The same with what the measurement holds: PictureDirectory + PictureName,
-// ExposureTimeText and SecondExposureTimeText.
+// The same with what the measurement holds: PictureDirectory + PictureName
+// (as PercentEscapedName writes it), ExposureTimeText and
+// SecondExposureTimeText.
 std::string FitCsvLines(const Measurement& m, const Evaluation& e);
 
 // The share of the file at `path` in the append of one evaluation: made

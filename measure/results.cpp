@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "angles/escapes.h"
 #include "angles/numbers.h"
 #include "measure/timetext.h"
 
@@ -39,7 +40,9 @@ struct Writer {
 ResultsLines FormatResults(const Measurement& m, const Evaluation& e, const ResultsLabels& labels) {
   ResultsLines out;
   Writer w{out};
-  const std::string picturePath = m.PictureDirectory + m.PictureName;
+  // A name can hold any byte but "/" and NUL: its control characters must
+  // not break or forge lines of the files.
+  const std::string picturePath = EscapeControls(m.PictureDirectory + m.PictureName, EscapeFor::File);
   out.Screen.push_back({labels.Heading, 1});
   out.Closing = labels.Closing;
   w.FileOnly(picturePath);
@@ -73,7 +76,10 @@ ResultsLines FormatResults(const Measurement& m, const Evaluation& e, const Resu
   w.Line(sunLabel + " 2:" + PixelsXYR(s2), 1);
   w.Line(Pad("Pixel position of Venus 1:", 30) + PixelsXYR(v1), 1);
   w.Line(Pad("Pixel position of Venus 2:", 30) + PixelsXYR(v2), 1);
-  out.Pixel.push_back(FormatUniversalTime(m.ExposureTime) + ";" + m.TimeDifferenceText + ";" + P(s1.X) + ";" +
+  // The typed time to its last digit, as the position file has it.
+  std::string ut = ExposureTimeLater(m.ExposureTimeText, 0);
+  if (ut.empty()) ut = FormatUniversalTime(m.ExposureTime);
+  out.Pixel.push_back(ut + ";" + m.TimeDifferenceText + ";" + P(s1.X) + ";" +
                       P(s1.Y) + ";" + P(s1.R) + ";" + P(s2.X) + ";" + P(s2.Y) + ";" + P(s2.R) + ";" + P(v1.X) + ";" +
                       P(v1.Y) + ";" + P(v2.X) + ";" + P(v2.Y) + ";" + picturePath);
   w.Line(Pad(labels.ShiftDirection, 30) + Fmt(e.SunShiftAngle, 3.1) + Degree, 2);
@@ -114,6 +120,13 @@ std::string FileText(const std::vector<std::string>& lines) {
 std::string ResultsBaseName(const std::string& answer) {
   const std::size_t txt = answer.find(".txt");
   return txt == std::string::npos ? answer : answer.substr(0, txt);
+}
+
+bool IsPlainResultsName(const std::string& answer) {
+  const std::string base = ResultsBaseName(answer);
+  for (const std::string& name : {answer, base})
+    if (name.empty() || name == "." || name == "..") return false;
+  return answer.find('/') == std::string::npos && EscapeControls(answer, EscapeFor::File) == answer;
 }
 
 ResultsFileNames ResultsFileNamesOf(const std::string& base) {

@@ -55,6 +55,10 @@ struct ResultsFileNames {
 
 // The base is the answer up to its first ".txt"; all of it without one.
 std::string ResultsBaseName(const std::string& answer);
+// Whether the answer names files in the results folder itself: a plain file
+// name with something before its ".txt", holding no "/" and no control
+// character, and neither it nor its base "." or "..".
+bool IsPlainResultsName(const std::string& answer);
 ResultsFileNames ResultsFileNamesOf(const std::string& base);
 
 // The three results files of a run in one folder.

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "angles/escapes.h"
 #include "platform/desktop/desktop_keys.h"
 #include "platform/errors.h"
 #include "platform/replay.h"
@@ -491,7 +492,9 @@ bool DesktopHost::OpenDialog(const OpenDialogRequest& request, std::string& path
 void DesktopHost::ErrorMessage(const std::string& message) {
   Activity();
   Present();
-  const std::string text = Cp1252ToUtf8(message);
+  // Messages are UTF-8 and may quote names that hold any byte: their control
+  // characters and stray bytes are shown as \xHH, so no name breaks the text.
+  const std::string text = EscapeControls(message, EscapeFor::Terminal);
   const int w = 420, h = 130;
   const int x = ClientOriginX() + (ClientWidth() - w) / 2, y = ClientOriginY() + (ClientHeight() - h) / 2;
   {

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 
+#include "angles/escapes.h"
 #include "platform/errors.h"
 
 namespace platform {
@@ -18,6 +19,9 @@ constexpr int DialogWaitTicks = 10000;
 constexpr int KeyWaitTicks = 100000;
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// A message as the error stream shows it: a name in it can hold any byte.
+std::string Shown(const std::string& text) { return EscapeControls(text, EscapeFor::Terminal); }
 }  // namespace
 
 ScriptedHost::ScriptedHost(const std::string& replay, const std::string& sourceName, int width, int height)
@@ -108,7 +112,7 @@ int ScriptedHost::Run(const Events& events) {
   } catch (const ReplayError& e) {
     Events_ = nullptr;
     Failure_ = e.Message;
-    if (ErrorStream) *ErrorStream << "venusfit: " << e.Message << '\n' << std::flush;
+    if (ErrorStream) *ErrorStream << "venusfit: " << Shown(e.Message) << '\n' << std::flush;
     return 2;
   }
 }
@@ -138,11 +142,11 @@ bool ScriptedHost::InputDialog(InputDialogForm& form, std::string& text) {
     if (!form.Refusal.empty()) {
       Refusals_.push_back(form.Refusal);
       if (ErrorStream)
-        *ErrorStream << "venusfit: asked again: " << Cp1252ToUtf8(form.Label1.Text) << " (" << Cp1252ToUtf8(form.Refusal)
-                     << ")\n" << std::flush;
+        *ErrorStream << "venusfit: asked again: " << Shown(Cp1252ToUtf8(form.Label1.Text)) << " ("
+                     << Shown(Cp1252ToUtf8(form.Refusal)) << ")\n" << std::flush;
     }
     Tick();
-    const std::string asks = "the input dialog asks " + Quoted(form.Label1.Text);
+    const std::string asks = "the input dialog asks " + Quoted(Cp1252ToUtf8(form.Label1.Text));
     const ReplayLine& line = *TakeDialogLine(asks);
     switch (line.What) {
       case ReplayLine::Ok: confirmed = true; break;
@@ -183,7 +187,7 @@ bool ScriptedHost::OpenDialog(const OpenDialogRequest& request, std::string& pat
 
 void ScriptedHost::ErrorMessage(const std::string& message) {
   Errors_.push_back(message);
-  if (ErrorStream) *ErrorStream << "venusfit: " << message << '\n' << std::flush;
+  if (ErrorStream) *ErrorStream << "venusfit: " << Shown(message) << '\n' << std::flush;
 }
 
 void ScriptedHost::Beep() {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "angles/angles.h"
+#include "angles/escapes.h"
 #include "app/measure_command.h"
 #include "cli_fixture.h"
 #include "imageio/photograph.h"
@@ -586,6 +587,110 @@ TEST_F(MeasureCommand, ProgressLineOnlyOnATerminalAndClearedAtTheEnd) {
   EXPECT_NE(shown.find("\r\x1b[K" + failure), std::string::npos) << shown;
   EXPECT_NE(shown.find("\rmeasured 3/3 photographs, "), std::string::npos) << shown;
   EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K");
+}
+
+TEST_F(MeasureCommand, OnlyATimeOfDayIsATime) {
+  for (const char* time : {"25:61:61", "24:00:00", "8:61:00", "8:00:60", "99:99:99", "8:-5:00", "-0:30:00",
+                           "-1:00:00", "+8:00:00", "0x8:00:00", "8:00:1e1", "8:00:00.", "8:00:00.1234567890"}) {
+    const RunResult r = Measure(With(DoubleOptions, {"--time", time, Dir + "double.jpg"}));
+    EXPECT_EQ(r.Status, 2) << time;
+    EXPECT_EQ(r.Out, "") << time;
+    EXPECT_EQ(r.Err.rfind("venusfit measure: --time wants a time of day from 0:00:00 to 23:59:59", 0), 0u)
+        << time << r.Err;
+  }
+  // A fraction of a second is kept to its last digit in both times.
+  const RunResult r = Measure(With(DoubleOptions, {"--time", "23:59:59.25", Dir + "double.jpg"}));
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const std::vector<std::string> lines = Lines(r.Out);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(Field(lines[1])[1], "23:59:59.25");
+  EXPECT_EQ(Field(lines[2])[1], "24:02:29.25");
+}
+
+// The results files go into the current folder and nowhere else.
+TEST_F(MeasureCommand, TheResultsNameIsAPlainFileName) {
+  const std::string run = Dir + "names/run/";
+  fs::create_directories(run);
+  const std::vector<std::string> refused = {"../up", "../../../../tmp/victim", Dir + "abs", "sub/x", ".", "..",
+                                            "..txt", "a\nb", "\x1b]0;owned\x07"};
+  for (const std::string& name : refused) {
+    const RunResult r = Measure(With(Timed, {"--results", name, Dir + "single.jpg"}), run);
+    EXPECT_EQ(r.Status, 2) << name;
+    EXPECT_EQ(r.Out, "") << name;
+    EXPECT_EQ(r.Err.rfind("venusfit measure: --results wants a plain file name", 0), 0u) << r.Err;
+    // The refused name is shown, but none of its control characters.
+    EXPECT_EQ(r.Err.find_first_of("\x1b\x07"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find("a\nb"), std::string::npos) << r.Err;
+  }
+  EXPECT_TRUE(fs::is_empty(run));
+  EXPECT_EQ(std::distance(fs::directory_iterator(Dir + "names"), fs::directory_iterator()), 1);
+  EXPECT_FALSE(fs::exists(Dir + "abs.txt"));
+  const RunResult help = Measure({"--help"});
+  EXPECT_NE(help.Out.find("NAME is a\n                        plain file name"), std::string::npos) << help.Out;
+}
+
+// A replay line is quoted in the message that refuses it, escaped.
+TEST_F(MeasureCommand, ARefusedReplayLineIsShownEscaped) {
+  const std::string replay = Dir + "odd.replay";
+  WriteFile(replay, std::string("ok\nkey \x1b]0;owned\x07\xFF\n"));
+  const RunResult r = RunProgram(Venusfit, {"--replay", replay});
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_NE(r.Err.find("key \\x1B]0;owned\\x07\\xFF"), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Err.find_first_of("\x1b\x07\xFF"), std::string::npos) << r.Err;
+}
+
+// Names as they come: a newline that would forge a message, escape sequences
+// for the terminal, bytes that are not UTF-8, a "%". Standard error shows
+// them escaped; CSV, JSON and the results files hold the absolute path, the
+// CSV and JSON in the one lossless form.
+TEST_F(MeasureCommand, OddNamesReachNoTerminalAndStayLossless) {
+  ::setenv("LC_ALL", "C", 1);
+  const std::string folder = Dir + "odd\x1b[2J/";
+  fs::create_directories(folder);
+  const std::vector<std::string> names = {"fake.jpg\nvenusfit: other.jpg: injected", "\x1b]0;owned\x07.jpg",
+                                          "caf\xE9.jpg", "100%.jpg"};
+  for (const std::string& n : names) fs::copy_file(Dir + "single.jpg", folder + n);
+  std::vector<std::string> relative;
+  for (const std::string& n : names) relative.push_back("odd\x1b[2J/" + n);
+  const std::string missing = "missing\n\x1b[31m\xC2\x9B" "1m\xFF.jpg";
+  relative.push_back(missing);
+
+  const RunResult csv = Measure(With(Timed, With({"--results", "odd"}, relative)), Dir);
+  EXPECT_EQ(csv.Status, 1);
+  // One line for the one failure, its name escaped and nothing left raw.
+  EXPECT_EQ(csv.Err.rfind("venusfit: missing\\x0A\\x1B[31m\\xC2\\x9B1m\\xFF.jpg: ", 0), 0u) << csv.Err;
+  EXPECT_EQ(std::count(csv.Err.begin(), csv.Err.end(), '\n'), 1) << csv.Err;
+  const std::vector<std::string> lines = Lines(csv.Out);
+  ASSERT_EQ(lines.size(), 1 + names.size());
+  for (std::size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(Field(lines[1 + i])[0], PercentEscapedName(folder + names[i])) << i;
+  EXPECT_EQ(Field(lines[1])[0], Dir + "odd%1B[2J/fake.jpg%0Avenusfit: other.jpg: injected");
+  EXPECT_EQ(Field(lines[3])[0], Dir + "odd%1B[2J/caf%E9.jpg");
+  EXPECT_EQ(Field(lines[4])[0], Dir + "odd%1B[2J/100%25.jpg");
+  // Fit.csv holds the same; the results text file escapes the controls only.
+  EXPECT_EQ(ReadFile(Dir + "oddFit.csv"), csv.Out);
+  const std::string results = ReadFile(Dir + "oddResults.txt");
+  EXPECT_NE(results.find(Dir + "odd\\x1B[2J/fake.jpg\\x0Avenusfit: other.jpg: injected\r\n"), std::string::npos);
+  EXPECT_NE(results.find(Dir + "odd\\x1B[2J/caf\xE9.jpg\r\n"), std::string::npos);
+  EXPECT_NE(results.find(Dir + "odd\\x1B[2J/100%.jpg\r\n"), std::string::npos);
+  for (const std::string n : {"odd.txt", "oddResults.txt", "oddPixel.txt"}) {
+    const std::string text = ReadFile(Dir + n);
+    EXPECT_EQ(text.find_first_of("\x1b\x07"), std::string::npos) << n;
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+      EXPECT_EQ(text[at - 1], '\r') << n << " has a line break inside a line";
+  }
+  for (const std::string n : {"odd.txt", "oddResults.txt", "oddPixel.txt", "oddFit.csv"}) fs::remove(Dir + n);
+
+  // JSON: the same field for measured and failed photographs, always UTF-8.
+  const RunResult json = Measure(With(Timed, With({"--json"}, relative)), Dir);
+  EXPECT_EQ(json.Status, 1);
+  EXPECT_EQ(json.Err, csv.Err);
+  const std::vector<std::string> objects = Lines(json.Out);
+  ASSERT_EQ(objects.size(), names.size() + 1);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(Json::parse(objects[i])["photo"], Field(lines[1 + i])[0]) << objects[i];
+  EXPECT_EQ(Json::parse(objects.back())["photo"], PercentEscapedName(Dir + missing));
+  EXPECT_EQ(json.Out.find('\x1b'), std::string::npos);
 }
 
 }  // namespace

@@ -298,7 +298,20 @@ TEST(EndToEnd, RefusedAnswersAreAskedAgainWithTheirReason) {
        {"1, 2, 4 or 8", "whole number expected"}},
       {"time of exposure: the whole block again",
        with([](auto& a) { a.Time = "answer 8:xx\n"; a.Second = "ok\nanswer 8\nok\nok\nok\n"; }),
-       {"time hh:mm:ss expected"}},
+       {"time 0:00:00 to 23:59:59 expected"}},
+      {"impossible times of day",
+       with([](auto& a) {
+         a.Time = "answer 25:61:61\n";
+         a.Second = "ok\n";
+         for (const char* t : {"24:00:00", "8:61:00", "8:00:60", "99:99:99", "8:-5:00", "-0:30:00", "+8:00:00",
+                               "x8:00:00", "8:00:1e1", "8:00:00."})
+           a.Second += std::string("answer ") + t + "\nok\nok\nok\n";
+         a.Second += "answer 23:59:59.25\nok\nok\nok\n";
+       }),
+       std::vector<std::string>(11, "time 0:00:00 to 23:59:59 expected")},
+      {"results name outside the program's folder",
+       with([](auto& a) { a.ResultsName = "answer ../../victim\nanswer /tmp/victim.txt\nanswer ..\nanswer run1\n"; }),
+       std::vector<std::string>(3, "a plain file name, without / or control characters")},
       {"declination",
        with([](auto& a) { a.Declination = "answer 1e300\nanswer 90\nanswer 6h\nanswer 1e400\nanswer abc\nanswer -89.5\n"; }),
        {"between -90 and 90 degrees", "between -90 and 90 degrees", "between -90 and 90 degrees",
@@ -513,6 +526,30 @@ TEST(EndToEnd, ADamagedPhotographIsReportedAndTheOpenDialogComesBack) {
   }
 }
 
+
+// A name holding escape sequences and bytes that are not UTF-8 reaches the
+// error stream escaped, and the results files get their photograph's name
+// with its control characters escaped.
+TEST(EndToEnd, OddNamesReachTheErrorStreamAndTheResultsFilesEscaped) {
+  ScratchFolder folder;
+  CopySample(folder.Path());
+  const std::string damaged = "bad\x1b]0;owned\x07\xE9.jpg";
+  const std::string photo = "sun\x1b[2J.jpg";
+  WriteFile(folder.Path() / damaged, "this is no picture");
+  fs::copy_file(folder.Path() / "Ostel0800.jpg", folder.Path() / photo);
+  std::string replay = WithoutResultsName(SampleMeasurement());
+  replay.replace(replay.find("open Ostel0800.jpg"), 18, "open " + photo);
+  ReplayRun run = RunReplay(folder.Path(), "ok\nopen " + damaged + "\n" + replay);
+  ASSERT_EQ(run.Errors.size(), 1u);
+  EXPECT_NE(run.ErrorOutput.find("bad\\x1B]0;owned\\x07\\xE9.jpg"), std::string::npos) << run.ErrorOutput;
+  EXPECT_EQ(run.ErrorOutput.find_first_of("\x1b\x07\xE9"), std::string::npos) << run.ErrorOutput;
+  EXPECT_TRUE(EvaluationDone);
+  const std::string whole = fs::absolute(folder.Path()).lexically_normal().string() + "/";
+  EXPECT_NE(ReadFile(folder.Path() / "venusResults.txt").find(whole + "sun\\x1B[2J.jpg\r\n"), std::string::npos);
+  for (const char* name : {"venus.txt", "venusResults.txt", "venusPixel.txt"})
+    EXPECT_EQ(ReadFile(folder.Path() / name).find('\x1b'), std::string::npos) << name;
+  EXPECT_NE(ReadFile(folder.Path() / "venusFit.csv").find(whole + "sun%1B[2J.jpg,"), std::string::npos);
+}
 
 TEST(EndToEnd, AfterEscADamagedPhotographLeavesTheKeysWorking) {
   ScratchFolder folder;

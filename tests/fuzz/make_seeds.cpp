@@ -175,7 +175,9 @@ void TextSeeds() {
 
   // Exposure times: the time difference as 4 little-endian bytes, then the text.
   const std::pair<std::int32_t, const char*> times[] = {
-      {150, "8:00:00"}, {0, "23:58"}, {-150, "0:01:00"}, {60, "8"}, {0, "12:30:15.5"}};
+      {150, "8:00:00"}, {0, "23:58"},          {-150, "0:01:00"},          {60, "8"},
+      {0, "12:30:15.5"}, {0, "25:61:61"},        {-1, "0:00:00.000000001"}, {150, "23:59:59.999999999"},
+      {0, "-0:30:00"},   {0, "8:00:00.1234567890"}};
   n = 0;
   for (const auto& [difference, text] : times) {
     std::vector<std::uint8_t> bytes;
@@ -183,6 +185,13 @@ void TextSeeds() {
     bytes.insert(bytes.end(), text, text + std::strlen(text));
     Put("exposure_time", "seed" + std::to_string(n++), bytes);
   }
+
+  // Names: a newline that would forge a line, escape sequences, bytes that
+  // are not UTF-8, a C1 control in UTF-8, "%".
+  const char* const names[] = {"/photos/Ostel0800.jpg", "fake.jpg\nvenusfit: x.jpg: injected",
+                               "\x1b]0;owned\x07\x1b[2J.jpg", "caf\xE9 \xC2\x9B 100%.jpg", "\xF0\x9F\x8C\x9E\xED\xA0\x80"};
+  n = 0;
+  for (const char* s : names) PutText("names", "seed" + std::to_string(n++), s);
 
   PutText("replay", "measure.replay",
           "# a measurement\nopen examples/Ostel0800.jpg\nanswer 2\nok\nanswer 8:00:00\ncancel\n"

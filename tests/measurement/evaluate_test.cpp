@@ -234,4 +234,80 @@ TEST(ResultsFiles, NamesFromTheAnswer) {
   }
 }
 
+TEST(ResultsFiles, OnlyAPlainFileNameNamesResultsFiles) {
+  const struct {
+    std::string Answer;
+    bool Plain;
+  } cases[] = {
+      {"venus.txt", true},
+      {"Ven\xC3\xBCs", true},
+      {"run 1 (100%)", true},
+      {".hidden", true},
+      {"a..b", true},
+      {"../../../../tmp/x/victim", false},
+      {"../up", false},
+      {"/abs/path", false},
+      {"sub/run", false},
+      {"run/", false},
+      {".", false},
+      {"..", false},
+      {"..txt", false},  // base "."
+      {"...txt", false},  // base ".."
+      {"", false},
+      {".txt", false},
+      {"fake\nline", false},
+      {"\x1B]0;title\x07", false},
+      {"tab\there", false},
+      {"del\x7F", false},
+      {"csi\xC2\x9B", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(measure::IsPlainResultsName(c.Answer), c.Plain) << c.Answer;
+}
+
+// A name can hold any byte but "/" and NUL: in the lines of the results
+// files its control characters are written as \xHH, so that it can neither
+// break a line nor forge one; an ordinary name keeps its bytes.
+TEST(FormatResults, ControlCharactersOfThePhotographsNameAreEscaped) {
+  const measure::ResultsLabels labels{"Results:", "Sun", "position angle", "angular radius of the Sun:",
+                                      "angle of displacement:", "closing"};
+  const struct {
+    std::string Directory, Name, Written;
+  } cases[] = {
+      {"/photos/", "Ven\xC3\xBCs 100%.jpg", "/photos/Ven\xC3\xBCs 100%.jpg"},
+      {"/photos/", "caf\xE9.jpg", "/photos/caf\xE9.jpg"},
+      {"/tmp/a\r\n/", "x.jpg\nUT;rho1", "/tmp/a\\x0D\\x0A/x.jpg\\x0AUT;rho1"},
+      {"/photos/", "\x1B]0;owned\x07\x1B[2J.jpg", "/photos/\\x1B]0;owned\\x07\\x1B[2J.jpg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Written);
+    Measurement m = Double({400, 300, 100}, {600, 300, 102}, {350, 250, 8}, {560, 260, 8}, 1);
+    m.ExposureTime = 8.0;
+    m.ExposureTimeText = "08:00:00";
+    m.SecondExposureTimeText = "08:02:30";
+    m.TimeDifferenceText = "150";
+    m.PictureDirectory = c.Directory;
+    m.PictureName = c.Name;
+    const measure::ResultsLines lines = measure::FormatResults(m, measure::Evaluate(m), labels);
+    EXPECT_EQ(lines.Results.front(), c.Written);
+    ASSERT_EQ(lines.Position.size(), 2u);
+    ASSERT_EQ(lines.Pixel.size(), 1u);
+    for (const std::string& line : {lines.Position[1], lines.Pixel[0]}) {
+      ASSERT_GE(line.size(), c.Written.size());
+      EXPECT_EQ(line.substr(line.size() - c.Written.size()), c.Written);
+    }
+    for (const auto* file : {&lines.Position, &lines.Results, &lines.Pixel})
+      for (const std::string& line : *file) EXPECT_EQ(line.find_first_of("\r\n\x1B\x07"), std::string::npos) << line;
+  }
+}
+
+// The pixel file writes the time of exposure as typed, fraction and all.
+TEST(FormatResults, ThePixelFileKeepsAFractionOfASecond) {
+  Measurement m = Double({400, 300, 100}, {600, 300, 102}, {350, 250, 8}, {560, 260, 8}, 1);
+  m.ExposureTimeText = "08:05:7.25";
+  m.ExposureTime = 8 + (5 + 7.25 / 60) / 60;
+  const measure::ResultsLines lines = measure::FormatResults(m, measure::Evaluate(m), {});
+  ASSERT_EQ(lines.Pixel.size(), 1u);
+  EXPECT_EQ(lines.Pixel[0].substr(0, 12), "08:05:07.25;");
+}
+
 }  // namespace

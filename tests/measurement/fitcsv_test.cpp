@@ -113,4 +113,27 @@ TEST(FitCsv, NumbersReadBackToTheSameDouble) {
   }
 }
 
+// The photograph's name as the file and the command line write it: lossless
+// and always UTF-8, whatever bytes the name holds.
+TEST(FitCsv, ThePhotoFieldEscapesWhatIsNotPrintableUtf8) {
+  const struct {
+    std::string Directory, Name, Field;
+  } cases[] = {
+      {"/photos/", "Ven\xC3\xBCs.jpg", "/photos/Ven\xC3\xBCs.jpg"},
+      {"/photos/", "100%.jpg", "/photos/100%25.jpg"},
+      {"/photos/", "caf\xE9.jpg", "/photos/caf%E9.jpg"},
+      {"/tmp/x\n/", "fake.jpg\nvenusfit: y.jpg: injected", "/tmp/x%0A/fake.jpg%0Avenusfit: y.jpg: injected"},
+      {"/photos/", "\x1B]0;owned\x07.jpg", "/photos/%1B]0;owned%07.jpg"},
+      {"/photos/", "say \"hi\", 1.jpg", "\"/photos/say \"\"hi\"\", 1.jpg\""},
+  };
+  for (const auto& c : cases) {
+    measure::Measurement m = Double(Hand(1, 1, 1), Hand(2, 1, 1), Hand(1, 1, 1), Hand(2, 1, 1));
+    m.PictureDirectory = c.Directory;
+    m.PictureName = c.Name;
+    const std::string lines = measure::FitCsvLines(m, DoubleEvaluation());
+    for (std::size_t start = 0; start < lines.size(); start = lines.find('\n', start) + 1)
+      EXPECT_EQ(lines.substr(start, c.Field.size() + 1), c.Field + ",") << c.Name;
+  }
+}
+
 }  // namespace

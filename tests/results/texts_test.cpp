@@ -83,7 +83,7 @@ TEST_F(TextTable, RefusalReasonsFollowTheLanguage) {
   ApplyRunSettingLetters();
   EXPECT_EQ(RefusalText(RefusalReason::Factor), "1, 2, 4 oder 8");
   EXPECT_EQ(RefusalText(RefusalReason::FactorTooLarge), "bei diesem Faktor zu gro\xDF");
-  for (int r = 0; r <= static_cast<int>(RefusalReason::ResultsName); ++r)
+  for (int r = 0; r <= static_cast<int>(RefusalReason::ResultsNamePlain); ++r)
     EXPECT_FALSE(RefusalText(static_cast<RefusalReason>(r)).empty()) << r;
 }
 
