@@ -76,10 +76,7 @@ ResultsLines FormatResults(const Measurement& m, const Evaluation& e, const Resu
   w.Line(sunLabel + " 2:" + PixelsXYR(s2), 1);
   w.Line(Pad("Pixel position of Venus 1:", 30) + PixelsXYR(v1), 1);
   w.Line(Pad("Pixel position of Venus 2:", 30) + PixelsXYR(v2), 1);
-  // The typed time to its last digit, as the position file has it.
-  std::string ut = ExposureTimeLater(m.ExposureTimeText, 0);
-  if (ut.empty()) ut = FormatUniversalTime(m.ExposureTime);
-  out.Pixel.push_back(ut + ";" + m.TimeDifferenceText + ";" + P(s1.X) + ";" +
+  out.Pixel.push_back(FormatUniversalTime(m.ExposureTime) + ";" + m.TimeDifferenceText + ";" + P(s1.X) + ";" +
                       P(s1.Y) + ";" + P(s1.R) + ";" + P(s2.X) + ";" + P(s2.Y) + ";" + P(s2.R) + ";" + P(v1.X) + ";" +
                       P(v1.Y) + ";" + P(v2.X) + ";" + P(v2.Y) + ";" + picturePath);
   w.Line(Pad(labels.ShiftDirection, 30) + Fmt(e.SunShiftAngle, 3.1) + Degree, 2);

@@ -37,45 +37,20 @@ void ReadField(const std::string& field, int largest, int& value, int& errorPos)
   errorPos = 0;
 }
 
-// A time of day as whole seconds and a decimal fraction of `Decimals` digits,
-// so that a typed fraction is carried exactly into every time written.
-struct ExactTime {
-  long long Ticks = 0;  // in units of 10^-Decimals seconds
-  int Decimals = 0;
-};
-
-constexpr int MostDecimals = 9;
-
-long long TicksPerSecond(int decimals) {
-  long long scale = 1;
-  for (int k = 0; k < decimals; ++k) scale *= 10;
-  return scale;
-}
-
-// The seconds field: one or two digits below 60, then optionally a decimal
-// point and at most nine digits.
-void ReadSeconds(const std::string& field, int h, int m, ExactTime& time, int& errorPos) {
+// The seconds field: digits with at most one decimal point and at least one
+// digit before it (no sign, blank or exponent), below 60.
+void ReadSeconds(const std::string& field, double& seconds, int& errorPos) {
   std::size_t i = 0;
   while (i < field.size() && IsDigit(field[i])) ++i;
-  const std::size_t whole = i;
-  if (whole == 0 || whole > 2) {
-    errorPos = whole == 0 ? 1 : 3;
-    return;
-  }
-  const int s = std::stoi(field.substr(0, whole));
-  if (s > 59) {
+  if (i == 0) {
     errorPos = 1;
     return;
   }
-  int decimals = 0;
-  long long fraction = 0;
   if (i < field.size() && field[i] == '.') {
     ++i;
-    while (i < field.size() && IsDigit(field[i]) && decimals < MostDecimals) {
-      fraction = fraction * 10 + (field[i++] - '0');
-      ++decimals;
-    }
-    if (decimals == 0 && i == field.size()) {
+    const std::size_t fractionStart = i;
+    while (i < field.size() && IsDigit(field[i])) ++i;
+    if (i == fractionStart && i == field.size()) {
       errorPos = static_cast<int>(i) + 1;
       return;
     }
@@ -84,32 +59,14 @@ void ReadSeconds(const std::string& field, int h, int m, ExactTime& time, int& e
     errorPos = static_cast<int>(i) + 1;
     return;
   }
-  time.Decimals = decimals;
-  time.Ticks = ((h * 60LL + m) * 60 + s) * TicksPerSecond(decimals) + fraction;
-  errorPos = 0;
-}
-
-// hh:mm:ss with the fraction's digits; a minus sign in front of a time
-// before 0:00; hours widen beyond two digits when needed.
-std::string FormatExact(const ExactTime& t) {
-  const long long scale = TicksPerSecond(t.Decimals);
-  const bool negative = t.Ticks < 0;
-  const long long ticks = negative ? -t.Ticks : t.Ticks;
-  const long long seconds = ticks / scale;
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%s%02lld:%02lld:%02lld", negative ? "-" : "", seconds / 3600,
-                seconds / 60 % 60, seconds % 60);
-  std::string text = buffer;
-  if (t.Decimals > 0) {
-    std::string digits = std::to_string(ticks % scale);
-    text += "." + std::string(t.Decimals - digits.size(), '0') + digits;
-  }
-  return text;
+  ParseReal(field, seconds, errorPos);
+  if (errorPos != 0) return;
+  if (!(seconds < 60.0)) errorPos = 1;
 }
 
 // Takes the text apart and normalises it as the exposure time question
 // does; errorPos 0 on success.
-void ParseTime(std::string& t, ExactTime& time, double& hours, int& errorPos) {
+void ParseTime(std::string& t, double& hours, int& errorPos) {
   if (t.size() == 1) t = "0" + t + ":00:00";
   if (t.find(':') == std::string::npos) t += ":00:00";
   if (t.find(':') == 1) t = "0" + t;
@@ -126,10 +83,8 @@ void ParseTime(std::string& t, ExactTime& time, double& hours, int& errorPos) {
   if (errorPos != 0) return;
   DropFront(t, 3);
   const std::string secondsField = t;
-  ReadSeconds(secondsField, h, m, time, errorPos);
-  if (errorPos != 0) return;
   double s = 0;
-  ParseReal(secondsField, s, errorPos);
+  ReadSeconds(secondsField, s, errorPos);
   if (errorPos != 0) return;
   t = hoursField + ":" + minutesField + ":" + secondsField;
   hours = h + (m + s / 60) / 60;
@@ -156,24 +111,11 @@ std::string FormatUniversalTime(double hours) {
 
 void ParseExposureTime(std::string& timeText, int timeDifference, double& hours, std::string& secondTimeText,
                        int& errorPos) {
-  ExactTime time;
   double h = 0;
-  ParseTime(timeText, time, h, errorPos);
+  ParseTime(timeText, h, errorPos);
   if (errorPos != 0) return;
   hours = h;
-  time.Ticks += timeDifference * TicksPerSecond(time.Decimals);
-  secondTimeText = FormatExact(time);
-}
-
-std::string ExposureTimeLater(const std::string& timeText, int seconds) {
-  std::string text = timeText;
-  ExactTime time;
-  double hours = 0;
-  int errorPos = 0;
-  ParseTime(text, time, hours, errorPos);
-  if (errorPos != 0) return std::string();
-  time.Ticks += seconds * TicksPerSecond(time.Decimals);
-  return FormatExact(time);
+  secondTimeText = FormatUniversalTime(timeDifference / 3600.0 + hours);
 }
 
 }  // namespace measure

@@ -16,16 +16,11 @@ std::string FormatUniversalTime(double hours);
 // the time in decimal hours and the second exposure's time text, which is
 // `timeDifference` seconds later. A time of day is read: hours 0 to 23,
 // minutes and seconds 0 to 59, digits only (no sign, blank or hexadecimal
-// form); the seconds may carry a fraction of up to nine digits, which the
-// second time keeps exactly. errorPos 0 on success; otherwise the position
+// form); the seconds may carry a fraction, and the second time is written
+// to whole seconds. errorPos 0 on success; otherwise the position
 // within the field that failed, and `hours` and `secondTimeText` are left
 // unchanged.
 void ParseExposureTime(std::string& timeText, int timeDifference, double& hours, std::string& secondTimeText,
                        int& errorPos);
-
-// The time text `timeText` (as ParseExposureTime leaves it) `seconds` later,
-// as hh:mm:ss with its fraction of a second kept exactly; empty when the
-// text is no time ParseExposureTime takes.
-std::string ExposureTimeLater(const std::string& timeText, int seconds);
 
 }  // namespace measure

@@ -598,13 +598,14 @@ TEST_F(MeasureCommand, OnlyATimeOfDayIsATime) {
     EXPECT_EQ(r.Err.rfind("venusfit measure: --time wants a time of day from 0:00:00 to 23:59:59", 0), 0u)
         << time << r.Err;
   }
-  // A fraction of a second is kept to its last digit in both times.
+  // A fraction of a second stays in the first time as typed; the second is
+  // written to whole seconds, as the results files write it.
   const RunResult r = Measure(With(DoubleOptions, {"--time", "23:59:59.25", Dir + "double.jpg"}));
   ASSERT_EQ(r.Status, 0) << r.Err;
   const std::vector<std::string> lines = Lines(r.Out);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(Field(lines[1])[1], "23:59:59.25");
-  EXPECT_EQ(Field(lines[2])[1], "24:02:29.25");
+  EXPECT_EQ(Field(lines[2])[1], "24:02:29");
 }
 
 // The results files go into the current folder and nowhere else.

@@ -300,14 +300,14 @@ TEST(FormatResults, ControlCharactersOfThePhotographsNameAreEscaped) {
   }
 }
 
-// The pixel file writes the time of exposure as typed, fraction and all.
-TEST(FormatResults, ThePixelFileKeepsAFractionOfASecond) {
+// The pixel file writes the time of exposure to whole seconds.
+TEST(FormatResults, ThePixelFileRoundsAFractionOfASecond) {
   Measurement m = Double({400, 300, 100}, {600, 300, 102}, {350, 250, 8}, {560, 260, 8}, 1);
   m.ExposureTimeText = "08:05:7.25";
   m.ExposureTime = 8 + (5 + 7.25 / 60) / 60;
   const measure::ResultsLines lines = measure::FormatResults(m, measure::Evaluate(m), {});
   ASSERT_EQ(lines.Pixel.size(), 1u);
-  EXPECT_EQ(lines.Pixel[0].substr(0, 12), "08:05:07.25;");
+  EXPECT_EQ(lines.Pixel[0].substr(0, 9), "08:05:07;");
 }
 
 }  // namespace
