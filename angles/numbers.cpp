@@ -46,6 +46,38 @@ void ParseInteger(const std::string& text, int& value, int& errorPos) {
   errorPos = 0;
 }
 
+void ParseDecimalInteger(const std::string& text, int& value, int& errorPos) {
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  const bool negative = n > 0 && text[0] == '-';
+  if (n > 0 && (text[0] == '+' || text[0] == '-')) ++i;
+  if (i >= n) {
+    errorPos = static_cast<int>(i) + 1;
+    return;
+  }
+  const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+  long long v = 0;
+  for (; i < n; ++i) {
+    v = v * 10 + (text[i] - '0');
+    if (text[i] < '0' || text[i] > '9' || v > limit) {
+      errorPos = static_cast<int>(i) + 1;
+      return;
+    }
+  }
+  value = static_cast<int>(negative ? -v : v);
+  errorPos = 0;
+}
+
+bool IsPlainNumberText(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ' ' || c == '\t') return false;
+    if ((c == '+' || c == '-') && i > 0 && text[i - 1] != 'e' && text[i - 1] != 'E') return false;
+    if ((c == '.' || c == ',') && !(i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9')) return false;
+  }
+  return true;
+}
+
 void ParseReal(const std::string& text, double& value, int& errorPos) {
   const std::size_t n = text.size();
   std::size_t i = 0;

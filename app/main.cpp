@@ -1,7 +1,9 @@
 // venusfit: the executable. Reads the options, then runs the program body on
 // the desktop window or, with --replay, on the replay host.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <iostream>
@@ -47,6 +49,17 @@ const char* const Usage =
     "venusfit predict gives a transit's contact times and the planet's predicted positions,\n"
     "geocentric or for a site; venusfit predict --help lists its options.\n";
 
+// Prints `text` on standard output; a text that could not be written (a
+// full disk, a closed pipe) is a failure, said on standard error.
+int PrintOut(const char* text) {
+  errno = 0;
+  std::cout << text;
+  if (std::cout.flush()) return 0;
+  const int e = errno;
+  std::cerr << "venusfit: cannot write to standard output" << (e ? ": " : "") << (e ? std::strerror(e) : "") << "\n";
+  return 1;
+}
+
 int BadUsage(const std::string& what) {
   std::cerr << "venusfit: " << EscapeControls(what, EscapeFor::Terminal) << "\n" << Usage;
   return 2;
@@ -68,7 +81,8 @@ bool ParseScreen(const std::string& text, int& width, int& height) {
 int main(int argc, char** argv) {
   // The command line measurement needs no display and no fonts.
   if (argc >= 2 && std::string(argv[1]) == "measure")
-    return MeasureCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr, isatty(STDERR_FILENO));
+    return MeasureCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr, isatty(STDERR_FILENO),
+                          isatty(STDOUT_FILENO));
   if (argc >= 2 && std::string(argv[1]) == "predict")
     return cli::PredictCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
   std::string replay, record, screen, language;
@@ -80,11 +94,9 @@ int main(int argc, char** argv) {
       return true;
     };
     if (arg == "--help") {
-      std::cout << Usage;
-      return 0;
+      return PrintOut(Usage);
     } else if (arg == "--version") {
-      std::cout << "venusfit " << VENUSFIT_VERSION << "\n";
-      return 0;
+      return PrintOut("venusfit " VENUSFIT_VERSION "\n");
     } else if (arg == "--replay") {
       if (!value(replay)) return BadUsage("--replay needs a file");
     } else if (arg == "--record") {

@@ -6,9 +6,11 @@
 #include <condition_variable>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -43,7 +45,9 @@ const char* const MeasureUsage =
     "  --rotation DEG        rotation angle of a single exposure (default 0)\n"
     "  --first left|right|top|bottom\n"
     "                        which Sun image of a double exposure is the first exposure (default left)\n"
-    "  --planet venus|mercury   (default venus; sets the expected size of the dark disc)\n"
+    "  --planet venus|mercury\n"
+    "                        measure only a dark disc of that planet's size; without it, a disc\n"
+    "                        of either planet's size, Venus's where the first Sun shows both\n"
     "  --results NAME        also append to NAME.txt, NAMEResults.txt, NAMEPixel.txt and NAMEFit.csv in\n"
     "                        the current folder, created when missing (never emptied); NAME is a\n"
     "                        plain file name: one with \"/\" or a control character, \".\" or \"..\" is refused\n"
@@ -151,7 +155,7 @@ Options ParseOptions(const std::vector<std::string>& args, bool& help) {
     } else if (arg == "--declination") {
       const std::string text = value("an angle in degrees");
       bool ok = false;
-      const double radians = ParseAngle(text, ok);
+      const double radians = IsPlainNumberText(text) ? ParseAngle(text, ok) : 0.0;
       // At the poles the Sun drifts by nothing and the angular radius comes out as zero.
       if (!ok || !(std::abs(radians) < 90 * DegreeFactor))
         throw UsageError{"--declination wants an angle between -90 and 90 degrees, not \"" + text + "\""};
@@ -160,17 +164,19 @@ Options ParseOptions(const std::vector<std::string>& args, bool& help) {
     } else if (arg == "--interval") {
       const std::string text = value("a number of seconds");
       int seconds = 0, errorPos = 0;
-      ParseInteger(text, seconds, errorPos);
+      ParseDecimalInteger(text, seconds, errorPos);
       if (errorPos != 0 || seconds <= 0)
         throw UsageError{"--interval wants a whole number of seconds above 0, not \"" + text + "\""};
       s.Interval = seconds;
       s.IntervalText = text;
     } else if (arg == "--rotation") {
-      std::string text = value("an angle in degrees");
-      std::replace(text.begin(), text.end(), ',', '.');
+      const std::string text = value("an angle in degrees");
+      std::string number = text;
+      std::replace(number.begin(), number.end(), ',', '.');
       double degrees = 0;
       int errorPos = 0;
-      ParseReal(text, degrees, errorPos);
+      ParseReal(number, degrees, errorPos);
+      if (!IsPlainNumberText(text)) errorPos = 1;
       if (errorPos != 0 || std::abs(degrees) > 360)
         throw UsageError{"--rotation wants an angle from -360 to 360 degrees, not \"" + text + "\""};
       s.RotationAngle = degrees * DegreeFactor;
@@ -205,7 +211,7 @@ Options ParseOptions(const std::vector<std::string>& args, bool& help) {
     } else if (arg == "--jobs") {
       const std::string text = value("a number");
       int jobs = 0, errorPos = 0;
-      ParseInteger(text, jobs, errorPos);
+      ParseDecimalInteger(text, jobs, errorPos);
       if (errorPos != 0 || jobs < 1 || jobs > 1024)
         throw UsageError{"--jobs wants a number from 1 to 1024, not \"" + text + "\""};
       o.Jobs = jobs;
@@ -220,7 +226,9 @@ Options ParseOptions(const std::vector<std::string>& args, bool& help) {
 // What became of one photograph.
 struct Outcome {
   std::optional<PhotoMeasurement> Result;
-  std::string Error;  // when there is no result
+  // Why there is no result, or why a result is missing from the results
+  // files; empty when all went well.
+  std::string Error;
 };
 
 ordered_json CircleJson(const measure::CircleF& c) {
@@ -254,7 +262,7 @@ std::string JsonLine(const std::string& photo, const Outcome& o) {
     j["positions"] = positions;
     j["angular_radius"] = twoSuns ? ordered_json(e.SunAngularRadius) : ordered_json(nullptr);
     j["angular_radius_sigma"] = twoSuns ? ordered_json(e.SunAngularRadiusSigma) : ordered_json(nullptr);
-    j["error"] = nullptr;
+    j["error"] = o.Error.empty() ? ordered_json(nullptr) : ordered_json(o.Error);
   }
   // An error text may quote a name that is not UTF-8: its bad bytes become
   // U+FFFD rather than ending the run.
@@ -438,7 +446,7 @@ class ResultsOutput {
 };
 
 // Measures every photograph of `o` and prints the results; the exit status.
-int Run(const Options& o, std::ostream& out, std::ostream& err, bool errIsTerminal) {
+int Run(const Options& o, std::ostream& out, std::ostream& err, bool errIsTerminal, bool outIsTerminal) {
   // Every photograph takes and gives back the same large blocks (its file,
   // its 16-bit channel, the fit's samples). Kept in the process rather
   // than handed back to the system after each one, they need no fresh
@@ -469,9 +477,9 @@ int Run(const Options& o, std::ostream& out, std::ostream& err, bool errIsTermin
         } catch (const platform::IoError& e) {
           // Measured, but not recorded: the files hold none of it.
           failed = true;
+          outcome->Error = std::string("measured, but the results files were left as they were: ") + e.what();
           progress.Clear();
-          err << "venusfit: " << Shown(photo)
-              << ": measured, but the results files were left as they were: " << Shown(e.what()) << "\n";
+          err << "venusfit: " << Shown(photo) << ": " << Shown(outcome->Error) << "\n";
         }
       }
       if (!outcome->Result) {
@@ -479,6 +487,9 @@ int Run(const Options& o, std::ostream& out, std::ostream& err, bool errIsTermin
         progress.Clear();
         err << "venusfit: " << Shown(photo) << ": " << Shown(outcome->Error) << "\n";
       }
+      // Standard output on the terminal the progress line is on: the
+      // results start on a line of their own.
+      if (outIsTerminal) progress.Clear();
       if (o.Json)
         out << JsonLine(photo, *outcome);
       else if (outcome->Result)
@@ -497,21 +508,27 @@ int Run(const Options& o, std::ostream& out, std::ostream& err, bool errIsTermin
 
 }  // namespace
 
-int MeasureCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal) {
+int MeasureCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal,
+                   bool outIsTerminal) {
   Options o;
   try {
     bool help = false;
     o = ParseOptions(args, help);
     if (help) {
+      errno = 0;
       out << MeasureUsage;
-      return out.flush() ? 0 : 1;
+      if (out.flush()) return 0;
+      const int e = errno;
+      err << "venusfit measure: cannot write to standard output" << (e ? ": " : "") << (e ? std::strerror(e) : "")
+          << "\n";
+      return 1;
     }
   } catch (const UsageError& e) {
     err << "venusfit measure: " << Shown(e.Message) << "\n" << MeasureUsage;
     return 2;
   }
   try {
-    return Run(o, out, err, errIsTerminal);
+    return Run(o, out, err, errIsTerminal, outIsTerminal);
   } catch (const std::exception& e) {
     // Out of memory or threads, say: what was printed stays printed.
     if (errIsTerminal) err << "\r\x1b[K";

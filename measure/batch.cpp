@@ -108,7 +108,8 @@ PhotoMeasurement MeasurePhotograph(const std::string& path, const BatchSettings&
 
     DiscFitter fitter(photo.Luminance());
     std::vector<CircleF> discs = fitter.SunDiscs();
-    if (discs.empty()) throw BatchError("no Sun disc found");
+    // The window's words: touching discs are told apart from an empty sky.
+    if (discs.empty()) throw BatchError(fitter.FitSun(0, 0).Reason);
     if (discs.size() > 2)
       throw BatchError(std::to_string(discs.size()) +
                        " Sun discs found; a photograph must show one (single exposure) or two (double exposure)");
@@ -117,18 +118,27 @@ PhotoMeasurement MeasurePhotograph(const std::string& path, const BatchSettings&
       throw BatchError("two Sun discs found: a double exposure needs --interval and --declination");
     OrderSuns(discs, settings.First);
 
+    PlanetKind planet = settings.Planet;
+    auto fitPlanet = [&](const CircleF& sun) {
+      if (planet != PlanetKind::Either) return fitter.FitPlanet(sun, sun.X, sun.Y, planet);
+      // Either planet: the first Sun decides, Venus's size before
+      // Mercury's, and a double exposure's second image is held to it.
+      FitResult r = fitter.FitPlanet(sun, sun.X, sun.Y, PlanetKind::Venus);
+      planet = PlanetKind::Venus;
+      if (!r.Found && r.Reason == NoPlanetReason) {
+        FitResult small = fitter.FitPlanet(sun, sun.X, sun.Y, PlanetKind::Mercury);
+        if (small.Found) r = small, planet = PlanetKind::Mercury;
+      }
+      return r;
+    };
     if (twoSuns) {
       out.Fits[0] = Require(fitter.FitSun(discs[0].X, discs[0].Y), "Sun 1");
       out.Fits[1] = Require(fitter.FitSun(discs[1].X, discs[1].Y, {out.Fits[0].Circle}), "Sun 2");
-      for (int k = 0; k < 2; ++k) {
-        const CircleF& sun = out.Fits[k].Circle;
-        out.Fits[2 + k] = Require(fitter.FitPlanet(sun, sun.X, sun.Y, settings.Planet),
-                                  "planet on Sun " + std::to_string(k + 1));
-      }
+      for (int k = 0; k < 2; ++k)
+        out.Fits[2 + k] = Require(fitPlanet(out.Fits[k].Circle), "planet on Sun " + std::to_string(k + 1));
     } else {
       out.Fits[0] = Require(fitter.FitSun(discs[0].X, discs[0].Y), "Sun");
-      const CircleF& sun = out.Fits[0].Circle;
-      out.Fits[1] = Require(fitter.FitPlanet(sun, sun.X, sun.Y, settings.Planet), "planet");
+      out.Fits[1] = Require(fitPlanet(out.Fits[0].Circle), "planet");
     }
 
     m.SunImageCount = twoSuns ? 2 : 1;

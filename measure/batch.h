@@ -32,7 +32,9 @@ struct BatchSettings {
   // Direction of the x' axis of a single exposure, radians.
   double RotationAngle = 0.0;
   FirstSun First = FirstSun::Left;
-  PlanetKind Planet = PlanetKind::Venus;
+  // Either: a dark disc of Venus's size where the first Sun shows one,
+  // else one of Mercury's.
+  PlanetKind Planet = PlanetKind::Either;
 };
 
 // A photograph that cannot be measured; the message says why, without the

@@ -45,6 +45,10 @@ struct FitResult {
   bool Centroid = false;      // planet: too small for an edge fit, started from its deficit
 };
 
+// The Reason of a planet fit that saw no dark disc of the size asked for
+// on that Sun.
+extern const char* const NoPlanetReason;
+
 class DiscFitter {
  public:
   // Keeps a reference: `channel` must outlive the fitter. Costs nothing; the

@@ -740,7 +740,7 @@ FitResult FitPlanetOn(const imageio::Channel& c, SunModel& s, double x, double y
     if (l.Roundness < 0.6) continue;
     planets.push_back(l);
   }
-  if (planets.empty()) return Refused("no planet on this Sun");
+  if (planets.empty()) return Refused(NoPlanetReason);
   const Look* best = &planets[0];
   for (const Look& l : planets)
     if (std::hypot(l.X - x, l.Y - y) < std::hypot(best->X - x, best->Y - y)) best = &l;
@@ -774,3 +774,7 @@ FitResult FitPlanetOn(const imageio::Channel& c, SunModel& s, double x, double y
 }
 
 }  // namespace measure::fitdetail
+
+namespace measure {
+const char* const NoPlanetReason = "no planet on this Sun";
+}  // namespace measure

@@ -22,6 +22,7 @@
 // the centre of pixel (i, j) is the point (i, j), y downwards.
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -35,6 +36,7 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
+#include "angles/numbers.h"
 #include "tools/scene.h"
 #include "tools/scene_files.h"
 
@@ -98,18 +100,40 @@ void Usage() {
       "  --spot DX,DY,R       a sunspot at (DX, DY) from each Sun centre, penumbra radius R");
 }
 
+// `count` decimal numbers separated by commas, and nothing else: no
+// blanks, no hexadecimal, nothing after the last; false for anything else.
+bool ReadNumbers(const std::string& text, std::size_t count, double* values) {
+  std::size_t start = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t comma = text.find(',', start);
+    if ((comma == std::string::npos) != (k + 1 == count)) return false;
+    const std::string field = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    int errorPos = 0;
+    ParseReal(field, values[k], errorPos);
+    if (errorPos != 0 || !IsPlainNumberText(field)) return false;
+    start = comma + 1;
+  }
+  return true;
+}
+
 Disc ParseDisc(const char* text) {
   Disc d;
-  if (std::sscanf(text, "%lf,%lf,%lf", &d.X, &d.Y, &d.R) != 3 || d.R <= 0)
-    Fail(std::string("expected X,Y,R with R > 0, got \"") + text + "\"");
+  double v[3];
+  if (!ReadNumbers(text, 3, v) || !(v[2] > 0)) Fail(std::string("expected X,Y,R with R > 0, got \"") + text + "\"");
+  d.X = v[0], d.Y = v[1], d.R = v[2];
   return d;
 }
 
 double ParseNumber(const char* text) {
-  char* end = nullptr;
-  errno = 0;
-  double v = std::strtod(text, &end);
-  if (end == text || *end != '\0' || errno != 0) Fail(std::string("not a number: \"") + text + "\"");
+  double v = 0;
+  if (!ReadNumbers(text, 1, &v)) Fail(std::string("not a number: \"") + text + "\"");
+  return v;
+}
+
+int ParseWhole(const char* text, int lo, int hi, const char* what) {
+  int v = 0, errorPos = 0;
+  ParseDecimalInteger(text, v, errorPos);
+  if (errorPos != 0 || v < lo || v > hi) Fail(std::string("bad ") + what + " \"" + text + "\"");
   return v;
 }
 
@@ -123,10 +147,10 @@ void SetSampleDefaults(Options& o) {
 }
 
 double ParsePair(const char* text, double& b) {
-  double a = 0;
-  char tail = 0;
-  if (std::sscanf(text, "%lf,%lf%c", &a, &b, &tail) != 2) Fail(std::string("expected A,B, got \"") + text + "\"");
-  return a;
+  double v[2];
+  if (!ReadNumbers(text, 2, v)) Fail(std::string("expected A,B, got \"") + text + "\"");
+  b = v[1];
+  return v[0];
 }
 
 double ParseFraction(const char* text, double lo, double hi, const char* what) {
@@ -162,9 +186,9 @@ bool ParseRealistic(Options& o, const std::string& a, const char* v, bool& plane
     if (!(std::abs(m.Gradient) < 2)) Fail(std::string("gradient out of range: \"") + v + "\"");
   } else if (a == "--spot") {
     scene::Spot sp;
-    char tail = 0;
-    if (std::sscanf(v, "%lf,%lf,%lf%c", &sp.DX, &sp.DY, &sp.R, &tail) != 3 || !(sp.R > 0))
-      Fail(std::string("expected DX,DY,R with R > 0, got \"") + v + "\"");
+    double n[3];
+    if (!ReadNumbers(v, 3, n) || !(n[2] > 0)) Fail(std::string("expected DX,DY,R with R > 0, got \"") + v + "\"");
+    sp.DX = n[0], sp.DY = n[1], sp.R = n[2];
     sp.Shape = static_cast<unsigned>(m.Spots.size() + 1);
     m.Spots.push_back(sp);
   } else {
@@ -202,8 +226,14 @@ Options ParseOptions(int argc, char** argv) {
     if (a == "--out") {
       o.Out = v;
     } else if (a == "--size") {
-      if (std::sscanf(v, "%dx%d", &o.Width, &o.Height) != 2 || o.Width < 1 || o.Height < 1 ||
-          o.Width > 20000 || o.Height > 20000)
+      const std::string size = v;
+      const std::size_t x = size.find('x');
+      int widthError = 1, heightError = 1;
+      if (x != std::string::npos) {
+        ParseDecimalInteger(size.substr(0, x), o.Width, widthError);
+        ParseDecimalInteger(size.substr(x + 1), o.Height, heightError);
+      }
+      if (widthError != 0 || heightError != 0 || o.Width < 1 || o.Height < 1 || o.Width > 20000 || o.Height > 20000)
         Fail(std::string("bad size \"") + v + "\"");
     } else if (a == "--sun") {
       if (!sunsGiven) o.Suns.clear();
@@ -220,12 +250,11 @@ Options ParseOptions(int argc, char** argv) {
     } else if (a == "--rotation") {
       o.RotationDeg = ParseNumber(v);
     } else if (a == "--quality") {
-      o.Quality = static_cast<int>(ParseNumber(v));
-      if (o.Quality < 1 || o.Quality > 100) Fail("quality must be 1 to 100");
+      o.Quality = ParseWhole(v, 1, 100, "quality (1 to 100)");
     } else if (a == "--noise") {
       o.Noise = ParseNumber(v);
     } else if (a == "--seed") {
-      o.Seed = static_cast<unsigned>(ParseNumber(v));
+      o.Seed = static_cast<unsigned>(ParseWhole(v, 0, INT_MAX, "seed"));
     } else if (ParseRealistic(o, a, v, venusesGiven)) {
       o.Realistic = true;
     } else {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -23,10 +24,10 @@ std::string TempName(const char* what) {
   return name;
 }
 
-}  // namespace
-
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd) {
-  const std::string out = TempName("standard output"), err = TempName("standard error");
+// Starts `program` with standard input empty and standard output and error
+// opened from the given paths; 0 when it could not be started.
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+            const std::string& outPath, const std::string& errPath) {
   std::vector<std::string> words = {program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -36,21 +37,68 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_TRUNC, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_TRUNC, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_TRUNC, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_TRUNC, 0);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid = 0;
-  RunResult r;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = 0;
   posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  if (pid == 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd) {
+  const std::string out = TempName("standard output"), err = TempName("standard error");
+  RunResult r;
+  r.Status = Wait(Spawn(program, args, cwd, out, err));
   r.Out = ReadFile(out);
   r.Err = ReadFile(err);
   std::remove(out.c_str());
   std::remove(err.c_str());
+  return r;
+}
+
+RunResult RunProgramWritingTo(const std::string& program, const std::vector<std::string>& args,
+                              const std::string& outputPath) {
+  const std::string err = TempName("standard error");
+  RunResult r;
+  r.Status = Wait(Spawn(program, args, ".", outputPath, err));
+  r.Err = ReadFile(err);
+  std::remove(err.c_str());
+  return r;
+}
+
+RunResult RunOnTerminal(const std::string& program, const std::vector<std::string>& args) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+    throw std::runtime_error("cannot open a pseudo-terminal");
+  const std::string terminal = ::ptsname(master);
+  // Held open here until the program has it, so that reading before then
+  // finds no hang-up.
+  const int keep = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
+  RunResult r;
+  const pid_t pid = Spawn(program, args, ".", terminal, terminal);
+  ::close(keep);
+  // Read as it comes, or a full terminal would hold the program up.
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n > 0) {
+      r.Out.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;  // EIO: every writer has closed the terminal
+  }
+  r.Status = Wait(pid);
+  ::close(master);
   return r;
 }
 

@@ -15,6 +15,15 @@ struct RunResult {
 // empty, and collects its output.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd = ".");
 
+// The same with standard output going to the file `outputPath` (a device
+// such as /dev/full, say); Out stays empty.
+RunResult RunProgramWritingTo(const std::string& program, const std::vector<std::string>& args,
+                              const std::string& outputPath);
+
+// The same with standard output and standard error on one pseudo-terminal,
+// as in a terminal window: Out holds every byte the terminal received.
+RunResult RunOnTerminal(const std::string& program, const std::vector<std::string>& args);
+
 // The JPEG `jpeg` with an EXIF block right after its start marker holding
 // DateTimeOriginal `dateTime` ("2012:06:06 10:00:00") and, unless empty,
 // OffsetTimeOriginal `offset` ("+02:00").

@@ -403,6 +403,23 @@ TEST_F(MeasureCommand, UsageErrorsExitWithTwoAndTheUsage) {
       {"--interval", "0", Dir + "double.jpg"},
       {"--interval", "2.5", Dir + "double.jpg"},
       {"--rotation", "400", Dir + "double.jpg"},
+      // Trailing garbage, hexadecimal, blanks and stray signs in a number.
+      {"--declination", "22,", Dir + "double.jpg"},
+      {"--declination", "22.", Dir + "double.jpg"},
+      {"--declination", " 22.7", Dir + "double.jpg"},
+      {"--declination", "--22.7", Dir + "double.jpg"},
+      {"--declination", "22d-30m", Dir + "double.jpg"},
+      {"--interval", "0x96", Dir + "double.jpg"},
+      {"--interval", "$96", Dir + "double.jpg"},
+      {"--interval", "x96", Dir + "double.jpg"},
+      {"--interval", "150 ", Dir + "double.jpg"},
+      {"--interval", " 150", Dir + "double.jpg"},
+      {"--interval", "150s", Dir + "double.jpg"},
+      {"--rotation", "5,", Dir + "double.jpg"},
+      {"--rotation", "0x10", Dir + "double.jpg"},
+      {"--rotation", "5 ", Dir + "double.jpg"},
+      {"--jobs", "0x2", Dir + "double.jpg"},
+      {"--jobs", "2x", Dir + "double.jpg"},
       {"--results", "", Dir + "double.jpg"},
       {"--json=yes", Dir + "double.jpg"},
       {Dir + "double.jpg", "--interval"},
@@ -428,17 +445,49 @@ TEST_F(MeasureCommand, UsageErrorsExitWithTwoAndTheUsage) {
 }
 
 TEST_F(MeasureCommand, PlanetAndFirstSunOptions) {
-  // Mercury: a planet a fifth of Venus's size, found only when asked for.
+  // Mercury, a planet a fifth of Venus's size, alone on its Sun; and a Sun
+  // showing both sizes (the same photograph with each planet, the darker
+  // pixel of the two kept).
+  scene::Scene venus = SingleScene();
   scene::Scene mercury = SingleScene();
   mercury.Planet = scene::PlanetName::Mercury;
-  mercury.Planets = {{560.2, 300.7, 2.1}};
-  const std::string path = Dir + "mercury.jpg";
-  WriteFile(path, scene::Jpeg(mercury, 90));
-  const RunResult asMercury = Measure({"--time", "8:00", "--planet", "mercury", path});
-  ASSERT_EQ(asMercury.Status, 0) << asMercury.Err;
-  const std::vector<std::string> f = Field(Lines(asMercury.Out)[1]);
-  EXPECT_NEAR(std::stod(f[4]), scene::Positions(mercury).Planets[0].Rho, 2e-3);
-  EXPECT_EQ(Measure({"--time", "8:00", path}).Status, 1);  // Venus by default: none of that size
+  mercury.Planets = {{380.4, 520.3, 2.1}};
+  const std::string mercuryPath = Dir + "mercury.jpg", bothPath = Dir + "both.jpg";
+  WriteFile(mercuryPath, scene::Jpeg(mercury, 90));
+  std::vector<std::uint8_t> both = scene::Srgb8(venus);
+  const std::vector<std::uint8_t> other = scene::Srgb8(mercury);
+  for (std::size_t i = 0; i < both.size(); ++i) both[i] = std::min(both[i], other[i]);
+  WriteFile(bothPath, scene::EncodeJpeg(both, venus.Width, venus.Height, 90));
+  const double venusRho = scene::Positions(venus).Planets[0].Rho;
+  const double mercuryRho = scene::Positions(mercury).Planets[0].Rho;
+
+  struct Case {
+    std::string Path;
+    std::vector<std::string> Planet;
+    double Rho;          // of the planet measured; 0: none
+    std::string Reason;  // when none
+  };
+  const Case cases[] = {
+      {mercuryPath, {}, mercuryRho, ""},  // either size by default
+      {mercuryPath, {"--planet", "mercury"}, mercuryRho, ""},
+      {mercuryPath, {"--planet", "venus"}, 0, "planet: no planet on this Sun"},
+      {bothPath, {}, venusRho, ""},  // both: Venus's size wins
+      {bothPath, {"--planet", "venus"}, venusRho, ""},
+      {bothPath, {"--planet", "mercury"}, mercuryRho, ""},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = Measure(With(With({"--time", "8:00"}, c.Planet), {c.Path}));
+    SCOPED_TRACE(c.Path + (c.Planet.empty() ? "" : " " + c.Planet[1]));
+    if (c.Rho == 0) {
+      EXPECT_EQ(r.Status, 1);
+      EXPECT_EQ(r.Err, "venusfit: " + c.Path + ": " + c.Reason + "\n");
+      continue;
+    }
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const std::vector<std::string> lines = Lines(r.Out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NEAR(std::stod(Field(lines[1])[4]), c.Rho, 2e-3);
+  }
 
   // The right-hand Sun exposed first: the images swap, the Sun's size stays.
   const RunResult left = Measure(With(Timed, {Dir + "double.jpg"}));
@@ -507,6 +556,19 @@ TEST_F(MeasureCommand, AppendsToTheResultsFilesTheWindowWrites) {
   EXPECT_EQ(ReadFile(run + names[0]), before[0]);
   EXPECT_EQ(ReadFile(run + names[1]), before[1]);
   EXPECT_EQ(ReadFile(run + names[3]), before[2]);
+  // The JSON object carries the measurement and says what was not recorded.
+  const RunResult json = Measure(With(Timed, {"--json", "--results", "run1", Dir + "double.jpg"}), run);
+  EXPECT_EQ(json.Status, 1);
+  const std::vector<std::string> objects = Lines(json.Out);
+  ASSERT_EQ(objects.size(), 1u);
+  const Json j = Json::parse(objects[0]);
+  EXPECT_EQ(j["positions"].size(), 2u);
+  ASSERT_TRUE(j["error"].is_string()) << objects[0];
+  const std::string error = j["error"];
+  EXPECT_NE(error.find("results files were left as they were"), std::string::npos) << error;
+  EXPECT_NE(error.find("run1Pixel.txt"), std::string::npos) << error;
+  EXPECT_EQ(json.Err, "venusfit: " + Dir + "double.jpg: " + error + "\n");
+  EXPECT_EQ(ReadFile(run + names[0]), before[0]);
 }
 
 // The same double exposure as a camera's 8-bit JPEG and as a raw camera's
@@ -591,7 +653,7 @@ TEST_F(MeasureCommand, ProgressLineOnlyOnATerminalAndClearedAtTheEnd) {
 
 TEST_F(MeasureCommand, OnlyATimeOfDayIsATime) {
   for (const char* time : {"25:61:61", "24:00:00", "8:61:00", "8:00:60", "99:99:99", "8:-5:00", "-0:30:00",
-                           "-1:00:00", "+8:00:00", "0x8:00:00", "8:00:1e1", "8:00:00.", "8:00:00.1234567890"}) {
+                           "-1:00:00", "+8:00:00", "0x8:00:00", "8:00:1e1", "8:00:00."}) {
     const RunResult r = Measure(With(DoubleOptions, {"--time", time, Dir + "double.jpg"}));
     EXPECT_EQ(r.Status, 2) << time;
     EXPECT_EQ(r.Out, "") << time;
@@ -692,6 +754,108 @@ TEST_F(MeasureCommand, OddNamesReachNoTerminalAndStayLossless) {
     EXPECT_EQ(Json::parse(objects[i])["photo"], Field(lines[1 + i])[0]) << objects[i];
   EXPECT_EQ(Json::parse(objects.back())["photo"], PercentEscapedName(Dir + missing));
   EXPECT_EQ(json.Out.find('\x1b'), std::string::npos);
+}
+
+TEST_F(MeasureCommand, NumberOptionsTakeTheirPlainForms) {
+  // A decimal comma, a plus sign and an exponent are numbers as typed.
+  const RunResult dot = Measure(With(Timed, {Dir + "double.jpg"}));
+  const RunResult comma =
+      Measure({"--time", "8:00:00", "--declination", "22,7", "--interval", "+150", Dir + "double.jpg"});
+  ASSERT_EQ(comma.Status, 0) << comma.Err;
+  EXPECT_EQ(comma.Out, dot.Out);
+  const RunResult turned = Measure({"--time", "8:05", "--rotation", "1,5e1", Dir + "single.jpg"});
+  const RunResult plain = Measure({"--time", "8:05", "--rotation", "15", Dir + "single.jpg"});
+  ASSERT_EQ(turned.Status, 0) << turned.Err;
+  EXPECT_EQ(turned.Out, plain.Out);
+}
+
+// Where no round Sun disc is found, the command line says what the window's
+// f says for the same photograph.
+TEST_F(MeasureCommand, NoSunDiscIsToldInTheWindowsWords) {
+  scene::Scene touching = DoubleScene(7);
+  touching.Suns = {{500, 450, 300}, {950, 440, 300}};
+  touching.Planets = {{420, 480, 9.3}, {870, 470, 9.3}};
+  const std::vector<std::uint8_t> sky(900 * 800 * 3, 3);
+  struct Case {
+    std::string Name;
+    std::vector<std::uint8_t> Jpeg;
+    std::string Reason;
+  };
+  const Case cases[] = {
+      {"touching.jpg", scene::Jpeg(touching, 90), "no round Sun disc in the picture (discs touching?)"},
+      {"sky.jpg", scene::EncodeJpeg(sky, 900, 800, 90), "no Sun disc in the picture"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = Dir + c.Name;
+    WriteFile(path, c.Jpeg);
+    const imageio::Photograph photo = imageio::Photograph::Load(path);
+    measure::DiscFitter fitter(photo.Luminance());
+    EXPECT_EQ(fitter.FitSun(500, 450).Reason, c.Reason) << c.Name;
+    const RunResult r = Measure(With(Timed, {path}));
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err, "venusfit: " + path + ": " + c.Reason + "\n");
+  }
+}
+
+// A text that could not be written is a failure, with a message, whatever
+// the text.
+TEST_F(MeasureCommand, OutputToAFullDiskFails) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--help"},
+      {"--version"},
+      {"measure", "--help"},
+      {"measure", "--time", "8:05", Dir + "single.jpg"},
+  };
+  for (const auto& args : cases) {
+    const RunResult r = RunProgramWritingTo(Venusfit, args, "/dev/full");
+    EXPECT_EQ(r.Status, 1) << args[0] << " " << args.back();
+    EXPECT_NE(r.Err.find("cannot write"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("standard output"), std::string::npos) << r.Err;
+  }
+}
+
+// What a terminal shows after `bytes`: carriage return, line feed and
+// erase-to-end-of-line are obeyed, other characters written over the line;
+// empty lines at the end left out.
+std::vector<std::string> Screen(const std::string& bytes) {
+  std::vector<std::string> rows(1);
+  std::size_t row = 0, column = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      if (++row == rows.size()) rows.emplace_back();
+    } else if (c == '\x1b' && bytes.compare(i, 3, "\x1b[K") == 0) {
+      rows[row].resize(std::min(rows[row].size(), column));
+      i += 2;
+    } else {
+      std::string& line = rows[row];
+      if (line.size() <= column) line.resize(column + 1, ' ');
+      line[column++] = c;
+    }
+  }
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+// Results and progress on one terminal: every result line stands on a
+// line of its own, and the screen ends as the results alone would leave it.
+TEST_F(MeasureCommand, ProgressLineNeverJoinsTheResultsOnTheTerminal) {
+  const std::vector<std::string> photos = {Dir + "large.jpg", Dir + "double.jpg", Dir + "notes.txt",
+                                           Dir + "double2.jpg"};
+  for (const bool json : {false, true}) {
+    std::vector<std::string> args = With({"measure", "--jobs", "1"}, Timed);
+    if (json) args.push_back("--json");
+    args = With(args, photos);
+    const RunResult shown = RunOnTerminal(Venusfit, args);
+    const RunResult plain = RunProgram(Venusfit, args);
+    EXPECT_EQ(shown.Status, 1);
+    EXPECT_NE(shown.Out.find("measuring 0/4 photographs"), std::string::npos) << shown.Out;
+    std::vector<std::string> expected = Lines(plain.Out);
+    expected.insert(expected.begin() + (json ? 2 : 5), Lines(plain.Err).at(0));
+    EXPECT_EQ(Screen(shown.Out), expected) << (json ? "JSON" : "CSV");
+  }
 }
 
 }  // namespace

@@ -100,7 +100,11 @@ TEST(Transitgen, RealisticPhotographsHoldTheirTruth) {
 
 TEST(Transitgen, RefusesBadOptionsOfTheRealisticModel) {
   Folder f;
-  for (const char* arguments : {"--psf abc", "--level -1", "--spot 1,2", "--limb 0.9", "--mercury 1,2,0"}) {
+  for (const char* arguments :
+       {"--psf abc", "--level -1", "--spot 1,2", "--limb 0.9", "--mercury 1,2,0",
+        // Trailing garbage, hexadecimal and numbers that are no numbers.
+        "--sun 500,400,300junk", "--venus 1,2,3,4", "--size 640x480x", "--size 0x280x200", "--quality 90.5",
+        "--seed 0x10", "--declination 22,", "--psf 0x1p0", "--level nan", "--spot 1,2,3q", "--limb 0.9,-0.2,"}) {
     const Outcome run = Transitgen(f.Path, arguments);
     EXPECT_EQ(run.Status, 2) << arguments;
     EXPECT_NE(run.Output.find("transitgen: "), std::string::npos) << arguments;
