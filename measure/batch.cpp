@@ -4,8 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
+#include "imageio/jpeg.h"
 #include "imageio/photograph.h"
 #include "measure/sigmas.h"
 #include "measure/timetext.h"
@@ -68,6 +72,36 @@ std::string FullPath(const std::string& path) {
   std::filesystem::path full = std::filesystem::absolute(path, ec);
   if (ec) return path;
   return full.lexically_normal().string();
+}
+
+const std::uint64_t MaxMeasurementBytes =
+    2 * static_cast<std::uint64_t>(imageio::MaxPicturePixels) + imageio::MaxJpegDecoderBytes + (40u << 20);
+
+int MeasureJobs(int requested, unsigned cores, std::size_t photos, std::uint64_t memoryBytes) {
+  std::uint64_t jobs = requested > 0 ? static_cast<std::uint64_t>(requested) : std::max(1u, cores);
+  jobs = std::min<std::uint64_t>(jobs, photos);
+  if (memoryBytes > 0) jobs = std::min<std::uint64_t>(jobs, memoryBytes / MaxMeasurementBytes);
+  return static_cast<int>(std::max<std::uint64_t>(jobs, 1));
+}
+
+std::uint64_t UsableMemory() {
+  std::uint64_t memory = 0;
+  const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGE_SIZE);
+  if (pages > 0 && pageSize > 0) memory = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+  // A container's limit is the control group's (version 2: "0::/path" in
+  // /proc/self/cgroup, the limit in memory.max, "max" for none).
+  std::ifstream groups("/proc/self/cgroup");
+  std::string line;
+  while (std::getline(groups, line)) {
+    if (line.rfind("0::", 0) != 0) continue;
+    std::ifstream limitFile("/sys/fs/cgroup" + line.substr(3) + "/memory.max");
+    std::string limit;
+    if (!(limitFile >> limit) || limit.empty() || limit.find_first_not_of("0123456789") != std::string::npos) break;
+    const std::uint64_t bytes = std::stoull(limit);
+    if (bytes > 0 && (memory == 0 || bytes < memory)) memory = bytes;
+    break;
+  }
+  return memory;
 }
 
 std::string UtTimeText(double secondsOfDay, int offsetMinutes) {
