@@ -76,7 +76,9 @@ Measured MeasureWithPeak(const std::vector<std::string>& photos, const std::stri
 class MeasureMemory : public ::testing::Test {
  protected:
   void SetUp() override {
-    Dir = ::testing::TempDir() + "venusfit_memory/";
+    // A folder of each test's own: ctest runs them side by side.
+    Dir = ::testing::TempDir() + "venusfit_memory_" +
+          ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
     fs::create_directories(Dir);
   }
   void TearDown() override { fs::remove_all(Dir); }
