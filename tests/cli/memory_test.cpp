@@ -25,6 +25,18 @@ namespace fs = std::filesystem;
 const std::string Venusfit = VENUSFIT_EXECUTABLE;
 constexpr long long MB = 1 << 20;
 
+// Built with the sanitizers, the program's memory is mostly theirs.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VENUSFIT_MEMORY_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(VENUSFIT_MEMORY_SANITIZED)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+
 // Writes the JPEG in a child process, so that the encoder's memory never
 // counts in this process, whose size its children start with.
 void WriteJpegApart(const std::string& path, int w, int h, bool progressive) {
@@ -76,12 +88,15 @@ Measured MeasureWithPeak(const std::vector<std::string>& photos, const std::stri
 class MeasureMemory : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (Sanitized) GTEST_SKIP() << "built with the sanitizers";
     // A folder of each test's own: ctest runs them side by side.
     Dir = ::testing::TempDir() + "venusfit_memory_" +
           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
     fs::create_directories(Dir);
   }
-  void TearDown() override { fs::remove_all(Dir); }
+  void TearDown() override {
+    if (!Dir.empty()) fs::remove_all(Dir);
+  }
   std::string Dir;
 };
 
