@@ -52,7 +52,8 @@ const char* const MeasureUsage =
     "                        the current folder, created when missing (never emptied); NAME is a\n"
     "                        plain file name: one with \"/\" or a control character, \".\" or \"..\" is refused\n"
     "  --json                JSON Lines on standard output instead of CSV\n"
-    "  --jobs N              photographs measured at once (default: the number of cores)\n"
+    "  --jobs N              photographs measured at once (default: the number of cores), no more\n"
+    "                        than memory holds at 780 MB each\n"
     "  --help                show this text\n"
     "\n"
     "Exit status: 0 when every photograph was measured, 1 when any failed, 2 for a usage error.\n";
@@ -454,9 +455,10 @@ int Run(const Options& o, std::ostream& out, std::ostream& err, bool errIsTermin
   // the peak stays what the jobs hold at once.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const int jobs = static_cast<int>(
-      std::min<std::size_t>(o.Photos.size(), o.Jobs > 0 ? static_cast<std::size_t>(o.Jobs) : cores));
+  // No more jobs than memory holds at the most a photograph may take, so
+  // that many large photographs at once cannot exhaust the machine.
+  const int jobs = measure::MeasureJobs(o.Jobs, std::thread::hardware_concurrency(), o.Photos.size(),
+                                        measure::UsableMemory());
 
   std::optional<ResultsOutput> results;
   if (!o.ResultsBase.empty()) results.emplace(o.ResultsBase, o.Settings);

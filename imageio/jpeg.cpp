@@ -40,24 +40,45 @@ extern "C" void OnError(j_common_ptr cinfo) {
 
 // Warnings: a file cut short, or whose data ends before the picture its
 // header announces, is refused (the library would fill the rest with grey);
-// stray bytes before a marker, common in camera files, are tolerated.
+// stray bytes before a marker, common in camera files, are tolerated. A
+// scan of a progressive file that gives again bits of coefficients that
+// earlier scans gave is refused too: no encoder writes one, and repeated
+// without end, such scans are a pass over the whole picture each.
 extern "C" void OnMessage(j_common_ptr cinfo, int level) {
   if (level >= 0) return;
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
   if (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER) {
-    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
     (*cinfo->err->format_message)(cinfo, err->Message);
+    std::longjmp(err->Jump, 1);
+  }
+  if (cinfo->err->msg_code == JWRN_BOGUS_PROGRESSION) {
+    std::snprintf(err->Message, sizeof err->Message, "%s",
+                  "JPEG whose scans give the same bits twice is refused (damaged or made to stall the decoder)");
     std::longjmp(err->Jump, 1);
   }
   cinfo->err->num_warnings++;
 }
 
-// What the library may take besides the decoded pixels: enough for the
-// coefficients of a progressive picture of 170 megapixels or more.
-constexpr long MaxDecoderMemory = 1024L * 1024 * 1024;
+// Each scan of a progressive file is a pass over every block of the
+// picture, even one that sends a single coefficient's bit. Encoders write
+// about ten; libjpeg-turbo's own tools refuse files beyond a few hundred.
+constexpr int MaxScans = 500;
+
+// Called by the library as it reads the file; refuses the scan beyond the
+// limit the way an error does.
+extern "C" void OnProgress(j_common_ptr cinfo) {
+  const int scan = reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number;
+  if (scan <= MaxScans) return;
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  std::snprintf(err->Message, sizeof err->Message,
+                "JPEG with more than %d scans is refused (damaged or made to stall the decoder)", MaxScans);
+  std::longjmp(err->Jump, 1);
+}
 
 struct Decompressor {
   jpeg_decompress_struct Info;
   ErrorManager Err;
+  jpeg_progress_mgr Progress;
   bool Created = false;
 };
 
@@ -70,6 +91,9 @@ bool Create(Decompressor* d) {
   if (setjmp(d->Err.Jump)) return false;
   jpeg_create_decompress(&d->Info);
   d->Created = true;
+  std::memset(&d->Progress, 0, sizeof d->Progress);
+  d->Progress.progress_monitor = OnProgress;
+  d->Info.progress = &d->Progress;
   return true;
 }
 
@@ -77,6 +101,7 @@ struct Header {
   int Width, Height, Components;
   J_COLOR_SPACE Space;
   int OutWidth, OutHeight;
+  bool Progressive;
 };
 
 // Reads the header and sets the output: RGBX at 1/factor, or at full size
@@ -89,6 +114,7 @@ bool ReadHeader(Decompressor* d, const std::uint8_t* data, std::size_t size, int
   h->Height = static_cast<int>(d->Info.image_height);
   h->Components = d->Info.num_components;
   h->Space = d->Info.jpeg_color_space;
+  h->Progressive = d->Info.progressive_mode;
   d->Info.scale_num = 1;
   d->Info.scale_denom = static_cast<unsigned int>(factor);
   d->Info.out_color_space = luma ? JCS_GRAYSCALE : JCS_EXT_RGBX;
@@ -102,9 +128,9 @@ bool ReadHeader(Decompressor* d, const std::uint8_t* data, std::size_t size, int
 // and the decoder's own memory needs show up before the pixels are allocated.
 bool StartDecode(Decompressor* d) {
   if (setjmp(d->Err.Jump)) return false;
-  // A progressive file keeps the coefficients of the whole full-size picture;
-  // its header alone could otherwise have the library take gigabytes.
-  d->Info.mem->max_memory_to_use = MaxDecoderMemory;
+  // A progressive file keeps the coefficients of the whole full-size picture,
+  // 2 bytes a pixel for each full-size component, whatever size is decoded.
+  d->Info.mem->max_memory_to_use = static_cast<long>(MaxJpegDecoderBytes);
   jpeg_start_decompress(&d->Info);
   return true;
 }
@@ -232,8 +258,10 @@ Header ReadAndCheckHeader(DecompressorGuard& g, const std::vector<std::uint8_t>&
 // Raises the error of a decompressor that would not start.
 [[noreturn]] void StartFailed(DecompressorGuard& g, const Header& h, const std::string& name) {
   if (g.D.Err.Pub.msg_code == JERR_NO_BACKING_STORE) {
-    throw PictureError(name + ": picture of " + std::to_string(h.Width) + " x " + std::to_string(h.Height) +
-                       " pixels needs more memory to decode than the program allows");
+    throw PictureError(name + ": " + (h.Progressive ? "progressive JPEG" : "JPEG in several scans") + " of " +
+                       std::to_string(h.Width) + " x " + std::to_string(h.Height) + " pixels needs more than " +
+                       std::to_string(MaxJpegDecoderBytes >> 20) +
+                       " MB to decode, the program's limit; save it as a baseline JPEG");
   }
   throw PictureError(name + ": " + g.D.Err.Message);
 }

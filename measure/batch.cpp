@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
+#include "imageio/jpeg.h"
 #include "imageio/photograph.h"
 #include "measure/sigmas.h"
 #include "measure/timetext.h"
@@ -68,6 +73,49 @@ std::string FullPath(const std::string& path) {
   std::filesystem::path full = std::filesystem::absolute(path, ec);
   if (ec) return path;
   return full.lexically_normal().string();
+}
+
+const std::uint64_t MaxMeasurementBytes =
+    2 * static_cast<std::uint64_t>(imageio::MaxPicturePixels) + imageio::MaxJpegDecoderBytes + (40u << 20);
+
+int MeasureJobs(int requested, unsigned cores, std::size_t photos, std::uint64_t memoryBytes) {
+  std::uint64_t jobs = requested > 0 ? static_cast<std::uint64_t>(requested) : std::max(1u, cores);
+  jobs = std::min<std::uint64_t>(jobs, photos);
+  if (memoryBytes > 0) jobs = std::min<std::uint64_t>(jobs, memoryBytes / MaxMeasurementBytes);
+  return static_cast<int>(std::max<std::uint64_t>(jobs, 1));
+}
+
+std::uint64_t UsableMemory() {
+  std::uint64_t memory = 0;
+  const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGE_SIZE);
+  if (pages > 0 && pageSize > 0) memory = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+  // A container's limit is its control group's or an enclosing group's:
+  // version 2 names the group on a line "0::/path" of /proc/self/cgroup and
+  // its limit in memory.max ("max" for none), version 1 on a line
+  // "N:memory:/path" and in memory.limit_in_bytes.
+  std::ifstream groups("/proc/self/cgroup");
+  std::string line;
+  while (std::getline(groups, line)) {
+    std::filesystem::path base, group;
+    std::string file;
+    if (line.rfind("0::", 0) == 0) {
+      base = "/sys/fs/cgroup", group = line.substr(3), file = "memory.max";
+    } else if (const std::size_t at = line.find(":memory:"); at != std::string::npos) {
+      base = "/sys/fs/cgroup/memory", group = line.substr(at + 8), file = "memory.limit_in_bytes";
+    } else {
+      continue;
+    }
+    for (; !group.empty(); group = group.parent_path()) {
+      std::ifstream limitFile(base / group.relative_path() / file);
+      std::string limit;
+      if (limitFile >> limit && !limit.empty() && limit.find_first_not_of("0123456789") == std::string::npos) {
+        const std::uint64_t bytes = std::strtoull(limit.c_str(), nullptr, 10);
+        if (bytes > 0 && (memory == 0 || bytes < memory)) memory = bytes;
+      }
+      if (group == group.root_path()) break;
+    }
+  }
+  return memory;
 }
 
 std::string UtTimeText(double secondsOfDay, int offsetMinutes) {

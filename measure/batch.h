@@ -4,6 +4,8 @@
 // found and fitted with the automatic fit, and evaluated as the window
 // evaluates a measurement. Needs only imageio/ and measure/.
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -64,6 +66,21 @@ std::string FullPath(const std::string& path);
 // declination), and platform::IoError or platform::PictureError from
 // reading it. The full-resolution picture is freed before it returns.
 PhotoMeasurement MeasurePhotograph(const std::string& path, const BatchSettings& settings);
+
+// The most one photograph's measurement holds besides its file's bytes:
+// the channel of the largest picture (2 bytes a pixel), the JPEG decoder's
+// working memory while it decodes, and the fit's arrays with the rest of
+// the job (40 MB).
+extern const std::uint64_t MaxMeasurementBytes;
+
+// How many photographs to measure at once: `requested` (0: one a core),
+// no more than there are photographs, and no more than `memoryBytes` holds
+// at MaxMeasurementBytes each (0: memory unknown), but at least one.
+int MeasureJobs(int requested, unsigned cores, std::size_t photos, std::uint64_t memoryBytes);
+
+// The memory this process may use: the machine's, or its control group's
+// limit where that is lower; 0 when neither can be read.
+std::uint64_t UsableMemory();
 
 // The UT text of the first exposure from a clock time in seconds of the day
 // and the clock's offset from UT in minutes: hh:mm:ss, with milliseconds

@@ -118,7 +118,7 @@ TEST(PictureFaults, DamagedPhotographsAreRefusedWithTheirReason) {
       {"huge.bmp", hugeBmp, "too large"},
       {"huge.jpg", WithJpegSize(jpeg, 60000, 60000), ""},
       // Its header alone would have the decoder take gigabytes.
-      {"huge-progressive.jpg", WithJpegSize(ProgressiveJpeg(), 60000, 60000), "needs more memory"},
+      {"huge-progressive.jpg", WithJpegSize(ProgressiveJpeg(), 60000, 60000), "needs more than 512 MB to decode"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

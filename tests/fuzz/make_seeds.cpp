@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "fixtures/make_jpeg.h"
 #include "fixtures/make_pictures.h"
 #include "platform/bitmap.h"
 
@@ -160,6 +161,10 @@ void JpegSeeds() {
   Put("jpeg", "colour.jpg", Jpeg(17, 9, 3, false, 50));
   Put("jpeg", "grey.jpg", Jpeg(9, 17, 1, false, 50));
   Put("jpeg", "progressive.jpg", Jpeg(16, 16, 3, true, 40));
+  // One scan more than the reader takes: the last one repeated, and a valid
+  // progression of single coefficients.
+  Put("jpeg", "scan-bomb.jpg", WithScans(Jpeg(8, 8, 1, true, 40), 501));
+  Put("jpeg", "scan-limit.jpg", MakePlainJpeg(8, 8, 1, true, true, 501));
 }
 
 void TextSeeds() {

@@ -211,7 +211,7 @@ TEST(Jpeg, HugeHeaderIsRefusedBeforeDecodingButFitsAtAnEighth) {
     p.Decode();
     ADD_FAILURE() << "decoded";
   } catch (const platform::PictureError& e) {
-    EXPECT_NE(std::string(e.what()).find("needs more memory"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("needs more than 512 MB to decode"), std::string::npos) << e.what();
   }
 }
 
