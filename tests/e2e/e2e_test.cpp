@@ -311,6 +311,10 @@ TEST(EndToEnd, RefusedAnswersAreAskedAgainWithTheirReason) {
        {"between -360 and 360 degrees", "number expected"}},
       {"initial radius", with([](auto& a) { a.Radius = "answer 0\nanswer -400\nanswer 1.5\nanswer 400\n"; }),
        {"must be above 0", "must be above 0", "whole number expected"}},
+      {"initial radius that would show as 0 at the reduction factor",
+       with([](auto& a) { a.Radius = "answer 1\nanswer 2\n"; }), {"at least the reduction factor (2)"}},
+      {"the same at factor 4", with([](auto& a) { a.Factor = "answer 4\n"; a.Radius = "answer 3\nanswer 4\n"; }),
+       {"at least the reduction factor (4)"}},
       {"German", with([](auto& a) { a.SunImages = "answer 3\nanswer x\nanswer 2\n"; a.Radius = "answer 0\nanswer 400\n"; }),
        {"1 oder 2", "ganze Zahl erwartet", "muss gr\xF6\xDF" "er als 0 sein"}, 'g'},
   };
