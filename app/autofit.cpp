@@ -141,7 +141,7 @@ NoteBox FitNote;
 std::string FitNoteText(const measure::CircleF& c) {
   char text[160];
   // "\xB1" is the plus-minus sign of the screen's code page.
-  std::snprintf(text, sizeof text, " %s x %.2f\xB1%.2g  y %.2f\xB1%.2g  r %.2f\xB1%.2g (1 sigma) ",
+  std::snprintf(text, sizeof text, " %s x %.2f\xB1%.2g  y %.2f\xB1%.2g  r %.2f\xB1%.2g (1 sigma)",
                 Language == 1 ? "angepasst:" : "fitted:", c.X, c.XSigma, c.Y, c.YSigma, c.R, c.RSigma);
   return text;
 }
@@ -152,19 +152,19 @@ void ShowFitNote() {
   if (!FitStillShown(ActiveFit, ActiveCircle)) return;
   const std::string text = FitNoteText(*ActiveFit);
   const int c = Window.CharWidth, h = Window.CharHeight;
-  // Only where it leaves the prompt line (with its longest object) whole.
-  const std::size_t prompt = Texts(13).size() + 7 + Texts(17).size();
-  if (c <= 0 || static_cast<long long>(prompt + text.size()) * c > ScreenMaxX()) return;
+  // Right-aligned below the picture's name, above the confirmed circles'
+  // values (from 100 down) and clear of the active circle's values.
+  if (c <= 0 || static_cast<long long>(text.size() + 12) * c > ScreenMaxX()) return;
   SetTextAlignment(2, 0);
-  PlaceText(ScreenMaxX(), ScreenMaxY(), text, LightRed);
+  PlaceText(ScreenMaxX(), 4 * h, text, LightRed);
   SetTextAlignment(0, 0);
-  FitNote = NoteBox{true, ScreenMaxX() - static_cast<int>(text.size()) * c, ScreenMaxY() - h};
+  FitNote = NoteBox{true, ScreenMaxX() - static_cast<int>(text.size()) * c, 3 * h};
 }
 
 void EraseFitNote() {
   if (!FitNote.Shown) return;
   SetFill(255, Black, Black);
-  FillBox(FitNote.Left, FitNote.Top, ScreenMaxX() + 1 - FitNote.Left, ScreenMaxY() + 1 - FitNote.Top);
+  FillBox(FitNote.Left, FitNote.Top, ScreenMaxX() + 1 - FitNote.Left, Window.CharHeight);
   FitNote.Shown = false;
 }
 
