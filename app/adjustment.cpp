@@ -21,6 +21,11 @@
 #include "kernel/text.h"
 #include "kernel/window.h"
 
+namespace {
+// What r's results screen covers, drawn back by the key that ends it.
+platform::TCanvas ScreenUnderResults;
+}  // namespace
+
 void EraseActiveCircle() {
   SetLineColour(Black);
   DrawCircleOnScreen(ActiveCircle.x, ActiveCircle.y, ActiveCircle.r);
@@ -28,11 +33,13 @@ void EraseActiveCircle() {
 }
 
 void RedrawAfterChange() {
+  EraseFitNote();
   DrawPicture();
   ShowPromptLine();
   DrawCircles();
   ShowActiveCircleValues();
   ShowFixedCircleValues();
+  ShowFitNote();
 }
 
 namespace {
@@ -171,6 +178,7 @@ void ConfirmActiveCircle() {
   Circles[k] = ActiveCircle;
   KeepConfirmedFit(k);
 
+  EraseFitNote();
   DrawPicture();
   ShowFixedCircleValues();
   ShowPromptLine();
@@ -230,9 +238,16 @@ void UndoLastConfirmation() {
 }
 
 // r after the evaluation: its results screen once more, until the next key
-// brings the picture and its circles back.
+// brings back the screen it covered. Over the results themselves that is the
+// picture the measurement ended with, as the evaluation picture holds it.
 void ShowResultsAgainAndPause() {
+  platform::TCanvas& screen = *Window.WindowCanvas;
+  platform::TCanvas before = screen;
   if (!ShowLastResults()) return;
+  ShowPromptLine();  // draws nothing now; gives back the adjustment's font, as after the evaluation
+  const bool overResults = std::equal(before.Data(), before.Data() + static_cast<std::size_t>(before.Width()) * before.Height(),
+                                      screen.Data());
+  ScreenUnderResults = overResults ? EvaluationScreen() : std::move(before);
   AdjustmentState.ResultsShown = true;
   BeginPause();
 }
@@ -267,7 +282,17 @@ void EndPause() {
     HintsShown = false;
   }
   if (AdjustmentState.ResultsShown) {
-    // As a picture shift draws it over the results screen.
+    platform::TCanvas& screen = *Window.WindowCanvas;
+    const platform::TCanvas& under = ScreenUnderResults;
+    if (under.Width() == screen.Width() && under.Height() == screen.Height()) {
+      std::copy(under.Data(), under.Data() + static_cast<std::size_t>(under.Width()) * under.Height(), screen.Data());
+      screen.Touch();
+      ScreenUnderResults = platform::TCanvas();
+      AdjustmentState.ResultsShown = false;
+      Paused = false;
+      return;
+    }
+    // The window changed its size meanwhile: as a picture shift draws it.
     SetFill(255, Black, Black);
     FillBox(0, 0, ScreenMaxX() + 1, ScreenMaxY() + 1);
     DrawPicture();

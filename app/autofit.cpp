@@ -1,6 +1,7 @@
 #include "app/autofit.h"
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,7 +10,11 @@
 #include "app/display.h"
 #include "app/inputs.h"
 #include "app/texts.h"
+#include "kernel/drawing.h"
 #include "kernel/input.h"
+#include "kernel/palette.h"
+#include "kernel/text.h"
+#include "kernel/window.h"
 #include "platform/host.h"
 
 namespace {
@@ -122,6 +127,45 @@ void FitActiveCircle() {
   ActiveCircle = NearestDisplayedCircle(r.Circle, Factor());
   ActiveFit = r.Circle;
   RedrawAfterChange();
+}
+
+namespace {
+
+// The box of the note on the screen while one is shown.
+struct NoteBox {
+  bool Shown = false;
+  int Left = 0, Top = 0;
+};
+NoteBox FitNote;
+
+std::string FitNoteText(const measure::CircleF& c) {
+  char text[160];
+  // "\xB1" is the plus-minus sign of the screen's code page.
+  std::snprintf(text, sizeof text, " %s x %.2f\xB1%.2g  y %.2f\xB1%.2g  r %.2f\xB1%.2g (1 sigma)",
+                Language == 1 ? "angepasst:" : "fitted:", c.X, c.XSigma, c.Y, c.YSigma, c.R, c.RSigma);
+  return text;
+}
+
+}  // namespace
+
+void ShowFitNote() {
+  if (!FitStillShown(ActiveFit, ActiveCircle)) return;
+  const std::string text = FitNoteText(*ActiveFit);
+  const int c = Window.CharWidth, h = Window.CharHeight;
+  // Right-aligned below the picture's name, above the confirmed circles'
+  // values (from 100 down) and clear of the active circle's values.
+  if (c <= 0 || static_cast<long long>(text.size() + 12) * c > ScreenMaxX()) return;
+  SetTextAlignment(2, 0);
+  PlaceText(ScreenMaxX(), 4 * h, text, LightRed);
+  SetTextAlignment(0, 0);
+  FitNote = NoteBox{true, ScreenMaxX() - static_cast<int>(text.size()) * c, 3 * h};
+}
+
+void EraseFitNote() {
+  if (!FitNote.Shown) return;
+  SetFill(255, Black, Black);
+  FillBox(FitNote.Left, FitNote.Top, ScreenMaxX() + 1 - FitNote.Left, Window.CharHeight);
+  FitNote.Shown = false;
 }
 
 void ForgetActiveFit() { ActiveFit.reset(); }

@@ -40,6 +40,13 @@ measure::CircleF ConfirmedCircleF(int k);
 // f in the adjustment. Nothing found: the bell and the reason in the prompt
 // line, and the circle stays as it was.
 void FitActiveCircle();
+// The note of a fit, at the upper right below the picture's name: the fitted circle
+// in photograph pixels with its 1-sigma, while the active circle holds the
+// fit. Nothing is drawn for a hand circle, so a measurement without f keeps
+// its screens. EraseFitNote blanks a note drawn before (call it before the
+// picture is drawn again).
+void ShowFitNote();
+void EraseFitNote();
 // The active circle becomes a hand circle at its displayed position (an
 // arrow, Page Up/Down, a drag or the wheel moved it).
 void ForgetActiveFit();

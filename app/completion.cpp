@@ -22,7 +22,11 @@ bool NameTaken(const std::string& name) {
   return std::filesystem::symlink_status(name, error).type() != std::filesystem::file_type::not_found;
 }
 
+platform::TCanvas EvaluationScreen_;
+
 }  // namespace
+
+const platform::TCanvas& EvaluationScreen() { return EvaluationScreen_; }
 
 int SavedRegionWidth() { return (ScreenMaxX() + 1) / 32 * 32; }
 
@@ -32,6 +36,7 @@ void CompleteMeasurement() {
     DrawEvaluationFigure();
     if (MeasurementInputs.SunImageCount == 2) ShowFixedCircleValues();
     SaveRegionBmp(EvaluationPictureName, 0, 0, SavedRegionWidth() - 1, ScreenMaxY());
+    EvaluationScreen_ = *Window.WindowCanvas;
     WaitMilliseconds(2000);
     EvaluateMeasurement();
   } catch (...) {

@@ -3,9 +3,14 @@
 // screen picture of F9.
 #include <string>
 
+#include "platform/canvas.h"
+
 // After the last confirmation: the evaluation figure, the evaluation picture,
 // two seconds to look at it, then the evaluation and the results screen.
 void CompleteMeasurement();
+// The whole window as the evaluation picture was taken from it (empty before
+// the first evaluation of a run).
+const platform::TCanvas& EvaluationScreen();
 // Return when every circle is confirmed but the completion stopped on an
 // error: the circles are drawn again and the completion runs once more.
 void RepeatCompletion();

@@ -56,6 +56,30 @@ constexpr std::array<HintLine, 15> EnglishHints{{
     {19, "           \"Ctrl C\": Break of the program"},
 }};
 
+// The keys and mouse actions added to the adjustment, in a section of their
+// own below the hints above (which stay as they are); colons in one column.
+constexpr std::array<HintLine, 8> GermanExtensionHints{{
+    {20, "Erweiterungen"},
+    {21, "============="},
+    {23, "            \"f\": Kreis an sein Bild anpassen"},
+    {24, "            \"z\": Lupe an oder aus"},
+    {25, "    \"R\xFC" "cktaste\": letzte Best\xE4tigung zur\xFC" "cknehmen"},
+    {26, "            \"r\": Ergebnisse noch einmal (nach dem letzten Kreis)"},
+    {27, "  \"Maus ziehen\": Kreis folgt dem Zeiger"},
+    {28, "      \"Mausrad\": Radius + 1 / - 1 je Raste"},
+}};
+
+constexpr std::array<HintLine, 8> EnglishExtensionHints{{
+    {21, "Beyond these keys"},
+    {22, "================="},
+    {24, "                \"f\": Fit the circle to its image"},
+    {25, "                \"z\": Loupe on or off"},
+    {26, "        \"Backspace\": Take back the last confirmation"},
+    {27, "                \"r\": The results again (after the last circle)"},
+    {28, "      \"Mouse, drag\": Circle follows the pointer"},
+    {29, "     \"Mouse, wheel\": Radius + 1 / - 1 per notch"},
+}};
+
 // A circle value in pixels of the full-size photograph; 64-bit so that no
 // coordinate can overflow on the way.
 double FullSize(int value) {
@@ -75,6 +99,8 @@ void ShowOperatingHints() {
   SetTextAlignment(0, 0);
   const int h = Window.CharHeight;
   for (const HintLine& line : Language == 1 ? GermanHints : EnglishHints) PlaceText(50, line.Row * h, line.Text, LightRed);
+  for (const HintLine& line : Language == 1 ? GermanExtensionHints : EnglishExtensionHints)
+    PlaceText(50, line.Row * h, line.Text, LightRed);
   HintsShown = true;
 }
 

@@ -1,6 +1,7 @@
 #include "app/input_sequence.h"
 
 #include <cmath>
+#include <string>
 
 #include "angles/angles.h"
 #include "app/adjustment_state.h"
@@ -140,10 +141,17 @@ void InputSequence() {
   InputInteger(Texts(11), in.PictureTopText, in.PictureTop);
   in.PictureTop /= in.ReductionFactor;
   // A circle needs a radius; Page Down keeps it from going below 1 as well.
+  // The radius is typed in photograph pixels and drawn divided by the
+  // reduction factor: below the factor it would show as 0.
   for (;;) {
     InputInteger(Texts(12), in.InitialRadiusText, in.InitialRadius);
-    if (in.InitialRadius > 0) break;
-    RefuseAnswer(RefusalText(RefusalReason::Radius));
+    if (in.InitialRadius <= 0) {
+      RefuseAnswer(RefusalText(RefusalReason::Radius));
+    } else if (in.InitialRadius < in.ReductionFactor) {
+      RefuseAnswer(RefusalText(RefusalReason::RadiusOnScreen) + " (" + std::to_string(in.ReductionFactor) + ")");
+    } else {
+      break;
+    }
   }
   in.InitialRadius /= in.ReductionFactor;
 

@@ -94,6 +94,7 @@ const std::string& RefusalText(RefusalReason reason) {
       {"1, 2, 4 oder 8", "1, 2, 4 or 8"},
       {"bei diesem Faktor zu gro\xDF", "too large at this factor"},
       {"muss gr\xF6\xDF" "er als 0 sein", "must be above 0"},
+      {"mindestens der Verkleinerungsfaktor", "at least the reduction factor"},
       {"ein Name fehlt", "a name is needed"},
       {"nur ein Dateiname, ohne / und Steuerzeichen", "a plain file name, without / or control characters"},
   };

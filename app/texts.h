@@ -55,6 +55,7 @@ enum class RefusalReason {
   Factor,          // reduction factor not 1, 2, 4 or 8
   FactorTooLarge,  // the picture would be too large at that factor
   Radius,          // initial radius not above 0
+  RadiusOnScreen,  // initial radius that shows as 0 at the reduction factor
   ResultsName,     // results name without a base name
   ResultsNamePlain,  // results name with a folder, a control character, "." or ".."
 };

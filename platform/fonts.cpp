@@ -77,8 +77,10 @@ bool Match(const std::string& family, bool bold, bool exact, Resolved& out) {
 // Family to try first and generic fallback for a font name.
 void Families(const std::string& name, std::string& family, std::string& generic) {
   const std::string n = Lower(name);
-  if (n.rfind("courier", 0) == 0 || n == "liberation mono") {
-    family = "Liberation Mono";
+  // Nimbus Mono PS is Courier's metric clone, with a plain zero ("400" must
+  // not read like "488" at the adjustment's size).
+  if (n.rfind("courier", 0) == 0 || n == "nimbus mono ps") {
+    family = "Nimbus Mono PS";
     generic = "monospace";
   } else if (n == "ms sans serif" || n == "liberation sans") {
     family = "Liberation Sans";
@@ -99,7 +101,8 @@ bool Resolve(const std::string& name, bool bold, Resolved& out) {
   std::string family, generic;
   Families(name, family, generic);
   throw std::runtime_error("no usable font for \"" + name + "\" (looked for " + family + " and fontconfig's " +
-                           generic + "): install the package fonts-liberation2");
+                           generic + "): install the package " +
+                           (family == "Nimbus Mono PS" ? "fonts-urw-base35" : "fonts-liberation2"));
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ class SizedFont {
   std::unordered_map<char32_t, std::unique_ptr<Glyph>> High_;
 };
 
-// The font for a name, size in points and weight. "Courier" is Liberation Mono,
+// The font for a name, size in points and weight. "Courier" is Nimbus Mono PS,
 // "MS Sans Serif" Liberation Sans; missing faces fall back to fontconfig's
 // monospace or sans-serif. Throws std::runtime_error when no font can be found.
 SizedFont& GetFont(const std::string& name, int points, bool bold);

@@ -9,6 +9,7 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
+#include <FL/filename.H>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +22,7 @@
 
 #include "angles/escapes.h"
 #include "platform/desktop/desktop_keys.h"
+#include "platform/desktop/gtk_chooser.h"
 #include "platform/errors.h"
 #include "platform/replay.h"
 
@@ -31,6 +33,11 @@ namespace platform {
 const char* const PictureFilter =
     "Pictures\t*.{[bB][mM][pP],[jJ][pP][gG],[jJ][pP][eE][gG],[pP][nN][gG],[tT][iI][fF],[tT][iI][fF][fF],"
     "[fF][iI][tT][sS],[fF][iI][tT],[fF][tT][sS]}";
+const char* const PictureFilterLabel = "Pictures (*.bmp *.jpg *.jpeg *.png *.tif *.tiff *.fits *.fit *.fts)";
+
+bool IsPictureFileName(const char* name) {
+  return name && fl_filename_match(name, std::strchr(PictureFilter, '\t') + 1);
+}
 
 namespace {
 
@@ -378,6 +385,29 @@ struct DialogOpen {
 
 void Place(Fl_Widget& w, const DialogControl& c) { w.resize(c.Left, c.Top, c.Width, c.Height); }
 
+// The screen rectangle a shown window covers: its client area, and the
+// frame and title bar a window manager adds around it (none without one).
+struct Covered {
+  int X = 0, Y = 0, W = 0, H = 0;
+};
+Covered CoveredBy(Fl_Window& w) {
+  const int dw = std::max(w.decorated_w(), w.w()), dh = std::max(w.decorated_h(), w.h());
+  const int side = (dw - w.w()) / 2;
+  const int top = std::max(0, dh - w.h() - side);
+  return {w.x() - side, w.y() - top, dw, dh};
+}
+
+// Runs a modal window until it is hidden; what it covered the last time it
+// was seen.
+Covered RunCovering(Fl_Window& w) {
+  Covered covered = CoveredBy(w);
+  while (w.shown()) {
+    covered = CoveredBy(w);
+    Fl::wait();
+  }
+  return covered;
+}
+
 }  // namespace
 
 bool DesktopHost::InputDialog(InputDialogForm& form, std::string& text) {
@@ -388,6 +418,9 @@ bool DesktopHost::InputDialog(InputDialogForm& form, std::string& text) {
   const std::string caption = Cp1252ToUtf8(form.Caption);
   const std::string offered = Cp1252ToUtf8(text);
   bool confirmed = false;
+  // The area the dialog covered turns white when it closes; only that area,
+  // so that a dialog asked again stands on no white margin of its own.
+  Covered covered{form.Left, form.Top, form.Width, form.Height};
   {
     DialogOpen open(DialogDepth_);
     Fl_Double_Window dialog(form.Left + DialogFrame, form.Top + DialogFrame + DialogCaption, clientW, clientH,
@@ -443,7 +476,7 @@ bool DesktopHost::InputDialog(InputDialogForm& form, std::string& text) {
       const int from = std::min(bytes(form.SelStart), n);
       edit.position(std::min(bytes(form.SelStart + form.SelLength), n), from);
     }
-    while (dialog.shown()) Fl::wait();
+    covered = RunCovering(dialog);
     confirmed = result == 1;
     if (confirmed) text = Utf8ToCp1252(edit.value());
   }
@@ -455,7 +488,7 @@ bool DesktopHost::InputDialog(InputDialogForm& form, std::string& text) {
     else
       Record("answer " + Cp1252ToUtf8(text));
   }
-  PaintWhite(form.Left, form.Top, form.Width, form.Height);
+  PaintWhite(covered.X, covered.Y, covered.W, covered.H);
   return confirmed;
 }
 
@@ -465,9 +498,7 @@ bool DesktopHost::OpenDialog(const OpenDialogRequest& request, std::string& path
   bool chosen = false;
   {
     DialogOpen open(DialogDepth_);
-    Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_FILE);
     const std::string title = Cp1252ToUtf8(request.Title);
-    chooser.title(title.c_str());
     std::string folder = request.InitialDir;
     std::replace(folder.begin(), folder.end(), '\\', '/');
     // The chooser wants a whole path; a relative folder is the current one's.
@@ -475,13 +506,22 @@ bool DesktopHost::OpenDialog(const OpenDialogRequest& request, std::string& path
       std::error_code error;
       const std::filesystem::path whole = std::filesystem::absolute(folder, error);
       if (!error) folder = whole.lexically_normal().string();
-      chooser.directory(folder.c_str());
     }
-    chooser.filter(PictureFilter);
-    if (!request.FileName.empty()) chooser.preset_file(request.FileName.c_str());
-    if (chooser.show() == 0 && chooser.filename() && *chooser.filename()) {
-      path = chooser.filename();
-      chosen = true;
+    // GTK's chooser as FLTK's would show it, but with a readable filter label;
+    // FLTK's own chooser where GTK is missing.
+    const GtkChoice gtk = GtkOpenFile(title, folder, request.FileName, path);
+    if (gtk != GtkChoice::Unavailable) {
+      chosen = gtk == GtkChoice::Chosen;
+    } else {
+      Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_FILE);
+      chooser.title(title.c_str());
+      if (!folder.empty()) chooser.directory(folder.c_str());
+      chooser.filter(PictureFilter);
+      if (!request.FileName.empty()) chooser.preset_file(request.FileName.c_str());
+      if (chooser.show() == 0 && chooser.filename() && *chooser.filename()) {
+        path = chooser.filename();
+        chosen = true;
+      }
     }
   }
   Record(chosen ? "open " + path : "cancel");

@@ -18,6 +18,10 @@ namespace platform {
 // picture the program reads (BMP, JPEG, PNG, TIFF, FITS), whatever the letter
 // case of the extension.
 extern const char* const PictureFilter;
+// The label the open dialog shows for that filter, and whether a file name
+// (without its folder) passes it.
+extern const char* const PictureFilterLabel;
+bool IsPictureFileName(const char* name);
 
 class MainWindow;
 

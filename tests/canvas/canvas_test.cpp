@@ -251,9 +251,9 @@ TEST(Canvas, DrawAndCopyRectClipBothSides) {
 
 // --- Text ---
 
-TEST(Fonts, NamesMapToLiberationFaces) {
-  EXPECT_NE(platform::FontFile("Courier", false).find("LiberationMono-Regular"), std::string::npos);
-  EXPECT_NE(platform::FontFile("Courier", true).find("LiberationMono-Bold"), std::string::npos);
+TEST(Fonts, NamesMapToTheirFaces) {
+  EXPECT_NE(platform::FontFile("Courier", false).find("NimbusMonoPS-Regular"), std::string::npos);
+  EXPECT_NE(platform::FontFile("Courier", true).find("NimbusMonoPS-Bold"), std::string::npos);
   EXPECT_NE(platform::FontFile("MS Sans Serif", false).find("LiberationSans-Regular"), std::string::npos);
   // An unknown name still gives a font.
   EXPECT_FALSE(platform::FontFile("No Such Face 123", false).empty());
@@ -310,6 +310,30 @@ TEST(Fonts, Code1252AndUtf8GiveTheSameGlyphs) {
   EXPECT_NE(Render("T", true), Render("T", false));
 }
 
+// The zero of the screen font is an empty oval: a dot or slash inside it
+// makes "400" read like "488". Every row through the oval's middle crosses
+// exactly its two strokes.
+TEST(Fonts, CourierZeroIsPlain) {
+  for (bool bold : {false, true}) {
+    const std::string zero = Render("0", bold);
+    int top = 40, bottom = -1;
+    for (int y = 0; y < 40; ++y)
+      if (zero.substr(static_cast<std::size_t>(y) * 200, 200).find('#') != std::string::npos) {
+        top = std::min(top, y);
+        bottom = y;
+      }
+    ASSERT_LT(top, bottom);
+    const int h = bottom - top;
+    for (int y = top + h / 3; y <= bottom - h / 3; ++y) {
+      const std::string row = zero.substr(static_cast<std::size_t>(y) * 200, 200);
+      int runs = 0;
+      for (std::size_t x = 0; x < row.size(); ++x)
+        if (row[x] == '#' && (x == 0 || row[x - 1] != '#')) ++runs;
+      EXPECT_EQ(runs, 2) << "bold " << bold << ", row " << y << ": " << row.substr(0, 20);
+    }
+  }
+}
+
 TEST(Fonts, MonospaceWidthsAndCellHeight) {
   TCanvas c(10, 10);
   const int one = c.TextWidth("T");
@@ -351,7 +375,10 @@ TEST(Fonts, TextAnywhereStaysOnTheSurface) {
   c.Brush.Color = kBlue;
   const std::string longText(5000, 'W');
   c.TextOut(-50, 5, longText);
-  EXPECT_EQ(c.GetPixel(99, 6), kBlue);
+  // The cell reaches the right edge: its background shows there between glyphs.
+  bool background = false;
+  for (int y = 5; y < 5 + c.TextHeight("W"); ++y) background = background || c.GetPixel(99, y) == kBlue;
+  EXPECT_TRUE(background);
   c.TextOut(INT_MIN, INT_MIN, longText);
   c.TextOut(INT_MAX, INT_MAX, longText);
   c.TextOut(90, 25, "\xB0\xE4\xFF\x81");
@@ -381,6 +408,6 @@ TEST(FontsDeathTest, NoFontAtAllNamesThePackageToInstall) {
         }
         std::exit(0);
       },
-      ::testing::ExitedWithCode(3), "install the package fonts-liberation2");
+      ::testing::ExitedWithCode(3), "install the package fonts-urw-base35");
   std::remove(conf.c_str());
 }

@@ -19,6 +19,7 @@
 #include "measure/fitcsv.h"
 #include "measure/results.h"
 #include "platform/bitmap.h"
+#include "kernel/window.h"
 #include "replay_fixture.h"
 #include "tools/scene.h"
 
@@ -293,6 +294,36 @@ TEST(AutoFit, AMoveAfterFMakesAHandCircleAgain) {
     // Either way the circles end where the fit drew them.
     EXPECT_NEAR(Circles[1].x, s.Suns[0].X, 1);
     EXPECT_NEAR(Circles[2].y, s.Planets[0].Y, 1);
+  }
+}
+
+// After f the upper right notes the fit while the circle holds it; a move,
+// a confirmation or no f at all leaves that place as the screen had it.
+TEST(AutoFit, ANoteShowsTheFitWhileTheCircleHoldsIt) {
+  const scene::Scene s = SingleExposure();
+  struct Case {
+    const char* Keys;
+    bool Note;
+  };
+  const Case cases[] = {
+      {"key Right\n", false},
+      {"key f\n", true},
+      {"key f\nkey Right\nkey Left\n", false},
+      {"key f\nkey Return\n", false},
+      {"key f\nkey Return\nkey f\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Keys);
+    ScratchFolder folder;
+    WriteBytes(folder.Path() / "single.jpg", scene::Jpeg(s, 90));
+    ReplayRun run = RunReplay(folder.Path(), Answers("single.jpg", false, 1, "300") + c.Keys);
+    ASSERT_EQ(run.Status, 0) << run.Failure;
+    // Right of the photograph (1200 wide), between the name and the values.
+    const int h = Window.CharHeight;
+    int red = 0;
+    for (int y = 3 * h; y < 4 * h; ++y)
+      for (int x = 1300; x < 1920; ++x) red += run.Screen.GetPixel(x, y) == LightRedColour;
+    EXPECT_EQ(red > 0, c.Note);
   }
 }
 

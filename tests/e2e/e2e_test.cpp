@@ -324,6 +324,10 @@ TEST(EndToEnd, RefusedAnswersAreAskedAgainWithTheirReason) {
        {"between -360 and 360 degrees", "number expected"}},
       {"initial radius", with([](auto& a) { a.Radius = "answer 0\nanswer -400\nanswer 1.5\nanswer 400\n"; }),
        {"must be above 0", "must be above 0", "whole number expected"}},
+      {"initial radius that would show as 0 at the reduction factor",
+       with([](auto& a) { a.Radius = "answer 1\nanswer 2\n"; }), {"at least the reduction factor (2)"}},
+      {"the same at factor 4", with([](auto& a) { a.Factor = "answer 4\n"; a.Radius = "answer 3\nanswer 4\n"; }),
+       {"at least the reduction factor (4)"}},
       {"German", with([](auto& a) { a.SunImages = "answer 3\nanswer x\nanswer 2\n"; a.Radius = "answer 0\nanswer 400\n"; }),
        {"1 oder 2", "ganze Zahl erwartet", "muss gr\xF6\xDF" "er als 0 sein"}, 'g'},
   };
@@ -419,16 +423,15 @@ TEST(EndToEnd, FileNamesFromTypedTextAreUtf8AndTheContentsUnchanged) {
 TEST(EndToEnd, RefusedCirclesRingTheBellAndDrawNothingButTheReason) {
   ScratchFolder folder;
   CopySample(folder.Path());
-  // An initial radius of 1 is 0 on the screen at factor 2: a Sun circle
-  // without a radius is not confirmed, and neither is a Sun 2 on Sun 1.
-  SampleAnswerParts answers;
-  answers.Radius = "answer 1\n";
-  const std::string replay = answers.Replay();
+  // A Sun 2 on Sun 1 is not confirmed (the first Sun 2 of a run starts there).
+  // A Sun circle without a radius cannot be laid: the first radius is asked
+  // again below the reduction factor and Page Down stops at 1.
+  const std::string replay = SampleAnswerParts{}.Replay() + "key Return\n";
   ReplayRun before = RunReplay(folder.Path(), replay);
   ASSERT_EQ(before.Status, 0) << before.Failure;
   ReplayRun run = RunReplay(folder.Path(), replay + "key Return 3\n");
   ASSERT_EQ(run.Status, 0) << run.Failure;
-  EXPECT_EQ(FixedCircleCount, 0);
+  EXPECT_EQ(FixedCircleCount, 1);
   EXPECT_EQ(run.Bells, 3);
   // The reason stands where the prompt line's white lead-in was, in LightRed;
   // above the prompt line the screen is as it was, the photograph untouched.
@@ -439,13 +442,13 @@ TEST(EndToEnd, RefusedCirclesRingTheBellAndDrawNothingButTheReason) {
     for (int x = 0; x < 1920; ++x) changed += run.Screen.GetPixel(x, y) != before.Screen.GetPixel(x, y);
   EXPECT_EQ(changed, 0);
 
-  run = RunReplay(folder.Path(), replay + "key PageUp\nkey Return\nkey Return\n");
+  run = RunReplay(folder.Path(), replay + "key PageDown 300\nkey Return\n");
   ASSERT_EQ(run.Status, 0) << run.Failure;
-  EXPECT_EQ(FixedCircleCount, 1);  // the second Return: Sun 2 on Sun 1
-  EXPECT_EQ(Circles[1].r, 1);
+  EXPECT_EQ(ActiveCircle.r, 1);
+  EXPECT_EQ(FixedCircleCount, 1);
   EXPECT_EQ(run.Bells, 1);
 
-  run = RunReplay(folder.Path(), replay + "key PageUp\nkey Return\nkey Return\nkey Right\nkey Return\n");
+  run = RunReplay(folder.Path(), replay + "key Return\nkey Right\nkey Return\n");
   ASSERT_EQ(run.Status, 0) << run.Failure;
   EXPECT_EQ(FixedCircleCount, 2);
   EXPECT_EQ(SunShiftX, 16);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/adjustment_state.h"
+#include "kernel/window.h"
 #include "replay_fixture.h"
 
 namespace {
@@ -201,6 +202,31 @@ TEST(ResultsAgain, RShowsTheLastResultsWritingNothingAndAKeyBringsThePictureBack
   const SampleRun early = RunSample(Answers + "key r\n");
   EXPECT_FALSE(early.State.Paused);
   EXPECT_TRUE(SameScreen(early.Replay.Screen, start.Replay.Screen));
+}
+
+// Straight after the evaluation r has only the results to cover: the key
+// that ends it brings back the picture the measurement ended with, the
+// evaluation figure and the last prompt line included, exactly as the
+// evaluation picture was taken, and no circle beyond the measured ones. The
+// arrows still move nothing, and r works again the same way.
+TEST(ResultsAgain, OverTheResultsAKeyBringsBackTheEvaluationPicture) {
+  ScratchFolder folder;
+  fs::copy_file(SamplePhotograph(), folder.Path() / "Ostel0800.jpg");
+  platform::TCanvas evaluationPicture;
+  ReplayOptions options;
+  options.OnWait = [&] { evaluationPicture = *Window.WindowCanvas; };
+  const std::string measured = Answers + DemoKeys();
+  const ReplayRun results = RunReplay(folder.Path(), measured, options);
+  ASSERT_EQ(results.Status, 0) << results.Failure;
+  ASSERT_GT(evaluationPicture.Width(), 0);
+  for (const char* more : {"key r\nkey Left\n", "key r\nkey Left\nkey Up\nkey r\nkey Down\n"}) {
+    SCOPED_TRACE(more);
+    const ReplayRun back = RunReplay(folder.Path(), measured + more);
+    ASSERT_EQ(back.Status, 0) << back.Failure;
+    EXPECT_FALSE(AdjustmentState.Paused);
+    EXPECT_TRUE(SameScreen(back.Screen, evaluationPicture));
+    EXPECT_FALSE(SameScreen(back.Screen, results.Screen));
+  }
 }
 
 }  // namespace

@@ -197,4 +197,72 @@ TEST_F(DesktopDialogs, EveryPromptIsDrawnWholeInItsLabelOnASmallScreen) {
   CheckEveryDialog(1024, 768, "de");
 }
 
+// A refused answer brings the same dialog back at the same place. The white
+// the closed dialog leaves is only where it stood, so no white margin or band
+// shows around the dialog asked again: the black screen meets its border.
+TEST_F(DesktopDialogs, ADialogAskedAgainStandsOnNoWhiteMargin) {
+  Xvfb x;
+  ASSERT_TRUE(x.Start(1024, 768)) << "Xvfb did not start";
+  setenv("DISPLAY", x.Display.c_str(), 1);
+  const fs::path dir = fs::temp_directory_path() / ("venusfit_again_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  PrepareFolder(dir);
+  const fs::path recording = dir / "session.replay";
+  struct Program {
+    pid_t Pid;
+    ~Program() {
+      if (Pid > 0 && WaitFor(Pid, 0) < 0) kill(Pid, SIGKILL), WaitFor(Pid, 5);
+    }
+  } app{Spawn({(dir / "venusfit").string(), "--language", "en", "--record", recording.string()}, dir)};
+  const std::string xdo = "timeout 20 xdotool ";
+  auto window = [&](const std::string& name) {
+    std::string id = ShellOutput(xdo + "search --sync --onlyvisible --name '^" + name + "$' 2>/dev/null | tail -1");
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    if (!id.empty()) Shell(xdo + "windowfocus --sync " + id + " >/dev/null 2>&1");
+    return id;
+  };
+  // The results name, the sample, then a reduction factor of 3, refused.
+  ASSERT_FALSE(window("Eingabe").empty());
+  ASSERT_EQ(Shell(xdo + "key Return"), 0);
+  ASSERT_TRUE(WaitForAnswers(recording, 1, 20));
+  ASSERT_FALSE(window("open image file").empty()) << "no open dialog appeared";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_EQ(Shell(xdo + "key ctrl+a"), 0);
+  ASSERT_EQ(Shell(xdo + "type --delay 10 '" + (dir / "Ostel0800.jpg").string() + "'"), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(Shell(xdo + "key Return"), 0);
+  ASSERT_TRUE(WaitForAnswers(recording, 2, 20));
+  ASSERT_FALSE(window("Eingabe").empty());
+  ASSERT_EQ(Shell(xdo + "type 3"), 0);
+  ASSERT_EQ(Shell(xdo + "key Return"), 0);
+  ASSERT_TRUE(WaitForAnswers(recording, 3, 20));
+  const std::string id = window("Eingabe");
+  ASSERT_FALSE(id.empty()) << "the refused dialog did not come back";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  const fs::path dump = dir / "screen.xwd", dialogDump = dir / "dialog.xwd";
+  ASSERT_EQ(Shell("xwd -silent -id " + id + " -out '" + dialogDump.string() + "'"), 0);
+  ASSERT_EQ(Shell("xwd -silent -root -out '" + dump.string() + "'"), 0);
+  Screenshot screen, dialog;
+  ASSERT_TRUE(ReadXwd(dump, screen));
+  ASSERT_TRUE(ReadXwd(dialogDump, dialog));
+  // No window manager: the client area sits where the kernel put it.
+  const int outerW = dialog.Width + 2 * platform::DialogFrame;
+  const int outerH = dialog.Height + 2 * platform::DialogFrame + platform::DialogCaption;
+  const int clientX = (screen.Width - outerW) / 2 + platform::DialogFrame;
+  const int clientY = (screen.Height - outerH) / 2 + platform::DialogFrame + platform::DialogCaption;
+  int white = 0;
+  for (int y = clientY - platform::DialogCaption - platform::DialogFrame; y < clientY; ++y)
+    for (int x0 = clientX; x0 < clientX + dialog.Width; ++x0) white += screen.At(x0, y) == WhitePixel;
+  for (int y = clientY; y < clientY + dialog.Height; ++y)
+    for (int x0 : {clientX - 3, clientX - 1, clientX + dialog.Width, clientX + dialog.Width + 2})
+      white += screen.At(x0, y) == WhitePixel;
+  EXPECT_EQ(white, 0) << "white pixels around the dialog asked again";
+
+  ASSERT_EQ(Shell(xdo + "key Escape"), 0);
+  EXPECT_GE(WaitFor(app.Pid, 10), 0);
+  app.Pid = -1;
+  fs::remove_all(dir);
+}
+
 }  // namespace
