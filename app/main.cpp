@@ -14,6 +14,7 @@
 #include "app/input_sequence.h"
 #include "app/measure_command.h"
 #include "app/texts.h"
+#include "cli/reduce_command.h"
 #include "kernel/window.h"
 #include "platform/desktop/desktop_host.h"
 #include "platform/errors.h"
@@ -27,6 +28,7 @@ const char* const Usage =
     "usage: venusfit [--language de|en] [--record FILE]\n"
     "       venusfit [--language de|en] --replay FILE [--screen WxH]\n"
     "       venusfit measure [OPTIONS] PHOTO...\n"
+    "       venusfit reduce --planet P --date D --site LAT,LON[,H] [OPTIONS] LOG...\n"
     "       venusfit --help | --version\n"
     "\n"
     "Without options venusfit opens its window over the whole screen.\n"
@@ -40,7 +42,9 @@ const char* const Usage =
     "  --version         show the version\n"
     "\n"
     "venusfit measure fits the Sun and planet discs of photographs without a window and\n"
-    "prints their positions; venusfit measure --help lists its options.\n";
+    "prints their positions; venusfit measure --help lists its options.\n"
+    "venusfit reduce compares one station's measured positions with the ephemeris and fits\n"
+    "its clock, mirror and track; venusfit reduce --help lists its options.\n";
 
 int BadUsage(const std::string& what) {
   std::cerr << "venusfit: " << what << "\n" << Usage;
@@ -64,6 +68,8 @@ int main(int argc, char** argv) {
   // The command line measurement needs no display and no fonts.
   if (argc >= 2 && std::string(argv[1]) == "measure")
     return MeasureCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr, isatty(STDERR_FILENO));
+  if (argc >= 2 && std::string(argv[1]) == "reduce")
+    return ReduceCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
   std::string replay, record, screen, language;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
