@@ -231,7 +231,7 @@ void Draw(cairo_t* cr, const Ephemeris& eph, const StationResult& r, const std::
     if (!r.Contacts[k]) continue;
     const auto v = FittedTrack(eph, r, *r.Contacts[k]);
     cairo_set_line_width(cr, 1.2);
-    cairo_arc(cr, PX(v[0]), PY(v[1]), eph.RadiusRatio(*r.Contacts[k]) * DiscR, 0, 2 * M_PI);
+    cairo_arc(cr, PX(v[0]), PY(v[1]), eph.Semidiameters(*r.Contacts[k])[1] / eph.Semidiameters(*r.Contacts[k])[0] * DiscR, 0, 2 * M_PI);
     cairo_stroke(cr);
     const double out = k == 2 ? -1.0 : 1.0;  // greatest transit labelled inward
     const double n = std::hypot(v[0], v[1]);

@@ -1,5 +1,7 @@
 #include "reduce/sky_ephemeris.h"
 
+#include <cmath>
+
 namespace reduce {
 
 SkyEphemeris::SkyEphemeris(sky::Planet planet, const sky::Site& site, double greatest,
@@ -18,7 +20,7 @@ std::array<double, 2> SkyEphemeris::Position(double utc, bool isDouble, double i
   return {p.rho, p.theta};
 }
 
-double SkyEphemeris::SunSemidiameter(double utc) const {
+double SkyEphemeris::PictureRadius(double utc) const {
   sky::Camera camera;
   camera.site = Site_;
   camera.utc = utc;
@@ -26,9 +28,18 @@ double SkyEphemeris::SunSemidiameter(double utc) const {
   return sky::Photograph(Planet_, camera, Conventions_).sun[0].radius;
 }
 
-double SkyEphemeris::RadiusRatio(double utc) const {
+std::array<double, 2> SkyEphemeris::Sky(double utc) const {
   const sky::Observation o = sky::Observe(Planet_, Site_, utc, Conventions_);
-  return o.planet.semidiameter / o.sun.semidiameter;
+  // The tangent plane's coordinates with the true angular separation as
+  // their length: the gnomonic projection stretches 0.007" at the limb.
+  const double length = std::hypot(o.east, o.north);
+  const double k = length > 0 ? o.separation / length : 1.0;
+  return {-o.east * k, o.north * k};
+}
+
+std::array<double, 2> SkyEphemeris::Semidiameters(double utc) const {
+  const sky::Observation o = sky::Observe(Planet_, Site_, utc, Conventions_);
+  return {o.sun.semidiameter, o.planet.semidiameter};
 }
 
 double SkyEphemeris::SunDeclination(double utc) const {

@@ -13,8 +13,9 @@ class SkyEphemeris : public Ephemeris {
 
   std::array<double, 2> Position(double utc, bool isDouble, double interval, int image,
                                  bool mirrored) const override;
-  double SunSemidiameter(double utc) const override;
-  double RadiusRatio(double utc) const override;
+  double PictureRadius(double utc) const override;
+  std::array<double, 2> Sky(double utc) const override;
+  std::array<double, 2> Semidiameters(double utc) const override;
   double Greatest() const override { return Greatest_; }
   // The Sun's apparent declination, radians.
   double SunDeclination(double utc) const;

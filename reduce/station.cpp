@@ -285,18 +285,16 @@ double StartOrientation(const std::vector<Observation>& obs, const Problem& pr, 
   return std::atan2(sy, sx) / Rad;
 }
 
+// The track on the sky with the offset c (arcsec) across it, west and
+// north in arcsec.
 Vec TrackAt(const Ephemeris& eph, double c, double utc) {
-  auto pos = [&](double t) {
-    const std::array<double, 2> rt = eph.Position(t, false, 0, 1, false);
-    return FromPolar(rt[0], rt[1]);
-  };
-  const Vec v = pos(utc);
+  const Vec v = eph.Sky(utc);
   Vec along, across;
-  Directions(pos(utc - DirectionStep), pos(utc + DirectionStep), false, along, across);
+  Directions(eph.Sky(utc - DirectionStep), eph.Sky(utc + DirectionStep), false, along, across);
   return {v[0] + c * across[0], v[1] + c * across[1]};
 }
 
-double Rho(const Ephemeris& eph, double c, double utc) {
+double Separation(const Ephemeris& eph, double c, double utc) {
   const Vec v = TrackAt(eph, c, utc);
   return std::hypot(v[0], v[1]);
 }
@@ -304,7 +302,7 @@ double Rho(const Ephemeris& eph, double c, double utc) {
 // The instant of least separation in arcsec near greatest transit, by
 // golden section.
 double LeastSeparationTime(const Ephemeris& eph, double c) {
-  auto f = [&](double t) { return Rho(eph, c, t) * eph.SunSemidiameter(t); };
+  auto f = [&](double t) { return Separation(eph, c, t); };
   double a = eph.Greatest() - 3 * 3600.0, b = eph.Greatest() + 3 * 3600.0;
   const double g = (std::sqrt(5.0) - 1) / 2;
   double x1 = b - g * (b - a), x2 = a + g * (b - a), f1 = f(x1), f2 = f(x2);
@@ -326,14 +324,15 @@ double LeastSeparationTime(const Ephemeris& eph, double c) {
   return 0.5 * (a + b);
 }
 
-// Contacts I, II, III, IV of the track with offset c, where it crosses
-// rho' = 1 + k (external) and 1 - k (internal).
+// Contacts I, II, III, IV of the track with offset c (arcsec), where the
+// separation is the sum (external) or the difference (internal) of the
+// semi-diameters.
 std::array<std::optional<double>, 4> Crossings(const Ephemeris& eph, double c, double greatest) {
   std::array<std::optional<double>, 4> out;
   for (int external = 0; external < 2; ++external) {
     auto f = [&](double t) {
-      const double k = eph.RadiusRatio(t);
-      return Rho(eph, c, t) - (external ? 1 + k : 1 - k);
+      const std::array<double, 2> sd = eph.Semidiameters(t);
+      return Separation(eph, c, t) - (external ? sd[0] + sd[1] : sd[0] - sd[1]);
     };
     // Ingress before greatest transit, egress after it; 9 hours reach past
     // the longest transit's half.
@@ -363,11 +362,16 @@ std::array<std::optional<double>, 4> Crossings(const Ephemeris& eph, double c, d
 }  // namespace
 
 std::array<double, 2> FittedTrack(const Ephemeris& ephemeris, const StationResult& result, double utc) {
-  const double c = result.TrackOffset / ephemeris.SunSemidiameter(ephemeris.Greatest());
-  return TrackAt(ephemeris, c, utc);
+  const Vec v = TrackAt(ephemeris, result.TrackOffset, utc);
+  const double sd = ephemeris.Semidiameters(utc)[0];
+  return {v[0] / sd, v[1] / sd};
 }
 
-std::array<double, 2> PredictedTrack(const Ephemeris& ephemeris, double utc) { return TrackAt(ephemeris, 0, utc); }
+std::array<double, 2> PredictedTrack(const Ephemeris& ephemeris, double utc) {
+  const Vec v = TrackAt(ephemeris, 0, utc);
+  const double sd = ephemeris.Semidiameters(utc)[0];
+  return {v[0] / sd, v[1] / sd};
+}
 
 StationResult Reduce(const std::vector<Observation>& observations, const Ephemeris& eph, MirrorChoice mirror) {
   const std::size_t n = observations.size();
@@ -442,7 +446,7 @@ StationResult Reduce(const std::vector<Observation>& observations, const Ephemer
   const auto& cov = best.Fit.Cov;
   r.ClockOffset = p.S;
   r.ClockOffsetSigma = std::sqrt(cov[0][0] * var);
-  const double sdG = eph.SunSemidiameter(eph.Greatest());
+  const double sdG = eph.PictureRadius(eph.Greatest());
   r.TrackOffset = p.C * sdG;
   const double sigmaC = std::sqrt(cov[1][1] * var);
   r.TrackOffsetSigma = sigmaC * sdG;
@@ -474,7 +478,7 @@ StationResult Reduce(const std::vector<Observation>& observations, const Ephemer
     pr.Residual(i, noOffset, best.Mirrored, a, b, w);
     double caa, cab, cbb;
     pr.Covariance(i, m, caa, cab, cbb, ph.Guessed);
-    const double sd = eph.SunSemidiameter(ph.Utc);
+    const double sd = eph.PictureRadius(ph.Utc);
     ph.Along = a;
     ph.Across = b;
     ph.AlongSigma = std::sqrt(caa);
@@ -500,28 +504,28 @@ StationResult Reduce(const std::vector<Observation>& observations, const Ephemer
 
   // The fitted track: minimum separation and contacts, each with the
   // sigma that the track's offset carries into it.
-  const double h = std::max(sigmaC, 1e-7);
-  const double tMin = LeastSeparationTime(eph, p.C);
-  auto separation = [&](double c) { return Rho(eph, c, LeastSeparationTime(eph, c)) * eph.SunSemidiameter(tMin); };
-  r.MinimumSeparation = Rho(eph, p.C, tMin) * eph.SunSemidiameter(tMin);
-  r.MinimumSeparationSigma = std::abs(separation(p.C + h) - separation(p.C - h)) / (2 * h) * sigmaC;
+  // On the sky the offset is in arcsec.
+  const double c = r.TrackOffset, sc = r.TrackOffsetSigma, h = std::max(sc, 1e-4);
+  const double tMin = LeastSeparationTime(eph, c);
+  auto separation = [&](double cc) { return Separation(eph, cc, LeastSeparationTime(eph, cc)); };
+  r.MinimumSeparation = Separation(eph, c, tMin);
+  r.MinimumSeparationSigma = std::abs(separation(c + h) - separation(c - h)) / (2 * h) * sc;
 
   double first = std::numeric_limits<double>::infinity(), last = -first;
   for (const PhotoResult& ph : r.Photos)
     if (!ph.Outlier) first = std::min(first, ph.Utc), last = std::max(last, ph.Utc);
   auto inReach = [&](double t) { return t >= first - ContactReach && t <= last + ContactReach; };
-  const auto cross = Crossings(eph, p.C, tMin), crossHi = Crossings(eph, p.C + h, tMin),
-             crossLo = Crossings(eph, p.C - h, tMin);
+  const auto cross = Crossings(eph, c, tMin), crossHi = Crossings(eph, c + h, tMin),
+             crossLo = Crossings(eph, c - h, tMin);
   for (int k = 0; k < 4; ++k) {
     const int slot = k < 2 ? k : k + 1;
     if (!cross[k] || !inReach(*cross[k])) continue;
     r.Contacts[slot] = cross[k];
-    if (crossHi[k] && crossLo[k]) r.ContactSigmas[slot] = std::abs(*crossHi[k] - *crossLo[k]) / (2 * h) * sigmaC;
+    if (crossHi[k] && crossLo[k]) r.ContactSigmas[slot] = std::abs(*crossHi[k] - *crossLo[k]) / (2 * h) * sc;
   }
   if (inReach(tMin)) {
     r.Contacts[2] = tMin;
-    r.ContactSigmas[2] = std::abs(LeastSeparationTime(eph, p.C + h) - LeastSeparationTime(eph, p.C - h)) / (2 * h) *
-                         sigmaC;
+    r.ContactSigmas[2] = std::abs(LeastSeparationTime(eph, c + h) - LeastSeparationTime(eph, c - h)) / (2 * h) * sc;
   }
   return r;
 }

@@ -26,10 +26,13 @@ class Ephemeris {
   // exposure (x' west), on an upright or a mirrored picture.
   virtual std::array<double, 2> Position(double utc, bool isDouble, double interval, int image,
                                          bool mirrored) const = 0;
-  // The Sun's apparent semi-diameter, arcsec.
-  virtual double SunSemidiameter(double utc) const = 0;
-  // The planet's apparent radius over the Sun's.
-  virtual double RadiusRatio(double utc) const = 0;
+  // The Sun's radius as the picture shows it (arcsec): the unit of rho'.
+  virtual double PictureRadius(double utc) const = 0;
+  // The planet's centre from the Sun's centre on the sky, unrefracted,
+  // towards west and north (arcsec).
+  virtual std::array<double, 2> Sky(double utc) const = 0;
+  // The apparent semi-diameters of the Sun and the planet (arcsec).
+  virtual std::array<double, 2> Semidiameters(double utc) const = 0;
   // The instant of greatest transit, for placing a time of day.
   virtual double Greatest() const = 0;
 };
@@ -80,8 +83,8 @@ class ReduceError : public std::runtime_error {
 // the unknowns.
 StationResult Reduce(const std::vector<Observation>& observations, const Ephemeris& ephemeris, MirrorChoice mirror);
 
-// The fitted track in the frame of a single exposure (x' west, upright):
-// x', y' in solar radii at `utc`. For plots.
+// The fitted track on the sky, towards west and north in solar radii, at
+// `utc`. For plots.
 std::array<double, 2> FittedTrack(const Ephemeris& ephemeris, const StationResult& result, double utc);
 // The same without the fitted offset: the prediction.
 std::array<double, 2> PredictedTrack(const Ephemeris& ephemeris, double utc);
