@@ -1,6 +1,8 @@
 #include "reduce/sky_ephemeris.h"
 
 #include <cmath>
+#include <limits>
+#include <stdexcept>
 
 namespace reduce {
 
@@ -15,7 +17,15 @@ std::array<double, 2> SkyEphemeris::Position(double utc, bool isDouble, double i
   camera.interval = isDouble ? interval : 0.0;
   camera.utc = isDouble && image == 2 ? utc - interval : utc;
   camera.mirrored = mirrored;
-  const sky::View view = sky::Photograph(Planet_, camera, Conventions_);
+  sky::View view;
+  try {
+    view = sky::Photograph(Planet_, camera, Conventions_);
+  } catch (const std::invalid_argument&) {
+    // No photograph with the Sun below the horizon: a trial instant of the
+    // fit that the fit must turn away from.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    return {nan, nan};
+  }
   const sky::FramePosition& p = view.position[isDouble && image == 2 ? 1 : 0];
   return {p.rho, p.theta};
 }

@@ -256,6 +256,7 @@ class Fitter {
       for (std::size_t b = 0; b < np; ++b)
         for (std::size_t m = 0; m < r.size(); ++m) out.Cov[a][b] += J[a][m] * J[b][m];
     out.Ok = Invert(out.Cov) && std::isfinite(chi2);
+    for (std::size_t k = 0; k < np; ++k) out.Ok = out.Ok && std::isfinite(out.Cov[k][k]);
     return out;
   }
 

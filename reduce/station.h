@@ -23,7 +23,8 @@ class Ephemeris {
   // rho' (solar radii) and theta' (degrees) as a fixed camera measures the
   // planet at `utc`: in image 1 or 2 of a double exposure (x' along the
   // Sun's drift over `interval` s; image 2 taken at `utc`) or on a single
-  // exposure (x' west), on an upright or a mirrored picture.
+  // exposure (x' west), on an upright or a mirrored picture. NaN where no
+  // photograph can be taken (the Sun below the horizon).
   virtual std::array<double, 2> Position(double utc, bool isDouble, double interval, int image,
                                          bool mirrored) const = 0;
   // The Sun's radius as the picture shows it (arcsec): the unit of rho'.
