@@ -47,7 +47,7 @@ Outcome Simulate(const Simulation& s, const std::string& name) {
     std::vector<std::string> args = {"--planet", "venus", "--date", "2012-06-06", "--site", s.Site, "--ut",
                                      sky::FormatUtc(s.Utc[i]), "--clock-offset", std::to_string(s.Clock),
                                      "--radius", std::to_string(Radius), "--rotation", std::to_string(s.Rotation),
-                                     "--seed", std::to_string(11 + i), "--out", photo};
+                                     "--seed", std::to_string(31 + i), "--out", photo};
     if (s.Interval > 0) args.insert(args.end(), {"--interval", std::to_string(s.Interval)});
     if (s.Mirrored) args.push_back("--mirrored");
     const RunResult gen = RunProgram(TRANSITGEN_EXECUTABLE, args);

@@ -92,4 +92,43 @@ TEST(Reduce, ExactPositionsGiveTheClockMirrorAndTheEphemerisContacts) {
     EXPECT_NEAR(p.AcrossArcsec, 0, 1e-4);
   }
 }
+
+TEST(Reduce, AStrayPositionIsNamedAndLeftOutNotSilentlyDropped) {
+  const Station& st = Pacific();
+  const auto t = Spread(st.Transit.II->utc + 600, st.Transit.III->utc - 600, 10);
+  auto obs = Observe(st, t, -3.0, false, true, 0, 2e-5, 2);
+  obs[7].Rho += 2e-3;  // about 1.9": far beyond 5 sigma
+  const reduce::StationResult r = reduce::Reduce(obs, st.Ephemeris, reduce::MirrorChoice::FromData);
+  for (std::size_t i = 0; i < r.Photos.size(); ++i) EXPECT_EQ(r.Photos[i].Outlier, i == 7) << i;
+  EXPECT_FALSE(r.Mirrored);
+  EXPECT_NEAR(r.ClockOffset, -3.0, 2 * r.ClockOffsetSigma);
+  EXPECT_NEAR(r.TrackOffset, 0, 2 * r.TrackOffsetSigma);
+  // O - C of the stray one is still shown.
+  EXPECT_GT(std::hypot(r.Photos[7].AlongArcsec, r.Photos[7].AcrossArcsec), 1.5);
+}
+
+TEST(Reduce, SingleExposuresGiveTheirOrientation) {
+  const Station& st = Pacific();
+  const auto t = Spread(st.Transit.II->utc + 600, st.Transit.III->utc - 600, 12);
+  const auto obs = Observe(st, t, 12.0, true, false, 31.5, 2e-5, 3);
+  const reduce::StationResult r = reduce::Reduce(obs, st.Ephemeris, reduce::MirrorChoice::FromData);
+  EXPECT_TRUE(r.Mirrored);
+  ASSERT_TRUE(r.HasOrientation);
+  EXPECT_NEAR(r.Orientation, 31.5, 2 * r.OrientationSigma);
+  EXPECT_LT(r.OrientationSigma, 1e-3);
+  EXPECT_NEAR(r.ClockOffset, 12.0, 2 * r.ClockOffsetSigma);
+}
+
+TEST(Reduce, AForcedMirrorIsKeptAndTooFewPositionsRefused) {
+  const Station& st = Pacific();
+  const auto obs = Observe(st, Spread(st.Transit.II->utc + 600, st.Transit.III->utc - 600, 4), 0, false, true, 0,
+                           2e-5, 4);
+  const reduce::StationResult forced = reduce::Reduce(obs, st.Ephemeris, reduce::MirrorChoice::Mirrored);
+  EXPECT_TRUE(forced.Mirrored);
+  EXPECT_TRUE(forced.MirrorForced);
+  EXPECT_GT(forced.Chi2, 1e4);  // the wrong choice shows in the misfit
+  const auto single = Observe(st, {st.Transit.greatest->utc}, 0, false, false, 0, 2e-5, 5);
+  EXPECT_THROW(reduce::Reduce(single, st.Ephemeris, reduce::MirrorChoice::FromData), reduce::ReduceError);
+}
+
 }  // namespace
