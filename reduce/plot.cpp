@@ -49,6 +49,8 @@ void Text(cairo_t* cr, double x, double y, const std::string& s, double size, do
   cairo_text_extents(cr, s.c_str(), &e);
   cairo_move_to(cr, x - align * e.x_advance, y);
   cairo_show_text(cr, s.c_str());
+  // Text leaves a current point, from which the next arc would draw a line.
+  cairo_new_path(cr);
 }
 
 std::string Format(const char* format, double a, double b = 0) {
