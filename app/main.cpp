@@ -14,6 +14,7 @@
 #include "app/input_sequence.h"
 #include "app/measure_command.h"
 #include "app/texts.h"
+#include "cli/predict_command.h"
 #include "cli/reduce_command.h"
 #include "kernel/window.h"
 #include "platform/desktop/desktop_host.h"
@@ -28,6 +29,7 @@ const char* const Usage =
     "usage: venusfit [--language de|en] [--record FILE]\n"
     "       venusfit [--language de|en] --replay FILE [--screen WxH]\n"
     "       venusfit measure [OPTIONS] PHOTO...\n"
+    "       venusfit predict --planet venus|mercury --date YYYY-MM-DD [OPTIONS]\n"
     "       venusfit reduce --planet P --date D --site LAT,LON[,H] [OPTIONS] LOG...\n"
     "       venusfit --help | --version\n"
     "\n"
@@ -43,6 +45,8 @@ const char* const Usage =
     "\n"
     "venusfit measure fits the Sun and planet discs of photographs without a window and\n"
     "prints their positions; venusfit measure --help lists its options.\n"
+    "venusfit predict gives a transit's contact times and the planet's predicted positions,\n"
+    "geocentric or for a site; venusfit predict --help lists its options.\n"
     "venusfit reduce compares one station's measured positions with the ephemeris and fits\n"
     "its clock, mirror and track; venusfit reduce --help lists its options.\n";
 
@@ -68,8 +72,10 @@ int main(int argc, char** argv) {
   // The command line measurement needs no display and no fonts.
   if (argc >= 2 && std::string(argv[1]) == "measure")
     return MeasureCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr, isatty(STDERR_FILENO));
+  if (argc >= 2 && std::string(argv[1]) == "predict")
+    return cli::PredictCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
   if (argc >= 2 && std::string(argv[1]) == "reduce")
-    return ReduceCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
+    return cli::ReduceCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
   std::string replay, record, screen, language;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];

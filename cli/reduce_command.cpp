@@ -16,6 +16,8 @@
 #include "reduce/station.h"
 #include "sky/sky.h"
 
+namespace cli {
+
 const char* const ReduceUsage =
     "usage: venusfit reduce --planet venus|mercury --date YYYY-MM-DD --site LAT,LON[,HEIGHT]\n"
     "                       [--json] [--plot FILE] [--mirrored|--upright] LOG...\n"
@@ -288,3 +290,5 @@ int ReduceCommand(const std::vector<std::string>& args, std::ostream& out, std::
     return 1;
   }
 }
+
+}  // namespace cli

@@ -245,9 +245,9 @@ FramePosition PredictFrame(Planet planet, const std::optional<Site>& site, doubl
     return Photograph(planet, camera, conventions).position[0];
   }
   const Observation o = Observe(planet, std::nullopt, utc, conventions);
-  const double r = o.sun.semidiameter;
-  const double x = -o.east / r, y = o.north / r;
-  return {std::hypot(x, y), Degrees(y, x), x, y};
+  const double rho = o.separation / o.sun.semidiameter;
+  const double theta = std::remainder(o.position_angle + 90.0, 360.0);
+  return {rho, theta, rho * std::cos(theta * Deg), rho * std::sin(theta * Deg)};
 }
 
 }  // namespace sky

@@ -17,6 +17,12 @@ namespace detail {
 
 std::mutex& EphemerisLock() {
   static std::mutex lock;
+  // Before the first call into Swiss Ephemeris, whichever it is.
+  static const bool path_set = [] {
+    swe_set_ephe_path(const_cast<char*>("/usr/share/libswe/ephe"));
+    return true;
+  }();
+  (void)path_set;
   return lock;
 }
 
@@ -129,8 +135,6 @@ Observation Observe(Planet planet, const std::optional<Site>& site, double utc, 
   double sun_geo[3], planet_geo[3], sun_topo[3], planet_topo[3], sidereal = 0.0;
   {
     std::lock_guard<std::mutex> lock(EphemerisLock());
-    static std::once_flag path_once;
-    std::call_once(path_once, [] { swe_set_ephe_path(const_cast<char*>("/usr/share/libswe/ephe")); });
     // UT1 is taken for UTC; Swiss Ephemeris then reaches TT through this.
     swe_set_delta_t_userdef(dt / 86400.0);
     Calc(jd, SE_SUN, flags, sun_geo);

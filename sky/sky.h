@@ -158,9 +158,13 @@ double InstantNear(double greatest, double seconds_of_day);
 // ---- The camera ------------------------------------------------------------
 
 // A camera fixed on its mount at the site. Double exposure (interval > 0):
-// the camera is level (picture up = towards the zenith) turned by
-// `rotation` counter-clockwise on the picture; the two exposures at `utc`
-// and `utc + interval` each show the Sun and the planet. Single exposure
+// the camera is level (picture up = towards the zenith) and the picture's
+// content is turned by `rotation` counter-clockwise (the camera turned
+// clockwise); the two exposures at `utc` and `utc + interval` each show the
+// Sun and the planet. Each exposure's theta' counts from the straight line
+// Sun 1 -> Sun 2, which leaves the Sun's curved diurnal path by
+// (dH/2) sin(declination) at either end (about 0.12° over 150 s in June):
+// the model includes it, as it includes refraction. Single exposure
 // (interval 0): the picture is turned so that x' (the Sun's apparent
 // diurnal drift at that instant, i.e. west) points `rotation` degrees
 // counter-clockwise from the picture's x axis, the angle `venusfit measure`

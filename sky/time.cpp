@@ -165,6 +165,11 @@ std::string TimeScaleNote(double utc, const Conventions& conventions) {
   const double dt = TtMinusUtc(utc, conventions);
   if (conventions.delta_t)
     std::snprintf(buffer, sizeof buffer, "TT - UTC = %.3f s as given; UT1 taken for UTC", dt);
+  else if (UsesDeltaTForecast(utc) && utc < -315619200.0)  // before 1960
+    std::snprintf(buffer, sizeof buffer,
+                  "before the leap-second table: Delta T = %.1f s from Swiss Ephemeris (swe_deltat), "
+                  "UTC taken for UT1",
+                  dt);
   else if (UsesDeltaTForecast(utc))
     std::snprintf(buffer, sizeof buffer,
                   "beyond the leap-second table: Delta T = %.1f s from Swiss Ephemeris's forecast (swe_deltat), "

@@ -32,7 +32,7 @@ const sky::Contact& Get(const sky::Transit& t, int k) {
 // 66.6 s), printed to whole seconds, so a second beyond its rounding; and
 // Espenak's 2016 table (Mercury 3.36"), which Swiss Ephemeris puts 1.0-1.8 s
 // earlier (Delta T or the ephemeris of the source).
-TEST(Contacts, GeocentricContactsMatchPublishedPredictions) {
+TEST(SkyContacts, GeocentricContactsMatchPublishedPredictions) {
   const Published cases[] = {
       {"Venus 2012 (IMCCE)",
        sky::Planet::Venus,
@@ -83,7 +83,7 @@ TEST(Contacts, GeocentricContactsMatchPublishedPredictions) {
 
 // Contacts I and IV move one way and II and III the other by about 4.4 s
 // when Venus shrinks from 8.41" to 8.344"; greatest transit does not move.
-TEST(Contacts, PlanetRadiusMovesTheContactsAsPublished) {
+TEST(SkyContacts, PlanetRadiusMovesTheContactsAsPublished) {
   const double date = sky::ParseDate("2012-06-06");
   sky::Conventions small;
   small.planet_radius = 8.344;
@@ -96,7 +96,7 @@ TEST(Contacts, PlanetRadiusMovesTheContactsAsPublished) {
   EXPECT_NEAR(imcce.greatest->utc, nasa.greatest->utc, 0.01);
 }
 
-TEST(Contacts, DatesWithoutATransitSaySo) {
+TEST(SkyContacts, DatesWithoutATransitSaySo) {
   struct Case {
     sky::Planet planet;
     const char* date;

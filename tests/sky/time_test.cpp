@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(Time, UtcTextReadsAndWrites) {
+TEST(SkyTime, UtcTextReadsAndWrites) {
   struct Case {
     const char* text;
     double utc;
@@ -27,7 +27,7 @@ TEST(Time, UtcTextReadsAndWrites) {
   }
 }
 
-TEST(Time, BadTextIsRefusedWithTheText) {
+TEST(SkyTime, BadTextIsRefusedWithTheText) {
   const char* bad[] = {"",
                        "2012-06-06",
                        "2012-06-06T25:00:00Z",
@@ -51,7 +51,7 @@ TEST(Time, BadTextIsRefusedWithTheText) {
   EXPECT_DOUBLE_EQ(sky::ParseDate("2012-06-06"), 1338940800.0);
 }
 
-TEST(Time, TtMinusUtcFollowsTheLeapSecondsThenTheForecast) {
+TEST(SkyTime, TtMinusUtcFollowsTheLeapSecondsThenTheForecast) {
   // Either side of the leap seconds of 2012-06-30 and 2016-12-31.
   EXPECT_DOUBLE_EQ(sky::TtMinusUtc(sky::ParseUtc("2012-06-30T23:59:59Z")), 66.184);
   EXPECT_DOUBLE_EQ(sky::TtMinusUtc(sky::ParseUtc("2012-07-01T00:00:00Z")), 67.184);
@@ -70,7 +70,7 @@ TEST(Time, TtMinusUtcFollowsTheLeapSecondsThenTheForecast) {
   EXPECT_DOUBLE_EQ(sky::TtMinusUtc(future, given), 66.6);
 }
 
-TEST(Time, TimeOfDayIsTakenNearestGreatestTransit) {
+TEST(SkyTime, TimeOfDayIsTakenNearestGreatestTransit) {
   const double greatest = sky::ParseUtc("2012-06-06T01:29:37Z");
   EXPECT_EQ(sky::FormatUtc(sky::InstantNear(greatest, 22 * 3600.0 + 30 * 60)), "2012-06-05T22:30:00.00Z");
   EXPECT_EQ(sky::FormatUtc(sky::InstantNear(greatest, 4 * 3600.0)), "2012-06-06T04:00:00.00Z");
