@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 
@@ -109,6 +110,20 @@ std::vector<Observation> ReadCsv(const std::string& text, const std::string& nam
   return out;
 }
 
+// hh:mm:ss with the fraction where there is one, as the results files
+// write a second exposure's time.
+std::string ClockText(double seconds) {
+  const long long ms = std::llround(seconds * 1000.0);
+  char text[40];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", ms / 3'600'000, ms / 60'000 % 60, ms / 1000 % 60);
+  std::string out = text;
+  if (ms % 1000 != 0) {
+    std::snprintf(text, sizeof text, ".%03lld", ms % 1000);
+    out += text;
+  }
+  return out;
+}
+
 std::vector<Observation> ReadJsonLines(const std::string& text, const std::string& name,
                                        const std::function<double(double)>& declination,
                                        std::vector<std::string>& skipped) {
@@ -156,7 +171,7 @@ std::vector<Observation> ReadJsonLines(const std::string& text, const std::strin
         o.Double = twoSuns;
         o.Interval = interval;
         o.ClockTime = clock + (k == 1 ? interval : 0.0);
-        o.Ut = ut;
+        o.Ut = k == 1 ? ClockText(o.ClockTime) : ut;
         const auto& p = positions[k];
         o.Rho = p.at("rho").get<double>();
         o.Theta = p.at("theta").get<double>();

@@ -57,6 +57,7 @@ TEST(ReduceLog, JsonLinesTakeTheIntervalFromTheDriftAndSkipFailures) {
   ASSERT_EQ(obs.size(), 2u);
   EXPECT_EQ(obs[0].Interval, 150);
   EXPECT_DOUBLE_EQ(obs[1].ClockTime, 2 * 3600 + 150);
+  EXPECT_EQ(obs[1].Ut, "02:02:30");
   EXPECT_EQ(obs[1].RhoSigma, 0);
   ASSERT_EQ(skipped.size(), 1u);
   EXPECT_EQ(skipped[0], "/p/bad.jpg: no Sun disc found");

@@ -70,7 +70,7 @@ std::vector<double> Spread(double from, double to, int n) {
   return t;
 }
 
-TEST(Reduce, ExactPositionsGiveTheClockMirrorAndTheEphemerisContacts) {
+TEST(StationReduction, ExactPositionsGiveTheClockMirrorAndTheEphemerisContacts) {
   const Station& st = Pacific();
   const auto t = Spread(st.Transit.I->utc + 300, st.Transit.IV->utc - 600, 8);
   const auto obs = Observe(st, t, 7.3, true, true, 0, 1e-9, 1);
@@ -93,7 +93,7 @@ TEST(Reduce, ExactPositionsGiveTheClockMirrorAndTheEphemerisContacts) {
   }
 }
 
-TEST(Reduce, AStrayPositionIsNamedAndLeftOutNotSilentlyDropped) {
+TEST(StationReduction, AStrayPositionIsNamedAndLeftOutNotSilentlyDropped) {
   const Station& st = Pacific();
   const auto t = Spread(st.Transit.II->utc + 600, st.Transit.III->utc - 600, 10);
   auto obs = Observe(st, t, -3.0, false, true, 0, 2e-5, 2);
@@ -107,7 +107,7 @@ TEST(Reduce, AStrayPositionIsNamedAndLeftOutNotSilentlyDropped) {
   EXPECT_GT(std::hypot(r.Photos[7].AlongArcsec, r.Photos[7].AcrossArcsec), 1.5);
 }
 
-TEST(Reduce, SingleExposuresGiveTheirOrientation) {
+TEST(StationReduction, SingleExposuresGiveTheirOrientation) {
   const Station& st = Pacific();
   const auto t = Spread(st.Transit.II->utc + 600, st.Transit.III->utc - 600, 12);
   const auto obs = Observe(st, t, 12.0, true, false, 31.5, 2e-5, 3);
@@ -119,7 +119,7 @@ TEST(Reduce, SingleExposuresGiveTheirOrientation) {
   EXPECT_NEAR(r.ClockOffset, 12.0, 2 * r.ClockOffsetSigma);
 }
 
-TEST(Reduce, AForcedMirrorIsKeptAndTooFewPositionsRefused) {
+TEST(StationReduction, AForcedMirrorIsKeptAndTooFewPositionsRefused) {
   const Station& st = Pacific();
   const auto obs = Observe(st, Spread(st.Transit.II->utc + 600, st.Transit.III->utc - 600, 4), 0, false, true, 0,
                            2e-5, 4);
