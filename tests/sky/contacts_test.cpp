@@ -28,8 +28,9 @@ const sky::Contact& Get(const sky::Transit& t, int k) {
   return **all[k];
 }
 
-// IMCCE's 2012 table under its own conventions (Venus 6051.8 km, Delta T
-// 66.6 s), printed to whole seconds, so a second beyond its rounding; and
+// IMCCE's 2012 table (Venus 6051.8 km) in UTC: its Delta T of 66.6 s is
+// TT - UT1, and UT1 - UTC was -0.42 s before that month's leap second, so
+// the leap-second table's TT - UTC of 66.184 s is the same time scale; and
 // Espenak's 2016 table (Mercury 3.36"), which Swiss Ephemeris puts 1.0-1.8 s
 // earlier (Delta T or the ephemeris of the source).
 TEST(SkyContacts, GeocentricContactsMatchPublishedPredictions) {
@@ -38,13 +39,13 @@ TEST(SkyContacts, GeocentricContactsMatchPublishedPredictions) {
        sky::Planet::Venus,
        "2012-06-06",
        8.344,
-       66.6,
+       std::nullopt,
        {"2012-06-05T22:09:42Z", "2012-06-05T22:27:30Z", "2012-06-06T01:29:37Z", "2012-06-06T04:31:44Z",
         "2012-06-06T04:49:32Z"},
        554.4,
        945.7,
        {-1, -1, -1, -1, -1},
-       1.5,
+       1.0,
        0.05},
       {"Mercury 2016 (Espenak)",
        sky::Planet::Mercury,
