@@ -170,9 +170,10 @@ void Draw(cairo_t* cr, const Ephemeris& eph, const StationResult& r, const std::
   double t0 = first, t1 = last;
   for (const auto& c : r.Contacts)
     if (c) t0 = std::min(t0, *c), t1 = std::max(t1, *c);
-  // The tracks, over the transit and a little beyond.
+  // The tracks over the whole transit (six hours either side of greatest
+  // reach past the longest), the pen lifted off the disc.
   const double greatest = eph.Greatest();
-  double from = std::min(t0, greatest) - 3600, to = std::max(t1, greatest) + 3600;
+  const double from = std::min(t0, greatest - 6 * 3600.0), to = std::max(t1, greatest + 6 * 3600.0);
   for (int pass = 0; pass < 2; ++pass) {
     bool pen = false;
     if (pass == 0) {
