@@ -135,6 +135,20 @@ TEST(Transitgen, AStationsPhotographHoldsItsTruthAsJson) {
   // What venusfit measure needs: the camera clock's time, 2.25 s slow.
   EXPECT_EQ(j["measure"], nlohmann::json::parse(R"(["--time","00:59:57.750","--rotation","30.000000","--planet","venus"])"));
   EXPECT_TRUE(fs::exists(f.Path / "s.jpg"));
+
+  // Without the planet's parallax against the Sun the position moves by
+  // seconds of arc (thousandths of the radius), and the truth's contacts
+  // with it.
+  const Outcome flat = Transitgen(f.Path,
+                                  "--planet venus --date 2012-06-06 --site 30,160,0 --ut 2012-06-06T01:00:00Z "
+                                  "--rotation 30 --radius 200 --size 600x500 --parallax-scale 0 --out s.jpg");
+  ASSERT_EQ(flat.Status, 0) << flat.Output;
+  const nlohmann::json g = nlohmann::json::parse(flat.Output);
+  const double moved = std::hypot(g["positions"][0]["x"].get<double>() - j["positions"][0]["x"].get<double>(),
+                                  g["positions"][0]["y"].get<double>() - j["positions"][0]["y"].get<double>());
+  EXPECT_GT(moved, 1e-3);
+  EXPECT_LT(moved, 3e-2);
+  EXPECT_NE(g["transit"]["contacts"]["II"], j["transit"]["contacts"]["II"]);
 }
 
 TEST(Transitgen, RefusesBadStationOptions) {
