@@ -18,6 +18,7 @@
 #include "app/measure_command.h"
 #include "app/texts.h"
 #include "cli/predict_command.h"
+#include "cli/reduce_command.h"
 #include "kernel/window.h"
 #include "platform/desktop/desktop_host.h"
 #include "platform/errors.h"
@@ -32,6 +33,7 @@ const char* const Usage =
     "       venusfit [--language de|en] --replay FILE [--screen WxH]\n"
     "       venusfit measure [OPTIONS] PHOTO...\n"
     "       venusfit predict --planet venus|mercury --date YYYY-MM-DD [OPTIONS]\n"
+    "       venusfit reduce --planet P --date D --site LAT,LON[,H] [OPTIONS] LOG...\n"
     "       venusfit --help | --version\n"
     "\n"
     "Without options venusfit opens its window over the whole screen.\n"
@@ -47,7 +49,9 @@ const char* const Usage =
     "venusfit measure fits the Sun and planet discs of photographs without a window and\n"
     "prints their positions; venusfit measure --help lists its options.\n"
     "venusfit predict gives a transit's contact times and the planet's predicted positions,\n"
-    "geocentric or for a site; venusfit predict --help lists its options.\n";
+    "geocentric or for a site; venusfit predict --help lists its options.\n"
+    "venusfit reduce compares one station's measured positions with the ephemeris and fits\n"
+    "its clock, mirror and track; venusfit reduce --help lists its options.\n";
 
 // Prints `text` on standard output; a text that could not be written (a
 // full disk, a closed pipe) is a failure, said on standard error.
@@ -85,6 +89,8 @@ int main(int argc, char** argv) {
                           isatty(STDOUT_FILENO));
   if (argc >= 2 && std::string(argv[1]) == "predict")
     return cli::PredictCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
+  if (argc >= 2 && std::string(argv[1]) == "reduce")
+    return cli::ReduceCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
   std::string replay, record, screen, language;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];

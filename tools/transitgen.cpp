@@ -18,8 +18,15 @@
 // camera instead, as a binary PGM, or as the PNG, TIFF and FITS files of
 // tools/scene_files.h; such a name selects the realistic model.
 //
+// With --site, --date and --ut it draws one photograph of a station instead:
+// the fixed camera's double or single exposure at that site and instant,
+// from the ephemeris (refraction, light time and aberration included), with
+// the realistic model, and prints its truth as one JSON object, with the
+// options `venusfit measure` needs for the picture.
+//
 // Positions are in pixels of the full picture as the measurement counts them:
 // the centre of pixel (i, j) is the point (i, j), y downwards.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -28,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -36,7 +44,10 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
+#include <nlohmann/json.hpp>
+
 #include "angles/numbers.h"
+#include "sky/sky.h"
 #include "tools/scene.h"
 #include "tools/scene_files.h"
 
@@ -58,6 +69,19 @@ struct Options {
   int Quality = 85;
   unsigned Seed = 2012;
   double Noise = 2.0;
+
+  // A station's photograph from the ephemeris.
+  struct {
+    bool On = false;
+    std::string Planet = "venus", Date, Site, Ut;
+    double Interval = 0;     // s; 0: a single exposure
+    double ClockOffset = 0;  // camera time - UTC, s
+    double Radius = 400;     // the Sun's radius, px
+    double ParallaxScale = 1;
+    bool Mirrored = false;
+    bool SizeGiven = false;
+  } Station;
+  sky::View View;  // what the station's camera saw
 
   // The realistic model.
   bool Realistic = false;
@@ -97,7 +121,19 @@ void Usage() {
       "  --read-noise F       read noise against full scale (0.0002)\n"
       "  --vignetting V       fraction of light lost at the corners (0)\n"
       "  --gradient G,DEG     brightness change G across the width towards DEG (0)\n"
-      "  --spot DX,DY,R       a sunspot at (DX, DY) from each Sun centre, penumbra radius R");
+      "  --spot DX,DY,R       a sunspot at (DX, DY) from each Sun centre, penumbra radius R\n"
+      "a station's photograph from the ephemeris (realistic model; truth as JSON):\n"
+      "  --planet P           venus (default) or mercury\n"
+      "  --date YYYY-MM-DD    the transit's date\n"
+      "  --site LAT,LON[,H]   the observer: degrees (east positive), metres\n"
+      "  --ut T               true UTC of the (first) exposure: HH:MM:SS[.s] or YYYY-MM-DDTHH:MM:SSZ\n"
+      "  --interval S         seconds to the second exposure; without it a single exposure\n"
+      "  --clock-offset S     the camera clock's error, camera time - UTC (for the --time it prints)\n"
+      "  --mirrored           flipped east-west, as by a star diagonal\n"
+      "  --rotation A         the camera's turn; on a single exposure the direction of x' (degrees)\n"
+      "  --radius PX          the Sun's radius in pixels (default 400)\n"
+      "  --parallax-scale K   the planet's parallax against the Sun times K (default 1)\n"
+      "  --size WxH           the picture's size; without it the discs and a margin decide");
 }
 
 // `count` decimal numbers separated by commas, and nothing else: no
@@ -207,6 +243,90 @@ bool SixteenBitName(const std::string& name) {
   return false;
 }
 
+
+// "LAT,LON[,H]" in degrees and metres.
+sky::Site ParseSite(const std::string& text) {
+  sky::Site site;
+  char tail = 0;
+  const int n = std::sscanf(text.c_str(), "%lf,%lf,%lf%c", &site.latitude, &site.longitude, &site.height, &tail);
+  if ((n != 2 && n != 3) || !(std::abs(site.latitude) <= 90) || !(std::abs(site.longitude) <= 360))
+    Fail("the site \"" + text + "\" is not LAT,LON[,HEIGHT] in degrees and metres");
+  return site;
+}
+
+// The instant of --ut: a full UTC text, or a time of day taken within 12
+// hours of the transit's greatest.
+double StationInstant(const std::string& text, sky::Planet planet, double date, const sky::Conventions& c) {
+  if (text.find('T') != std::string::npos) return sky::ParseUtc(text);
+  double h = 0, m = 0, sec = 0;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%lf:%lf:%lf%c", &h, &m, &sec, &tail) != 3 || h < 0 || h >= 24 || m < 0 || m >= 60 ||
+      sec < 0 || sec >= 60)
+    Fail("--ut wants HH:MM:SS or YYYY-MM-DDTHH:MM:SSZ, not \"" + text + "\"");
+  const sky::Transit t = sky::FindContacts(planet, date, std::nullopt, c);
+  return sky::InstantNear(t.greatest->utc, h * 3600 + m * 60 + sec);
+}
+
+sky::Conventions StationConventions(const Options& o) {
+  sky::Conventions c;
+  c.parallax_scale = o.Station.ParallaxScale;
+  return c;
+}
+
+sky::Planet StationPlanet(const Options& o) {
+  const auto planet = sky::ParsePlanet(o.Station.Planet);
+  if (!planet) Fail("unknown planet \"" + o.Station.Planet + "\" (venus or mercury)");
+  return *planet;
+}
+
+// The discs of the station's photograph in pixels: the Sun at --radius, the
+// picture just large enough for the discs and a margin, or --size with the
+// discs in its middle.
+void PlaceStation(Options& o) {
+  if (o.Station.Date.empty() || o.Station.Site.empty() || o.Station.Ut.empty())
+    Fail("a station's photograph needs --date, --site and --ut");
+  try {
+    const sky::Planet planet = StationPlanet(o);
+    const sky::Conventions conventions = StationConventions(o);
+    sky::Camera camera;
+    camera.site = ParseSite(o.Station.Site);
+    camera.utc = StationInstant(o.Station.Ut, planet, sky::ParseDate(o.Station.Date), conventions);
+    camera.interval = o.Station.Interval;
+    camera.rotation = o.RotationDeg;
+    camera.mirrored = o.Station.Mirrored;
+    o.View = sky::Photograph(planet, camera, conventions);
+  } catch (const std::exception& e) {
+    Fail(e.what());
+  }
+  const sky::View& v = o.View;
+  const double scale = o.Station.Radius / v.sun[0].radius;  // px per arcsec
+  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+  for (int k = 0; k < v.sun_images; ++k) {
+    x0 = std::min(x0, (v.sun[k].x - v.sun[k].radius) * scale);
+    x1 = std::max(x1, (v.sun[k].x + v.sun[k].radius) * scale);
+    y0 = std::min(y0, (v.sun[k].y - v.sun[k].radius) * scale);
+    y1 = std::max(y1, (v.sun[k].y + v.sun[k].radius) * scale);
+  }
+  if (!o.Station.SizeGiven) {
+    const double margin = std::max(30.0, 0.1 * o.Station.Radius);
+    o.Width = static_cast<int>(std::ceil(x1 - x0 + 2 * margin));
+    o.Height = static_cast<int>(std::ceil(y1 - y0 + 2 * margin));
+    if (o.Width > 20000 || o.Height > 20000) Fail("the picture would be larger than 20000 pixels: a smaller --radius");
+  }
+  // The discs' box in the middle of the picture.
+  const double ox = (o.Width - 1) / 2.0 - (x0 + x1) / 2, oy = (o.Height - 1) / 2.0 - (y0 + y1) / 2;
+  o.Suns.clear();
+  o.Venuses.clear();
+  for (int k = 0; k < v.sun_images; ++k) {
+    o.Suns.push_back({ox + v.sun[k].x * scale, oy + v.sun[k].y * scale, v.sun[k].radius * scale});
+    o.Venuses.push_back({ox + v.planet[k].x * scale, oy + v.planet[k].y * scale, v.planet[k].radius * scale});
+  }
+  o.Mercury = StationPlanet(o) == sky::Planet::Mercury;
+  o.Realistic = true;
+  o.TimeDifference = o.Station.Interval;
+  o.DeclinationDeg = v.observation[0].sun.declination;
+}
+
 Options ParseOptions(int argc, char** argv) {
   Options o;
   SetSampleDefaults(o);
@@ -219,6 +339,10 @@ Options ParseOptions(int argc, char** argv) {
     }
     if (a == "--realistic") {
       o.Realistic = true;
+      continue;
+    }
+    if (a == "--mirrored") {
+      o.Station.Mirrored = true;
       continue;
     }
     if (i + 1 >= argc) Fail("option " + a + " needs a value");
@@ -235,6 +359,7 @@ Options ParseOptions(int argc, char** argv) {
       }
       if (widthError != 0 || heightError != 0 || o.Width < 1 || o.Height < 1 || o.Width > 20000 || o.Height > 20000)
         Fail(std::string("bad size \"") + v + "\"");
+      o.Station.SizeGiven = true;
     } else if (a == "--sun") {
       if (!sunsGiven) o.Suns.clear();
       sunsGiven = true;
@@ -255,6 +380,25 @@ Options ParseOptions(int argc, char** argv) {
       o.Noise = ParseNumber(v);
     } else if (a == "--seed") {
       o.Seed = static_cast<unsigned>(ParseWhole(v, 0, INT_MAX, "seed"));
+    } else if (a == "--planet") {
+      o.Station.Planet = v;
+    } else if (a == "--date") {
+      o.Station.Date = v;
+      o.Station.On = true;
+    } else if (a == "--site") {
+      o.Station.Site = v;
+      o.Station.On = true;
+    } else if (a == "--ut") {
+      o.Station.Ut = v;
+      o.Station.On = true;
+    } else if (a == "--interval") {
+      o.Station.Interval = ParseFraction(v, 0, 3600, "interval");
+    } else if (a == "--clock-offset") {
+      o.Station.ClockOffset = ParseFraction(v, -86400, 86400, "clock offset");
+    } else if (a == "--radius") {
+      o.Station.Radius = ParseFraction(v, 20, 5000, "radius");
+    } else if (a == "--parallax-scale") {
+      o.Station.ParallaxScale = ParseFraction(v, -100, 100, "parallax scale");
     } else if (ParseRealistic(o, a, v, venusesGiven)) {
       o.Realistic = true;
     } else {
@@ -262,6 +406,10 @@ Options ParseOptions(int argc, char** argv) {
     }
   }
   if (SixteenBitName(o.Out)) o.Realistic = true;
+  if (o.Station.On) {
+    if (sunsGiven || venusesGiven) Fail("a station's photograph takes its discs from the ephemeris, not --sun or --venus");
+    PlaceStation(o);
+  }
   if (o.Suns.empty() || o.Suns.size() > 2) Fail("give one or two Sun images");
   if (o.Venuses.size() != o.Suns.size()) Fail(o.Mercury ? "give one Mercury per Sun image" : "give one Venus per Sun image");
   if (o.Realistic) {
@@ -469,6 +617,88 @@ void PrintTruth(const Options& o) {
   }
 }
 
+
+// A time of day as the camera's clock shows it: hh:mm:ss.sss.
+std::string ClockText(double utc) {
+  double day = std::fmod(utc, 86400.0);
+  if (day < 0) day += 86400;
+  long long ms = std::llround(day * 1000.0) % 86'400'000;
+  char text[32];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%03lld", ms / 3'600'000, ms / 60'000 % 60, ms / 1000 % 60,
+                ms % 1000);
+  return text;
+}
+
+// The station's truth: the circles in picture pixels, the true instants,
+// rho' and theta', the transit as the site sees it, and the options of
+// `venusfit measure` for the picture.
+void PrintStationTruth(const Options& o) {
+  using nlohmann::ordered_json;
+  const sky::View& v = o.View;
+  ordered_json j;
+  j["picture"] = o.Out;
+  j["width"] = o.Width;
+  j["height"] = o.Height;
+  j["planet"] = sky::PlanetName(StationPlanet(o));
+  ordered_json suns = ordered_json::array(), planets = ordered_json::array(), utc = ordered_json::array(),
+               positions = ordered_json::array();
+  for (int k = 0; k < v.sun_images; ++k) {
+    suns.push_back({{"x", o.Suns[k].X}, {"y", o.Suns[k].Y}, {"r", o.Suns[k].R}});
+    planets.push_back({{"x", o.Venuses[k].X}, {"y", o.Venuses[k].Y}, {"r", o.Venuses[k].R}});
+    utc.push_back(sky::FormatUtc(v.utc[k]));
+    positions.push_back({{"rho", v.position[k].rho},
+                         {"theta", v.position[k].theta},
+                         {"x", v.position[k].x},
+                         {"y", v.position[k].y},
+                         {"sun_altitude", v.observation[k].sun_altitude}});
+  }
+  j["suns"] = suns;
+  j["planets"] = planets;
+  j["utc"] = utc;
+  j["utc_seconds"] = v.utc[0];
+  j["clock_offset"] = o.Station.ClockOffset;
+  j["mirrored"] = o.Station.Mirrored;
+  j["positions"] = positions;
+  ordered_json transit;
+  try {
+    const sky::Planet planet = StationPlanet(o);
+    const sky::Transit t = sky::FindContacts(planet, sky::ParseDate(o.Station.Date), ParseSite(o.Station.Site),
+                                             StationConventions(o));
+    ordered_json contacts = ordered_json::object();
+    const std::pair<const char*, const std::optional<sky::Contact>*> list[] = {
+        {"I", &t.I}, {"II", &t.II}, {"greatest", &t.greatest}, {"III", &t.III}, {"IV", &t.IV}};
+    for (const auto& [name, c] : list)
+      if (*c) contacts[name] = sky::FormatUtc((*c)->utc);
+    transit["contacts"] = contacts;
+    transit["minimum_separation"] = t.minimum_separation;
+  } catch (const std::exception& e) {
+    Fail(e.what());
+  }
+  j["transit"] = transit;
+  ordered_json measure = ordered_json::array({"--time", ClockText(v.utc[0] + o.Station.ClockOffset)});
+  if (v.sun_images == 2) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%g", o.Station.Interval);
+    measure.push_back("--interval");
+    measure.push_back(number);
+    std::snprintf(number, sizeof number, "%.6f", o.DeclinationDeg);
+    measure.push_back("--declination");
+    measure.push_back(number);
+    const double dx = o.Suns[1].X - o.Suns[0].X, dy = o.Suns[1].Y - o.Suns[0].Y;
+    measure.push_back("--first");
+    measure.push_back(std::abs(dx) >= std::abs(dy) ? (dx > 0 ? "left" : "right") : (dy > 0 ? "top" : "bottom"));
+  } else {
+    char number[32];
+    std::snprintf(number, sizeof number, "%.6f", o.RotationDeg);
+    measure.push_back("--rotation");
+    measure.push_back(number);
+  }
+  measure.push_back("--planet");
+  measure.push_back(sky::PlanetName(StationPlanet(o)));
+  j["measure"] = measure;
+  std::printf("%s\n", j.dump().c_str());
+}
+
 }  // namespace
 
 bool EndsWith(const std::string& name, const std::string& tail) {
@@ -520,7 +750,10 @@ int main(int argc, char** argv) {
   Options parsed = ParseOptions(argc, argv);
   if (parsed.Realistic) {
     WriteRealistic(parsed);
-    PrintTruth(parsed);
+    if (parsed.Station.On)
+      PrintStationTruth(parsed);
+    else
+      PrintTruth(parsed);
     return 0;
   }
   std::vector<std::uint8_t> rgb = Render(parsed);

@@ -10,6 +10,10 @@
 #include <iterator>
 #include <string>
 
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
 #include "imageio/photograph.h"
 #include "measure/fit.h"
 
@@ -108,6 +112,63 @@ TEST(Transitgen, RefusesBadOptionsOfTheRealisticModel) {
     const Outcome run = Transitgen(f.Path, arguments);
     EXPECT_EQ(run.Status, 2) << arguments;
     EXPECT_NE(run.Output.find("transitgen: "), std::string::npos) << arguments;
+  }
+  EXPECT_TRUE(fs::is_empty(f.Path));
+}
+
+TEST(Transitgen, AStationsPhotographHoldsItsTruthAsJson) {
+  Folder f;
+  const Outcome run = Transitgen(f.Path,
+                                 "--planet venus --date 2012-06-06 --site 30,160,0 --ut 2012-06-06T01:00:00Z "
+                                 "--clock-offset -2.25 --rotation 30 --radius 200 --size 600x500 --out s.jpg");
+  ASSERT_EQ(run.Status, 0) << run.Output;
+  const nlohmann::json j = nlohmann::json::parse(run.Output);
+  EXPECT_EQ(j["width"], 600);
+  EXPECT_EQ(j["height"], 500);
+  ASSERT_EQ(j["suns"].size(), 1u);
+  EXPECT_DOUBLE_EQ(j["suns"][0]["r"].get<double>(), 200);
+  EXPECT_EQ(j["utc"][0], "2012-06-06T01:00:00.00Z");
+  // The circles give the stated rho' and theta' as the measurement
+  // evaluates a single exposure turned by 30 degrees.
+  const double a = 30 * M_PI / 180;
+  const double dx = j["planets"][0]["x"].get<double>() - j["suns"][0]["x"].get<double>();
+  const double dy = j["suns"][0]["y"].get<double>() - j["planets"][0]["y"].get<double>();
+  const double px = std::cos(a) * dx + std::sin(a) * dy, py = -std::sin(a) * dx + std::cos(a) * dy;
+  EXPECT_NEAR(std::hypot(px, py) / 200, j["positions"][0]["rho"].get<double>(), 1e-9);
+  EXPECT_NEAR(std::atan2(py, px) * 180 / M_PI, j["positions"][0]["theta"].get<double>(), 1e-7);
+  // What venusfit measure needs: the camera clock's time, 2.25 s slow.
+  EXPECT_EQ(j["measure"], nlohmann::json::parse(R"(["--time","00:59:57.750","--rotation","30.000000","--planet","venus"])"));
+  EXPECT_TRUE(fs::exists(f.Path / "s.jpg"));
+
+  // Without the planet's parallax against the Sun the position moves by
+  // seconds of arc (thousandths of the radius), and the truth's contacts
+  // with it.
+  const Outcome flat = Transitgen(f.Path,
+                                  "--planet venus --date 2012-06-06 --site 30,160,0 --ut 2012-06-06T01:00:00Z "
+                                  "--rotation 30 --radius 200 --size 600x500 --parallax-scale 0 --out s.jpg");
+  ASSERT_EQ(flat.Status, 0) << flat.Output;
+  const nlohmann::json g = nlohmann::json::parse(flat.Output);
+  const double moved = std::hypot(g["positions"][0]["x"].get<double>() - j["positions"][0]["x"].get<double>(),
+                                  g["positions"][0]["y"].get<double>() - j["positions"][0]["y"].get<double>());
+  EXPECT_GT(moved, 1e-3);
+  EXPECT_LT(moved, 3e-2);
+  EXPECT_NE(g["transit"]["contacts"]["II"], j["transit"]["contacts"]["II"]);
+}
+
+TEST(Transitgen, RefusesBadStationOptions) {
+  Folder f;
+  const std::pair<const char*, const char*> cases[] = {
+      {"--date 2012-06-06 --site 30,160 --out a.jpg", "needs --date, --site and --ut"},
+      {"--date 2012-06-06 --site 30,160 --ut 01:00:00 --sun 1,2,3", "not --sun or --venus"},
+      {"--date 2012-06-06 --site 30 --ut 01:00:00", "is not LAT,LON"},
+      {"--date 2012-06-06 --site 30,160 --ut 25:00:00", "--ut wants"},
+      {"--date 2012-06-06 --site 30,-20 --ut 01:00:00", "below the horizon"},
+      {"--date 2012-06-06 --site 30,160 --ut 01:00:00 --planet pluto", "unknown planet"},
+  };
+  for (const auto& [arguments, message] : cases) {
+    const Outcome run = Transitgen(f.Path, arguments);
+    EXPECT_EQ(run.Status, 2) << arguments;
+    EXPECT_NE(run.Output.find(message), std::string::npos) << arguments << ": " << run.Output;
   }
   EXPECT_TRUE(fs::is_empty(f.Path));
 }
