@@ -123,7 +123,7 @@ TEST_F(MeasureMemory, StaysWithinTheStatedBoundForEveryFileAccepted) {
     EXPECT_EQ(m.Status, 1);
     const long long pixels = static_cast<long long>(c.Side) * c.Side;
     if (c.Accepted) {
-      EXPECT_NE(m.Err.find(": no Sun disc found"), std::string::npos) << m.Err;
+      EXPECT_NE(m.Err.find(": no Sun disc in the picture"), std::string::npos) << m.Err;
       EXPECT_LE(m.PeakBytes, fileBytes + (2 + c.DecoderBytesPerPixel) * pixels + 40 * MB);
     } else {
       EXPECT_NE(m.Err.find(": progressive JPEG of 9999 x 9999 pixels needs more than 512 MB to decode"),

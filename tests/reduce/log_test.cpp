@@ -46,7 +46,7 @@ TEST(ReduceLog, JsonLinesTakeTheIntervalFromTheDriftAndSkipFailures) {
   const double dec = 22.7 * M_PI / 180;
   const double radius = std::cos(dec) * 15 * 150 / 60.0 / 2000 * 1000;
   const std::string text =
-      "{\"photo\":\"/p/bad.jpg\",\"error\":\"no Sun disc found\"}\n"
+      "{\"photo\":\"/p/bad.jpg\",\"error\":\"no Sun disc in the picture\"}\n"
       "{\"photo\":\"/p/d.jpg\",\"ut\":\"02:00:00\",\"kind\":\"double\",\"suns\":[{\"x\":0,\"y\":0,\"r\":999},"
       "{\"x\":2000,\"y\":0,\"r\":1001}],\"planets\":[{},{}],\"positions\":[{\"rho\":0.5,\"rho_sigma\":1e-5,"
       "\"theta\":10,\"theta_sigma\":1e-3},{\"rho\":0.51,\"rho_sigma\":null,\"theta\":11,\"theta_sigma\":null}],"
@@ -60,7 +60,7 @@ TEST(ReduceLog, JsonLinesTakeTheIntervalFromTheDriftAndSkipFailures) {
   EXPECT_EQ(obs[1].Ut, "02:02:30");
   EXPECT_EQ(obs[1].RhoSigma, 0);
   ASSERT_EQ(skipped.size(), 1u);
-  EXPECT_EQ(skipped[0], "/p/bad.jpg: no Sun disc found");
+  EXPECT_EQ(skipped[0], "/p/bad.jpg: no Sun disc in the picture");
 }
 
 TEST(ReduceLog, BadLogsAreNamedWithTheirLine) {
