@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     // Without a font nothing can be shown: say so before any window opens.
     platform::CheckFonts();
     if (!replay.empty()) {
-      platform::ScriptedHost host(platform::ScriptedHost::ReadReplayFile(replay), replay, width, height);
+      platform::ScriptedHost host(platform::ReplayReader::OpenFile(replay), width, height);
       return RunProgram(host, InputSequence, AdjustmentTick);
     }
     const char* display = std::getenv("DISPLAY");
