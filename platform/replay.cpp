@@ -371,10 +371,9 @@ bool ReplayReader::ReadLine(std::string& raw) {
     const char* from = Text_.data() + Pos_;
     const void* newline = std::memchr(from, '\n', End_ - Pos_);
     const std::size_t take = newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - from) : End_ - Pos_;
-    // Only the part within the bound is kept; the rest is never held.
-    if (raw.size() + take > MaxReplayLineBytes)
-      throw ReplayError{SourceName_ + " line " + std::to_string(Number_ + 1) + ": a line longer than " +
-                        std::to_string(MaxReplayLineBytes) + " bytes"};
+    // Only the part within the bound (and a carriage return) is kept; the
+    // rest is never held.
+    if (raw.size() + take > MaxReplayLineBytes + 1) throw TooLong();
     raw.append(from, take);
     Pos_ += take;
     if (newline) {
@@ -383,8 +382,14 @@ bool ReplayReader::ReadLine(std::string& raw) {
     }
   }
   if (!any) return false;
+  if (raw.size() > MaxReplayLineBytes && raw.back() != '\r') throw TooLong();
   ++Number_;
   return true;
+}
+
+ReplayError ReplayReader::TooLong() const {
+  return ReplayError{SourceName_ + " line " + std::to_string(Number_ + 1) + ": a line longer than " +
+                     std::to_string(MaxReplayLineBytes) + " bytes"};
 }
 
 bool ReplayReader::Next(ReplayLine& line) {

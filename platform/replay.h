@@ -39,7 +39,7 @@ struct ReplayLine {
   bool AnswersDialog() const { return What == Open || What == Ok || What == Answer || What == Cancel; }
 };
 
-// A line longer than this (its line end not counted) stops the replay: far
+// A line longer than this (its line end, "\n" or "\r\n", not counted) stops the replay: far
 // above any path or answer, it bounds what reading one line can hold.
 constexpr std::size_t MaxReplayLineBytes = 65536;
 // Keys, typed characters, drags and wheel notches of a whole replay.
@@ -74,6 +74,7 @@ class ReplayReader {
   // The next line without its line end; false at the end of the file.
   bool ReadLine(std::string& raw);
   bool Fill();
+  ReplayError TooLong() const;
 
   std::string SourceName_;
   std::string Text_;  // the text, or the buffer of the file

@@ -272,9 +272,11 @@ TEST(Replay, RecordingChecksEveryWrite) {
 // last line without one; a key repeated is held once however often it is pressed.
 TEST(Replay, LinesUpToTheBoundAreReadWhole) {
   const std::string path(MaxReplayLineBytes - 7, 'p');
-  const auto lines = ParseReplay("open " + path + "\r\n\n# c\r\nanswer " + path + "\nkey Left 999998\ntype ab", "t");
+  const std::string longest(MaxReplayLineBytes - 5, 'o');
+  const auto lines =
+      ParseReplay("open " + longest + "\r\n\n# c\r\nanswer " + path + "\nkey Left 999998\ntype ab", "t");
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0].Text, path);
+  EXPECT_EQ(lines[0].Text, longest);
   EXPECT_EQ(lines[1].Number, 4);
   EXPECT_EQ(lines[1].Text, path);
   EXPECT_EQ(lines[2].Keys.size(), 1u);
