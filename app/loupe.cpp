@@ -154,7 +154,7 @@ void HideLoupe() {
       if (row[u] == Loupe.Drawn[k]) row[u] = Loupe.Under[k];
     }
   }
-  canvas->Touch();
+  canvas->Touch(r.Left, r.Top, r.Left + r.Size, r.Top + r.Size);
 }
 
 void ShowLoupe() {
@@ -187,6 +187,6 @@ void ShowLoupe() {
     std::copy(Loupe.Drawn.begin() + static_cast<std::ptrdiff_t>(v) * rect.Size,
               Loupe.Drawn.begin() + static_cast<std::ptrdiff_t>(v + 1) * rect.Size, row);
   }
-  canvas->Touch();
+  canvas->Touch(rect.Left, rect.Top, rect.Left + rect.Size, rect.Top + rect.Size);
   Loupe.Shown = true;
 }

@@ -41,7 +41,9 @@ const char* const Usage =
     "                    decides: the first of LC_ALL, LC_MESSAGES and LANG that is set\n"
     "                    gives German if it begins with \"de\", English otherwise\n"
     "  --record FILE     write what is answered and typed as a replay file\n"
-    "  --replay FILE     run without a display, answering dialogs and typing keys from FILE\n"
+    "  --replay FILE     run without a display, answering dialogs and typing keys from FILE;\n"
+    "                    exit status 1 when the program showed an error, 2 when a line of\n"
+    "                    FILE stopped the run\n"
     "  --screen WxH      the window size of a replay (default 1920x1080)\n"
     "  --help            show this text\n"
     "  --version         show the version\n"
@@ -130,7 +132,7 @@ int main(int argc, char** argv) {
     // Without a font nothing can be shown: say so before any window opens.
     platform::CheckFonts();
     if (!replay.empty()) {
-      platform::ScriptedHost host(platform::ScriptedHost::ReadReplayFile(replay), replay, width, height);
+      platform::ScriptedHost host(platform::ReplayReader::OpenFile(replay), width, height);
       return RunProgram(host, InputSequence, AdjustmentTick);
     }
     const char* display = std::getenv("DISPLAY");

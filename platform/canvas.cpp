@@ -1,6 +1,7 @@
 #include "platform/canvas.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -48,9 +49,39 @@ void FillPixels(Colour* p, std::size_t n, Colour c) {
   for (std::size_t rest = n % 16; rest > 0; --rest) *p++ = c;
 }
 
+// Content numbers: every drawing call of any canvas takes the next one, so
+// that equal numbers mean equal pixels.
+std::atomic<std::uint64_t> LastContent{0};
+
+std::uint64_t NextContent() { return LastContent.fetch_add(1, std::memory_order_relaxed) + 1; }
+
 }  // namespace
 
 TCanvas::TCanvas(int width, int height, Colour fill) { Resize(width, height, fill); }
+
+void TCanvas::Touch() {
+  Changes_ = NextContent();
+  // Written where no tile is marked: the picture drawn last is no longer known.
+  Drawn_ = {};
+}
+
+void TCanvas::Touch(int x1, int y1, int x2, int y2) {
+  Changed();
+  MarkRect(x1, y1, x2, y2);
+}
+
+void TCanvas::Changed() { Changes_ = NextContent(); }
+
+void TCanvas::MarkRect(i64 x1, i64 y1, i64 x2, i64 y2) {
+  if (!Drawn_.Version) return;
+  x1 = std::max<i64>(x1, 0), y1 = std::max<i64>(y1, 0);
+  x2 = std::min<i64>(x2, Width_), y2 = std::min<i64>(y2, Height_);
+  if (x1 >= x2 || y1 >= y2) return;
+  const i64 t0 = x1 >> TileShift, t1 = (x2 - 1) >> TileShift;
+  for (i64 ty = y1 >> TileShift; ty <= (y2 - 1) >> TileShift; ++ty)
+    std::memset(Dirty_.data() + static_cast<std::size_t>(ty) * TilesX_ + static_cast<std::size_t>(t0), 1,
+                static_cast<std::size_t>(t1 - t0 + 1));
+}
 
 void TCanvas::Resize(int width, int height, Colour fill) {
   Touch();
@@ -84,8 +115,9 @@ Colour TCanvas::GetPixel(int x, int y) const {
 }
 
 void TCanvas::SetPixel(int x, int y, Colour c) {
-  Touch();
+  Changed();
   if (x < 0 || y < 0 || x >= Width_ || y >= Height_) return;
+  MarkPixel(x, y);
   Row(y)[x] = c;
 }
 
@@ -95,17 +127,19 @@ void TCanvas::FillSpan(int y, i64 x1, i64 x2, Colour c) {
   x1 = std::max<i64>(x1, 0);
   x2 = std::min<i64>(x2, Width_ - 1);
   if (x1 > x2) return;
+  MarkRect(x1, y, x2 + 1, y + 1);
   FillPixels(Row(y) + x1, static_cast<std::size_t>(x2 - x1 + 1), c);
 }
 
 void TCanvas::FillRect(int x1, int y1, int x2, int y2) { FillRect64(x1, y1, x2, y2); }
 
 void TCanvas::FillRect64(i64 x1, i64 y1, i64 x2, i64 y2) {
-  Touch();
+  Changed();
   if (Brush.Style == BrushStyle::Clear) return;
   const i64 left = std::max<i64>(x1, 0), right = std::min<i64>(x2, Width_);
   const i64 top = std::max<i64>(y1, 0), bottom = std::min<i64>(y2, Height_);
   if (left >= right || top >= bottom) return;
+  MarkRect(left, top, right, bottom);
   const Colour c = Brush.Color;
   const std::size_t n = static_cast<std::size_t>(right - left);
   if (left == 0 && right == Width_) {
@@ -119,7 +153,7 @@ void TCanvas::FillRect64(i64 x1, i64 y1, i64 x2, i64 y2) {
 void TCanvas::Polyline(int x1, int y1, int x2, int y2) { Polyline64(x1, y1, x2, y2); }
 
 void TCanvas::Polyline64(i64 x1, i64 y1, i64 x2, i64 y2) {
-  Touch();
+  Changed();
   if (Pen.Style == PenStyle::Clear || Width_ == 0) return;
   const i64 dx = x2 - x1, dy = y2 - y1;
   const bool steep = std::llabs(dy) > std::llabs(dx);
@@ -151,10 +185,9 @@ void TCanvas::Polyline64(i64 x1, i64 y1, i64 x2, i64 y2) {
     const i128 n = n0 + off;
     if (n < 0 || n >= minorSize) continue;
     const i64 m = m0 + sm * i;
-    if (steep)
-      Row(static_cast<int>(m))[static_cast<int>(n)] = c;
-    else
-      Row(static_cast<int>(n))[static_cast<int>(m)] = c;
+    const i64 px = steep ? static_cast<i64>(n) : m, py = steep ? m : static_cast<i64>(n);
+    MarkPixel(px, py);
+    Row(static_cast<int>(py))[px] = c;
   }
 }
 
@@ -230,7 +263,7 @@ void TCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
 }
 
 void TCanvas::Arc64(i64 x1, i64 y1, i64 x2, i64 y2, i64 x3, i64 y3, i64 x4, i64 y4) {
-  Touch();
+  Changed();
   if (Pen.Style == PenStyle::Clear || Width_ == 0) return;
   const EllipseShape e = MakeShape(x1, y1, x2, y2, Width_);
   // Directions on the screen (y up) as a pseudo-angle in [0, 4) that grows
@@ -257,6 +290,7 @@ void TCanvas::Arc64(i64 x1, i64 y1, i64 x2, i64 y2, i64 x3, i64 y3, i64 x4, i64 
         if (rel > sweep) return;
       }
     }
+    MarkPixel(x, y);
     Row(static_cast<int>(y))[x] = c;
   });
 }
@@ -264,7 +298,7 @@ void TCanvas::Arc64(i64 x1, i64 y1, i64 x2, i64 y2, i64 x3, i64 y3, i64 x4, i64 
 void TCanvas::Ellipse(int x1, int y1, int x2, int y2) { Ellipse64(x1, y1, x2, y2); }
 
 void TCanvas::Ellipse64(i64 x1, i64 y1, i64 x2, i64 y2) {
-  Touch();
+  Changed();
   if (Width_ == 0) return;
   const EllipseShape e = MakeShape(x1, y1, x2, y2, Width_);
   if (Brush.Style == BrushStyle::Solid) {
@@ -278,7 +312,10 @@ void TCanvas::Ellipse64(i64 x1, i64 y1, i64 x2, i64 y2) {
   }
   if (Pen.Style == PenStyle::Solid) {
     const Colour c = Pen.Color;
-    ForEachOutlinePixel(e, Height_, [&](i64 x, i64 y) { Row(static_cast<int>(y))[x] = c; });
+    ForEachOutlinePixel(e, Height_, [&](i64 x, i64 y) {
+      MarkPixel(x, y);
+      Row(static_cast<int>(y))[x] = c;
+    });
   }
 }
 
@@ -302,7 +339,7 @@ void TCanvas::TextOut64(i64 x, i64 y, std::string_view text) {
     for (char32_t ch : chars) w += f.GetGlyph(ch).Advance;
     FillRect64(x, y, x + w, y + f.Height());
   } else {
-    Touch();
+    Changed();
   }
   const i64 baseline = y + f.Ascent();
   const Colour c = Font.Color;
@@ -317,6 +354,7 @@ void TCanvas::TextOut64(i64 x, i64 y, std::string_view text) {
     const int r1 = static_cast<int>(std::min<i64>(g.Height, Height_ - gy));
     const int c0 = static_cast<int>(std::max<i64>(0, -gx));
     const int c1 = static_cast<int>(std::min<i64>(g.Width, Width_ - gx));
+    MarkRect(gx + c0, gy + r0, gx + c1, gy + r1);
     for (int r = r0; r < r1; ++r) {
       const std::uint8_t* m = g.Mask.data() + static_cast<std::size_t>(r) * g.Width;
       Colour* dst = Row(static_cast<int>(gy + r)) + gx;
@@ -371,14 +409,48 @@ void CopyRectImpl(TCanvas& dst, i64 dx1, i64 dy1, i64 dx2, i64 dy2, const TCanva
 }  // namespace
 
 void TCanvas::Draw(int x, int y, const TCanvas& picture) {
-  Touch();
-  CopyRectImpl(*this, x, y, static_cast<i64>(x) + picture.Width(), static_cast<i64>(y) + picture.Height(), picture, 0,
-               0, picture.Width(), picture.Height());
+  const bool again = Drawn_.Version != 0 && &picture != this && picture.Changes_ == Drawn_.Version &&
+                     x == Drawn_.X && y == Drawn_.Y && picture.Width() == Drawn_.Width &&
+                     picture.Height() == Drawn_.Height;
+  Changed();
+  const i64 right = static_cast<i64>(x) + picture.Width(), bottom = static_cast<i64>(y) + picture.Height();
+  if (again) {
+    // Only the tiles written since still differ from the picture: each run
+    // of them in a row of tiles is copied as one rectangle.
+    const std::size_t tilesY = Dirty_.size() / TilesX_;
+    for (std::size_t ty = 0; ty < tilesY; ++ty) {
+      const std::uint8_t* row = Dirty_.data() + ty * TilesX_;
+      for (std::size_t tx = 0; tx < TilesX_;) {
+        if (!row[tx]) {
+          ++tx;
+          continue;
+        }
+        std::size_t end = tx;
+        while (end < TilesX_ && row[end]) ++end;
+        const i64 x0 = std::max<i64>(static_cast<i64>(tx) << TileShift, x);
+        const i64 x1 = std::min<i64>(static_cast<i64>(end) << TileShift, right);
+        const i64 y0 = std::max<i64>(static_cast<i64>(ty) << TileShift, y);
+        const i64 y1 = std::min<i64>(static_cast<i64>(ty + 1) << TileShift, bottom);
+        if (x0 < x1 && y0 < y1) CopyRectImpl(*this, x0, y0, x1, y1, picture, x0 - x, y0 - y, x1 - x, y1 - y);
+        tx = end;
+      }
+    }
+  } else {
+    CopyRectImpl(*this, x, y, right, bottom, picture, 0, 0, picture.Width(), picture.Height());
+  }
+  if (&picture == this || picture.Changes_ == 0 || Width_ == 0) {
+    Drawn_ = {};
+    return;
+  }
+  Drawn_ = {picture.Changes_, x, y, picture.Width(), picture.Height()};
+  TilesX_ = static_cast<std::size_t>((Width_ + (1 << TileShift) - 1) >> TileShift);
+  Dirty_.assign(TilesX_ * static_cast<std::size_t>((Height_ + (1 << TileShift) - 1) >> TileShift), 0);
 }
 
 void TCanvas::CopyRect(int dx1, int dy1, int dx2, int dy2, const TCanvas& source, int sx1, int sy1, int sx2,
                        int sy2) {
-  Touch();
+  Changed();
+  MarkRect(std::min(dx1, dx2), std::min(dy1, dy2), std::max(dx1, dx2), std::max(dy1, dy2));
   CopyRectImpl(*this, dx1, dy1, dx2, dy2, source, sx1, sy1, sx2, sy2);
 }
 

@@ -60,11 +60,14 @@ class TCanvas {
   Colour* Data() { return Pixels_.data(); }
   const Colour* Data() const { return Pixels_.data(); }
 
-  // Counts the drawing calls (not the pixels), so that a display can tell
-  // cheaply whether anything may have changed. Whoever writes through Row()
-  // or Data() calls Touch().
+  // Changes with every drawing call (not every pixel), so that a display can
+  // tell cheaply whether anything may have changed: a number no other content
+  // of any canvas had, kept by a copy. Whoever writes through Row() or Data()
+  // calls Touch().
   std::uint64_t Changes() const { return Changes_; }
-  void Touch() { ++Changes_; }
+  void Touch();
+  // The same for writes within (x1, y1)-(x2, y2), right and bottom excluded.
+  void Touch(int x1, int y1, int x2, int y2);
 
   TPen Pen;
   TBrush Brush;
@@ -100,7 +103,9 @@ class TCanvas {
   int TextWidth(std::string_view text) const;
   int TextHeight(std::string_view text) const;
 
-  // A picture (another surface) with its top-left corner at (x, y).
+  // A picture (another surface) with its top-left corner at (x, y). Drawn
+  // again unchanged at the same place, only what was drawn over it since is
+  // copied, so that its cost follows what changed, not the picture's size.
   void Draw(int x, int y, const TCanvas& picture);
   // Copies the source rectangle of `source` into the destination rectangle of
   // this canvas (both right/bottom exclusive); equal sizes copy pixel for pixel.
@@ -109,10 +114,28 @@ class TCanvas {
  private:
   // Row y from x1 to x2 inclusive, clipped.
   void FillSpan(int y, long long x1, long long x2, Colour c);
+  // A drawing call begins: a new content number, the picture drawn last kept.
+  void Changed();
+  // Pixels about to be written (on the surface): the tiles they lie in no
+  // longer hold the picture drawn last.
+  void MarkPixel(long long x, long long y) {
+    if (Drawn_.Version) Dirty_[static_cast<std::size_t>(y >> TileShift) * TilesX_ + static_cast<std::size_t>(x >> TileShift)] = 1;
+  }
+  void MarkRect(long long x1, long long y1, long long x2, long long y2);  // right/bottom exclusive, clipped
+
+  static constexpr int TileShift = 4;
   int Width_ = 0;
   int Height_ = 0;
   std::vector<Colour> Pixels_;
   std::uint64_t Changes_ = 0;
+  // The picture drawn last (its content number, 0 for none) and where; the
+  // tiles of 16 x 16 pixels written since, one byte each.
+  struct DrawnPicture {
+    std::uint64_t Version = 0;
+    int X = 0, Y = 0, Width = 0, Height = 0;
+  } Drawn_;
+  std::size_t TilesX_ = 0;
+  std::vector<std::uint8_t> Dirty_;
 };
 
 }  // namespace platform

@@ -1,11 +1,13 @@
 #include "platform/replay.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/errors.h"
 
@@ -236,85 +238,184 @@ bool ReadIntegers(const std::string& text, std::vector<int>& out, std::size_t co
 
 }  // namespace
 
-std::vector<ReplayLine> ParseReplay(const std::string& text, const std::string& sourceName) {
-  constexpr std::size_t MaxReplayKeys = 1000000;
-  std::vector<ReplayLine> lines;
-  std::size_t keyCount = 0;
-  std::size_t pos = 0;
-  int number = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string raw = text.substr(pos, end - pos);
-    pos = end + 1;
-    ++number;
-    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
-    if (Trimmed(raw).empty() || raw[0] == '#') continue;
-    auto fail = [&](const std::string& what) -> ReplayError {
-      return ReplayError{sourceName + " line " + std::to_string(number) + ": " + what + ": " + raw};
-    };
-    ReplayLine line;
-    line.Number = number;
-    line.Source = raw;
-    std::size_t blank = raw.find(' ');
-    std::string command = raw.substr(0, blank);
-    std::string rest = blank == std::string::npos ? std::string() : raw.substr(blank + 1);
-    if (command == "open") {
-      if (rest.empty()) throw fail("open needs a path");
-      line.What = ReplayLine::Open;
-      line.Text = rest;
-    } else if (command == "ok" || command == "cancel") {
-      if (!Trimmed(rest).empty()) throw fail(command + " takes nothing after it");
-      line.What = command == "ok" ? ReplayLine::Ok : ReplayLine::Cancel;
-    } else if (command == "answer") {
-      line.What = ReplayLine::Answer;
-      line.Text = Utf8ToCp1252(rest);
-    } else if (command == "type") {
-      if (rest.empty()) throw fail("type needs a text");
-      line.What = ReplayLine::Type;
-      for (char c : Utf8ToCp1252(rest)) line.Keys.push_back(KeyForCharacter(static_cast<std::uint8_t>(c)));
-    } else if (command == "key") {
-      std::string args = Trimmed(rest);
-      std::size_t sep = args.find(' ');
-      std::string name = args.substr(0, sep);
-      long count = 1;
-      if (sep != std::string::npos) {
-        std::string n = Trimmed(args.substr(sep + 1));
-        char* endp = nullptr;
-        count = std::strtol(n.c_str(), &endp, 10);
-        if (n.empty() || *endp != '\0' || !std::isdigit(static_cast<unsigned char>(n[0])) || count < 1 ||
-            count > 1000000)
-          throw fail("the count of a key must be a number from 1 to 1000000");
-      }
-      auto stroke = KeyFromName(name);
-      if (name.empty() || !stroke) throw fail("unknown key '" + name + "'");
-      line.What = ReplayLine::Key;
-      line.Keys.assign(static_cast<std::size_t>(count), *stroke);
-    } else if (command == "drag") {
-      // Points off the window are allowed (the pointer may leave it while
-      // the button is held), within a bound that keeps all sums in int.
-      std::vector<int> v;
-      if (!ReadIntegers(rest, v, 4, 1000000)) throw fail("drag needs four whole numbers X1 Y1 X2 Y2");
-      line.What = ReplayLine::Drag;
-      line.X1 = v[0], line.Y1 = v[1], line.X2 = v[2], line.Y2 = v[3];
-      ++keyCount;
-    } else if (command == "wheel") {
-      std::vector<int> v;
-      if (!ReadIntegers(rest, v, 1, 1000000) || v[0] == 0)
-        throw fail("wheel needs a whole number of notches, not 0, at most 1000000 either way");
-      line.What = ReplayLine::Wheel;
-      line.X1 = v[0];
-      // Every notch counts like a key against the limit of the whole replay.
-      keyCount += static_cast<std::size_t>(v[0] < 0 ? -v[0] : v[0]);
-    } else {
-      throw fail("unknown line");
+namespace {
+
+// One line of the file without its line end: the event it holds, or false
+// for an empty line or a comment. `keyCount` adds up the keys of the replay.
+bool ParseLine(std::string raw, int number, const std::string& sourceName, std::size_t& keyCount, ReplayLine& line) {
+  if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+  if (Trimmed(raw).empty() || raw[0] == '#') return false;
+  auto fail = [&](const std::string& what) -> ReplayError {
+    return ReplayError{sourceName + " line " + std::to_string(number) + ": " + what + ": " + raw};
+  };
+  line = ReplayLine{};
+  line.Number = number;
+  std::size_t blank = raw.find(' ');
+  std::string command = raw.substr(0, blank);
+  std::string rest = blank == std::string::npos ? std::string() : raw.substr(blank + 1);
+  std::size_t keys = 0;
+  if (command == "open") {
+    if (rest.empty()) throw fail("open needs a path");
+    line.What = ReplayLine::Open;
+    line.Text = rest;
+  } else if (command == "ok" || command == "cancel") {
+    if (!Trimmed(rest).empty()) throw fail(command + " takes nothing after it");
+    line.What = command == "ok" ? ReplayLine::Ok : ReplayLine::Cancel;
+  } else if (command == "answer") {
+    line.What = ReplayLine::Answer;
+    line.Text = Utf8ToCp1252(rest);
+  } else if (command == "type") {
+    if (rest.empty()) throw fail("type needs a text");
+    line.What = ReplayLine::Type;
+    for (char c : Utf8ToCp1252(rest)) line.Keys.push_back(KeyForCharacter(static_cast<std::uint8_t>(c)));
+    keys = line.Keys.size();
+  } else if (command == "key") {
+    std::string args = Trimmed(rest);
+    std::size_t sep = args.find(' ');
+    std::string name = args.substr(0, sep);
+    long count = 1;
+    if (sep != std::string::npos) {
+      std::string n = Trimmed(args.substr(sep + 1));
+      char* endp = nullptr;
+      count = std::strtol(n.c_str(), &endp, 10);
+      if (n.empty() || *endp != '\0' || !std::isdigit(static_cast<unsigned char>(n[0])) || count < 1 ||
+          count > static_cast<long>(MaxReplayKeys))
+        throw fail("the count of a key must be a number from 1 to 1000000");
     }
-    // Every stroke is held on its own: without a limit on the whole replay a
-    // few kilobytes of key lines could ask for gigabytes.
-    keyCount += line.Keys.size();
-    if (keyCount > MaxReplayKeys) throw fail("more than 1000000 keys in the whole replay");
-    lines.push_back(std::move(line));
+    auto stroke = KeyFromName(name);
+    if (name.empty() || !stroke) throw fail("unknown key '" + name + "'");
+    line.What = ReplayLine::Key;
+    line.Keys.push_back(*stroke);
+    line.Repeat = static_cast<int>(count);
+    keys = static_cast<std::size_t>(count);
+  } else if (command == "drag") {
+    // Points off the window are allowed (the pointer may leave it while
+    // the button is held), within a bound that keeps all sums in int.
+    std::vector<int> v;
+    if (!ReadIntegers(rest, v, 4, 1000000)) throw fail("drag needs four whole numbers X1 Y1 X2 Y2");
+    line.What = ReplayLine::Drag;
+    line.X1 = v[0], line.Y1 = v[1], line.X2 = v[2], line.Y2 = v[3];
+    keys = 1;
+  } else if (command == "wheel") {
+    std::vector<int> v;
+    if (!ReadIntegers(rest, v, 1, 1000000) || v[0] == 0)
+      throw fail("wheel needs a whole number of notches, not 0, at most 1000000 either way");
+    line.What = ReplayLine::Wheel;
+    line.X1 = v[0];
+    // Every notch counts like a key against the limit of the whole replay.
+    keys = static_cast<std::size_t>(v[0] < 0 ? -v[0] : v[0]);
+  } else {
+    throw fail("unknown line");
   }
+  // The limit keeps a replay's run time bounded: every key runs the program.
+  keyCount += keys;
+  if (keyCount > MaxReplayKeys) throw fail("more than 1000000 keys in the whole replay");
+  line.Source = std::move(raw);
+  return true;
+}
+
+}  // namespace
+
+ReplayReader::ReplayReader(std::string text, std::string sourceName)
+    : SourceName_(std::move(sourceName)), Text_(std::move(text)), End_(Text_.size()), AtEnd_(true) {}
+
+ReplayReader::ReplayReader(int fd, std::string sourceName) : SourceName_(std::move(sourceName)), Fd_(fd) {
+  Text_.resize(65536);
+}
+
+ReplayReader ReplayReader::OpenFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw IoError(IoMessage(path, errno, "cannot open the replay"));
+  ReplayReader reader(fd, path);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) throw IoError(IoMessage(path, EISDIR, "cannot read the replay"));
+  return reader;
+}
+
+ReplayReader::ReplayReader(ReplayReader&& other) noexcept
+    : SourceName_(std::move(other.SourceName_)),
+      Text_(std::move(other.Text_)),
+      Pos_(other.Pos_),
+      End_(other.End_),
+      Fd_(other.Fd_),
+      AtEnd_(other.AtEnd_),
+      Number_(other.Number_),
+      KeyCount_(other.KeyCount_) {
+  other.Fd_ = -1;
+}
+
+ReplayReader::~ReplayReader() {
+  if (Fd_ >= 0) ::close(Fd_);
+}
+
+bool ReplayReader::Fill() {
+  if (AtEnd_) return false;
+  for (;;) {
+    const ssize_t n = ::read(Fd_, Text_.data(), Text_.size());
+    if (n < 0 && errno == EINTR) continue;
+    // Not an IoError: the run's handler of ordinary errors must not take it.
+    if (n < 0) throw ReplayError{IoMessage(SourceName_, errno, "cannot read the replay")};
+    Pos_ = 0;
+    End_ = static_cast<std::size_t>(n);
+    AtEnd_ = n == 0;
+    return n > 0;
+  }
+}
+
+bool ReplayReader::ReadLine(std::string& raw) {
+  raw.clear();
+  bool any = false;
+  for (;;) {
+    if (Pos_ == End_ && !Fill()) break;
+    any = true;
+    const char* from = Text_.data() + Pos_;
+    const void* newline = std::memchr(from, '\n', End_ - Pos_);
+    const std::size_t take = newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - from) : End_ - Pos_;
+    // Only the part within the bound (and a carriage return) is kept; the
+    // rest is never held.
+    if (raw.size() + take > MaxReplayLineBytes + 1) throw TooLong();
+    raw.append(from, take);
+    Pos_ += take;
+    if (newline) {
+      ++Pos_;
+      break;
+    }
+  }
+  if (!any) return false;
+  if (raw.size() > MaxReplayLineBytes && raw.back() != '\r') throw TooLong();
+  ++Number_;
+  return true;
+}
+
+ReplayError ReplayReader::TooLong() const {
+  return ReplayError{SourceName_ + " line " + std::to_string(Number_ + 1) + ": a line longer than " +
+                     std::to_string(MaxReplayLineBytes) + " bytes"};
+}
+
+bool ReplayReader::Next(ReplayLine& line) {
+  std::string raw;
+  while (ReadLine(raw))
+    if (ParseLine(std::move(raw), Number_, SourceName_, KeyCount_, line)) return true;
+  return false;
+}
+
+bool ReplayReader::Rewind() {
+  if (Fd_ >= 0) {
+    struct stat st {};
+    if (::fstat(Fd_, &st) != 0 || !S_ISREG(st.st_mode) || ::lseek(Fd_, 0, SEEK_SET) != 0) return false;
+    AtEnd_ = false;
+    End_ = 0;
+  }
+  Pos_ = 0;
+  Number_ = 0;
+  KeyCount_ = 0;
+  return true;
+}
+
+std::vector<ReplayLine> ParseReplay(const std::string& text, const std::string& sourceName) {
+  ReplayReader reader(text, sourceName);
+  std::vector<ReplayLine> lines;
+  for (ReplayLine line; reader.Next(line);) lines.push_back(std::move(line));
   return lines;
 }
 

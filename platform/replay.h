@@ -1,6 +1,7 @@
 #pragma once
 // Replay files: one event a line, read by the scripted host and written by
 // the desktop host's --record. Key names and text conversion shared by both.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,15 +31,61 @@ struct ReplayLine {
   int Number = 0;       // line number in the file, from 1
   std::string Source;   // the line as written
   std::string Text;     // Open: the path; Answer: the text (code page 1252)
-  std::vector<KeyStroke> Keys;  // Key: the stroke repeated; Type: one per character
+  std::vector<KeyStroke> Keys;  // Key: the one stroke; Type: one per character
+  int Repeat = 1;               // Key: how often the stroke is pressed
   // Drag: press at (X1, Y1), release at (X2, Y2); Wheel: the notches in X1.
   int X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
 
   bool AnswersDialog() const { return What == Open || What == Ok || What == Answer || What == Cancel; }
 };
 
-// Parses a whole replay; throws ReplayError naming the line of the first
-// line it does not understand.
+// A line longer than this (its line end, "\n" or "\r\n", not counted) stops the replay: far
+// above any path or answer, it bounds what reading one line can hold.
+constexpr std::size_t MaxReplayLineBytes = 65536;
+// Keys, typed characters, drags and wheel notches of a whole replay.
+constexpr std::size_t MaxReplayKeys = 1000000;
+
+// Reads a replay one line at a time, so that what it holds stays small
+// whatever the file is (a device, a pipe, gigabytes without a line end).
+// Throws ReplayError naming the line of the first line it cannot take, or
+// when the file cannot be read on.
+class ReplayReader {
+ public:
+  // Reads `text`.
+  ReplayReader(std::string text, std::string sourceName);
+  // Opens the file at `path`; IoError when it cannot or when it is a folder.
+  // The path names it in messages.
+  static ReplayReader OpenFile(const std::string& path);
+  ReplayReader(ReplayReader&& other) noexcept;
+  ReplayReader& operator=(ReplayReader&&) = delete;
+  ReplayReader(const ReplayReader&) = delete;
+  ~ReplayReader();
+
+  // The next line that is an event; false at the end of the file.
+  bool Next(ReplayLine& line);
+  // The number of lines read so far: all of them once Next returned false.
+  int LinesRead() const { return Number_; }
+  // Back to the first line; false when the source cannot go back (a pipe, a device).
+  bool Rewind();
+  const std::string& SourceName() const { return SourceName_; }
+
+ private:
+  ReplayReader(int fd, std::string sourceName);
+  // The next line without its line end; false at the end of the file.
+  bool ReadLine(std::string& raw);
+  bool Fill();
+  ReplayError TooLong() const;
+
+  std::string SourceName_;
+  std::string Text_;  // the text, or the buffer of the file
+  std::size_t Pos_ = 0, End_ = 0;
+  int Fd_ = -1;
+  bool AtEnd_ = false;
+  int Number_ = 0;
+  std::size_t KeyCount_ = 0;
+};
+
+// Reads a whole replay held in memory; throws as ReplayReader does.
 std::vector<ReplayLine> ParseReplay(const std::string& text, const std::string& sourceName);
 
 // "Shift+F1", "Ctrl+C", "Return", "p": the stroke, or nothing for an unknown name.

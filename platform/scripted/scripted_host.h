@@ -2,6 +2,7 @@
 // The host without a display: the program runs on the canvas alone, driven
 // by a replay file, with a virtual clock. Tests use it in-process.
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,11 @@ class ScriptedHost : public Host {
   // `replay` is the replay's text; `sourceName` names it in messages.
   // Throws ReplayError when a line cannot be understood.
   ScriptedHost(const std::string& replay, const std::string& sourceName, int width = 1920, int height = 1080);
-  // Reads the replay from a file; throws IoError when it cannot be read.
-  static std::string ReadReplayFile(const std::string& path);
+  // Reads the replay line by line as the run goes. A file that can be read
+  // twice (a regular file) is checked whole first, so that a bad line stops
+  // the run before anything is done; a pipe or a device is checked line by
+  // line. Throws ReplayError or IoError as the reader does.
+  ScriptedHost(ReplayReader replay, int width = 1920, int height = 1080);
 
   int ClientWidth() const override { return Canvas_.Width(); }
   int ClientHeight() const override { return Canvas_.Height(); }
@@ -31,12 +35,16 @@ class ScriptedHost : public Host {
   TCanvas& Canvas() override { return Canvas_; }
   void ShowCanvas() override {}
 
-  // Runs the replay: 0 when it ends (end of file, the program ended), 2 when
-  // a line does not fit what the program asks (the message is in Failure()
-  // and on the error stream).
+  // Runs the replay: 0 when it ends (end of file, the program ended) and no
+  // error was shown; 1 when it ends after errors were shown (said once more,
+  // with their count, at the end); 2 when a line does not fit what the
+  // program asks (the message is in Failure() and on the error stream).
   int Run(const Events& events) override;
   bool InputDialog(InputDialogForm& form, std::string& text) override;
   bool OpenDialog(const OpenDialogRequest& request, std::string& path) override;
+  // The message box of an error, dismissed at once: it takes no line of the
+  // replay. Written to the error stream as "venusfit: MESSAGE"; the run goes
+  // on and ends with status 1.
   void ErrorMessage(const std::string& message) override;
   // Counted, and noted on the error stream.
   void Beep() override;
@@ -73,12 +81,21 @@ class ScriptedHost : public Host {
  private:
   void Tick();
   void DeliverKey(const KeyStroke& key);
-  const ReplayLine* TakeDialogLine(const std::string& asks);
+  // The next line, read when first asked for; null at the end of the file.
+  const ReplayLine* Peek();
+  ReplayLine Take();
+  ReplayLine TakeDialogLine(const std::string& asks);
+  std::string LineName(int number) const { return SourceName_ + " line " + std::to_string(number); }
   [[noreturn]] void Fail(const std::string& message);
+  // Says why a path from an open line is no file the program can read.
+  void NoteUnreadableChoice(const ReplayLine& line, const std::string& path);
 
-  std::vector<ReplayLine> Lines_;
-  std::size_t Next_ = 0;
-  int LineCount_ = 0;
+  ReplayReader Reader_;
+  std::optional<ReplayLine> Pending_;
+  bool Ended_ = false;
+  long long Taken_ = 0;   // lines taken so far
+  int LastTaken_ = 0;     // the number of the line taken last
+  std::string FirstError_;  // the first error shown, with the line it followed
   std::string SourceName_;
   TCanvas Canvas_;
   std::string Caption_;

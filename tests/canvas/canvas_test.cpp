@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cmath>
+#include <functional>
 #include <set>
 
 #include "platform/canvas.h"
@@ -247,6 +248,70 @@ TEST(Canvas, DrawAndCopyRectClipBothSides) {
   for (int x = 0; x < 6; ++x) f.SetPixel(x, 0, platform::RGB(x, 0, 0));
   f.CopyRect(1, 0, 6, 1, f, 0, 0, 5, 1);
   for (int x = 1; x < 6; ++x) EXPECT_EQ(f.GetPixel(x, 0), platform::RGB(x - 1, 0, 0));
+}
+
+// A picture drawn again at the same place copies only what was drawn over
+// it since; the screen must come out as a whole copy would leave it, after
+// any drawing call, whatever the picture and the place.
+TEST(Canvas, APictureDrawnAgainRestoresAllThatWasDrawnOverIt) {
+  TCanvas pic(100, 80);
+  for (int y = 0; y < pic.Height(); ++y)
+    for (int x = 0; x < pic.Width(); ++x) pic.SetPixel(x, y, platform::RGB(x, y, x ^ y));
+  TCanvas other(30, 30, kBlue);
+  struct Case {
+    const char* What;
+    int X, Y;  // where the picture lies
+    std::function<void(TCanvas&)> Draw;
+  };
+  const Case cases[] = {
+      {"nothing", 30, 20, [](TCanvas&) {}},
+      {"a rectangle across an edge", 30, 20, [](TCanvas& c) { c.FillRect(10, 90, 70, 110); }},
+      {"a pixel", 30, 20, [](TCanvas& c) { c.SetPixel(129, 99, kRed); }},
+      {"a line", 30, 20, [](TCanvas& c) { c.Polyline(0, 0, 199, 149); }},
+      {"a circle", 30, 20, [](TCanvas& c) { c.Arc(40, 30, 120, 90, 0, 0, 0, 0); }},
+      {"an arc", 30, 20, [](TCanvas& c) { c.Arc(40, 30, 120, 90, 120, 60, 80, 30); }},
+      {"a filled ellipse", 30, 20, [](TCanvas& c) { c.Ellipse(50, 40, 60, 47); }},
+      {"text", 30, 20, [](TCanvas& c) { c.TextOut(35, 60, "Venus 0"); }},
+      {"transparent text", 30, 20,
+       [](TCanvas& c) {
+         c.Brush.Style = platform::BrushStyle::Clear;
+         c.TextOut(35, 60, "Sun 2");
+       }},
+      {"a copy", 30, 20, [&](TCanvas& c) { c.CopyRect(60, 50, 75, 95, other, 0, 0, 15, 45); }},
+      {"another picture", 30, 20, [&](TCanvas& c) { c.Draw(100, 70, other); }},
+      {"pixels written directly", 30, 20,
+       [](TCanvas& c) {
+         c.Row(33)[44] = kRed;
+         c.Touch();
+       }},
+      {"pixels written directly within a rectangle", 30, 20,
+       [](TCanvas& c) {
+         for (int y = 40; y < 70; ++y) c.Row(y)[50 + y] = kRed;
+         c.Touch(90, 40, 120, 70);
+       }},
+      {"the picture itself changed", 30, 20, [&](TCanvas&) { pic.SetPixel(5, 5, kRed); }},
+      {"a picture partly off the surface", -40, 100, [](TCanvas& c) { c.FillRect(0, 120, 30, 150); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TCanvas screen(200, 150, platform::clBlack);
+    screen.Draw(c.X, c.Y, pic);
+    screen.Pen.Color = kRed;
+    screen.Brush.Color = kRed;
+    screen.Font.Color = platform::clWhite;
+    c.Draw(screen);
+    TCanvas whole = screen;
+    whole.Touch();  // forgets the picture: the next draw copies all of it
+    whole.Draw(c.X, c.Y, pic);
+    screen.Draw(c.X, c.Y, pic);
+    int differing = 0;
+    for (int y = 0; y < screen.Height(); ++y)
+      for (int x = 0; x < screen.Width(); ++x) differing += screen.GetPixel(x, y) != whole.GetPixel(x, y);
+    EXPECT_EQ(differing, 0);
+    // Drawn over once more, with nothing between.
+    screen.Draw(c.X, c.Y, pic);
+    EXPECT_EQ(screen.GetPixel(c.X + 50, c.Y + 40), pic.GetPixel(50, 40));
+  }
 }
 
 // --- Text ---

@@ -471,7 +471,7 @@ TEST(EndToEnd, ReturnOffersTheCompletionAgainAfterItStoppedOnAnError) {
       fs::rename(aside, positions);
   };
   ReplayRun run = RunReplay(folder.Path(), SampleMeasurement() + "key Return\n", options);
-  ASSERT_EQ(run.Status, 0) << run.Failure;
+  ASSERT_EQ(run.Status, 1) << run.Failure;
   ASSERT_EQ(run.Errors.size(), 1u);
   EXPECT_NE(run.Errors[0].find("venus.txt"), std::string::npos) << run.Errors[0];
   EXPECT_EQ(waits, 2);
@@ -518,7 +518,7 @@ TEST(EndToEnd, ADamagedPhotographIsReportedAndTheOpenDialogComesBack) {
     WriteFile(folder.Path() / "damaged.jpg", c.Bytes);
     std::string replay = "ok\nopen damaged.jpg\n" + std::string(c.AnswersBeforeTheError) + WithoutResultsName(SampleMeasurement());
     ReplayRun run = RunReplay(folder.Path(), replay);
-    ASSERT_EQ(run.Status, 0) << run.Failure;
+    ASSERT_EQ(run.Status, 1) << run.Failure;
     ASSERT_EQ(run.Errors.size(), 1u);
     EXPECT_NE(run.Errors[0].find("damaged.jpg"), std::string::npos) << run.Errors[0];
     EXPECT_EQ(std::count(run.Prompts.begin(), run.Prompts.end(), "open image file"), 2);
@@ -565,7 +565,7 @@ TEST(EndToEnd, AfterEscADamagedPhotographLeavesTheKeysWorking) {
                              "open Ostel0800.jpg\nok\nok\nok\nok\nok\nok\nok\nok\n"
                              "key Return\n";
   ReplayRun run = RunReplay(folder.Path(), replay);
-  ASSERT_EQ(run.Status, 0) << run.Failure;
+  ASSERT_EQ(run.Status, 1) << run.Failure;
   ASSERT_EQ(run.Errors.size(), 1u);
   EXPECT_FALSE(InputRunning);
   EXPECT_EQ(FixedCircleCount, 1);
@@ -577,7 +577,7 @@ TEST(EndToEnd, AResultsFileThatCannotBeCreatedBringsTheWholeSetUpBack) {
   fs::create_directory(folder.Path() / "venus.txt");
   // The first answer fails; the set-up runs again and asks once more.
   ReplayRun run = RunReplay(folder.Path(), "ok\nanswer other.txt\n" + WithoutResultsName(SampleMeasurement()));
-  ASSERT_EQ(run.Status, 0) << run.Failure;
+  ASSERT_EQ(run.Status, 1) << run.Failure;
   ASSERT_EQ(run.Errors.size(), 1u);
   EXPECT_NE(run.Errors[0].find("venus.txt"), std::string::npos) << run.Errors[0];
   EXPECT_EQ(std::count(run.Prompts.begin(), run.Prompts.end(), "Name of the file in which the results will be written"),

@@ -15,6 +15,7 @@
 
 #include "app/adjustment_state.h"
 #include "platform/bitmap.h"
+#include "platform/replay.h"
 #include "fault_fixture.h"
 #include "replay_fixture.h"
 
@@ -74,7 +75,7 @@ TEST(ProgramFaults, ReadOnlyProgramFolderAtSetUpIsReportedAndAskedAgain) {
   CopySample(folder.Path());
   faults::ReadOnly readOnly(folder.Path());
   const ReplayRun run = RunReplay(folder.Path(), "ok\ncancel\n");
-  EXPECT_EQ(run.Status, 0) << run.Failure;
+  EXPECT_EQ(run.Status, 1) << run.Failure;
   ASSERT_EQ(run.Errors.size(), 1u);
   EXPECT_TRUE(Contains(run.Errors[0], folder / "venus.txt")) << run.Errors[0];
   EXPECT_TRUE(Contains(run.Errors[0], "Read-only") || Contains(run.Errors[0], "Permission")) << run.Errors[0];
@@ -123,7 +124,7 @@ TEST(ProgramFaults, AResultsFileChangedBetweenTwoEvaluations) {
       }
     };
     const ReplayRun run = RunReplay(folder.Path(), Measurement() + SecondMeasurement + "key Return\n", options);
-    EXPECT_EQ(run.Status, 0) << run.Failure;
+    EXPECT_EQ(run.Status, 1) << run.Failure;
     EXPECT_EQ(waits, 3);
     ASSERT_EQ(run.Errors.size(), 1u) << AllErrors(run);
     EXPECT_TRUE(Contains(run.Errors[0], path)) << run.Errors[0];
@@ -159,7 +160,7 @@ TEST(ProgramFaults, DiskFullForResultsEvaluationPictureAndGif) {
     disk.Fill();
   };
   const ReplayRun run = RunReplay(folder.Path(), Measurement() + "key F9\nkey Return\n", options);
-  EXPECT_EQ(run.Status, 0) << run.Failure;
+  EXPECT_EQ(run.Status, 1) << run.Failure;
   const std::string errors = AllErrors(run);
   ASSERT_EQ(run.Errors.size(), 3u) << errors;
   EXPECT_TRUE(Contains(run.Errors[0], folder / "venusResults.txt")) << errors;
@@ -181,7 +182,7 @@ TEST(ProgramFaults, ReadOnlyCurrentFolderForEvaluationPictureAndGif) {
   replay.replace(replay.find(open), open.size(), "open photos/Ostel0800.jpg");
   faults::ReadOnly readOnly(folder / "photos");
   const ReplayRun run = RunReplay(folder.Path(), replay + "key F9\n");
-  EXPECT_EQ(run.Status, 0) << run.Failure;
+  EXPECT_EQ(run.Status, 1) << run.Failure;
   const std::string errors = AllErrors(run);
   ASSERT_EQ(run.Errors.size(), 2u) << errors;
   EXPECT_TRUE(Contains(run.Errors[0], "venus.bmp")) << errors;
@@ -249,7 +250,7 @@ TEST(ProgramFaults, DamagedPhotographsAreReportedAndTheOpenDialogComesBack) {
     const std::string replay =
         "ok\nopen " + std::string(row.Name) + "\n" + row.AnswersBeforeTheError + MeasurementAfterSetUp();
     const ReplayRun run = RunReplay(folder.Path(), replay);
-    ASSERT_EQ(run.Status, 0) << run.Failure;
+    ASSERT_EQ(run.Status, 1) << run.Failure;
     ASSERT_EQ(run.Errors.size(), 1u) << AllErrors(run);
     EXPECT_TRUE(Contains(run.Errors[0], row.Name)) << run.Errors[0];
     EXPECT_EQ(std::count(run.Prompts.begin(), run.Prompts.end(), OpenDialogTitle), 2);
@@ -269,12 +270,13 @@ TEST(ProgramFaults, AMissingPhotographBringsTheOpenDialogBack) {
   EXPECT_EQ(std::count(run.Prompts.begin(), run.Prompts.end(), OpenDialogTitle), 3);
 }
 
-// A results file name as long as a whole line of a megabyte: refused by the
-// system, reported, and the question comes again.
+// A results file name as long as the longest line of a replay: refused by
+// the system, reported, and the question comes again.
 TEST(ProgramFaults, AVeryLongAnswerIsReportedAndAskedAgain) {
   faults::TempFolder folder;
-  const ReplayRun run = RunReplay(folder.Path(), "answer " + std::string(1 << 20, 'v') + "\nok\ncancel\n");
-  EXPECT_EQ(run.Status, 0) << run.Failure;
+  const ReplayRun run =
+      RunReplay(folder.Path(), "answer " + std::string(platform::MaxReplayLineBytes - 7, 'v') + "\nok\ncancel\n");
+  EXPECT_EQ(run.Status, 1) << run.Failure;
   ASSERT_EQ(run.Errors.size(), 1u) << AllErrors(run);
   EXPECT_TRUE(Contains(run.Errors[0], "too long")) << run.Errors[0].substr(run.Errors[0].size() - 200);
   EXPECT_EQ(std::count(run.Prompts.begin(), run.Prompts.end(), ResultsQuestion), 2);
@@ -296,7 +298,9 @@ TEST(ProgramFaults, DamagedReplayFilesStopWithTheLineNumber) {
       {"binary junk", junk, "line 2"},
       {"NUL bytes", std::string("ok\n\0\0\0key F1\n", 13), "line 2"},
       {"a long key name", "ok\n# comment\nkey " + std::string(200000, 'F') + "\n", "line 3"},
-      {"a long comment, then junk", "#" + std::string(1 << 20, '-') + "\nanswer x\nkeys\n", "line 3"},
+      {"a long comment, then junk", "#" + std::string(platform::MaxReplayLineBytes - 1, '-') + "\nanswer x\nkeys\n",
+       "line 3"},
+      {"a comment beyond the longest line", "ok\n#" + std::string(1 << 20, '-') + "\nanswer x\n", "line 2"},
       // 4 KB asking for 300 million keys.
       {"a million keys, many times", [] {
          std::string keys;

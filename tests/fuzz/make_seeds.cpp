@@ -206,6 +206,11 @@ void TextSeeds() {
   PutText("replay", "mouse.replay",
           "drag 250 500 266 484\nwheel -7\nkey BackSpace\nwheel 3\ndrag -5 +5 1000000 0\nkey Backspace 2\n"
           "drag 1 2 3\nwheel 0\nwheel 1 2\ndrag 1 2 3 4x\n");
+  // A line one byte beyond the longest a replay may hold.
+  PutText("replay", "too-long-line.replay", "ok\r\ntype " + std::string(65536 - 4, 'w') + "\n");
+  // An error, then open lines: the first answers the dialog that comes back.
+  PutText("replay", "error-then-open.replay",
+          "ok\nopen damaged.jpg\nopen Ostel0800.jpg\nopen ../Ostel0800.jpg\nok\nkey Return\n");
 }
 
 void GifSeeds() {

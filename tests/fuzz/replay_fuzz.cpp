@@ -16,6 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       last = line.Number;
       if ((line.What == platform::ReplayLine::Key || line.What == platform::ReplayLine::Type) == line.Keys.empty())
         std::abort();
+      // A key line holds its stroke once, however often it is pressed.
+      if (line.What == platform::ReplayLine::Key && (line.Keys.size() != 1 || line.Repeat < 1 || line.Repeat > 1000000))
+        std::abort();
+      if (line.Source.size() > platform::MaxReplayLineBytes) std::abort();
     }
   } catch (const platform::ReplayError& e) {
     if (e.Message.rfind("fuzz.replay line ", 0) != 0) std::abort();

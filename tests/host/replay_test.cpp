@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -63,7 +68,7 @@ TEST(Replay, CaptionIsTheProgramNameAndSetOnlyWhenItDiffers) {
   EXPECT_EQ(r.Host->CaptionChanges(), 1);
 }
 
-TEST(Replay, TickErrorsAreReportedAndTheRunGoesOn) {
+TEST(Replay, TickErrorsAreReportedTheRunGoesOnAndEndsWithStatusOne) {
   std::ostringstream err;
   ScriptedHost host("key a\nkey b\n", "t", 100, 100);
   host.ErrorStream = &err;
@@ -75,9 +80,12 @@ TEST(Replay, TickErrorsAreReportedAndTheRunGoesOn) {
       if (k == 'a') throw IoError("cannot open x.txt: No such file or directory");
     }
   });
-  EXPECT_EQ(status, 0);
+  // The run goes on, but its status and last line say that it met an error.
+  EXPECT_EQ(status, 1);
   EXPECT_EQ(seen, (std::vector<int>{'a', 'b'}));
-  EXPECT_EQ(err.str(), "venusfit: cannot open x.txt: No such file or directory\n");
+  EXPECT_EQ(err.str(),
+            "venusfit: cannot open x.txt: No such file or directory\n"
+            "venusfit: t: 1 error shown, the first after line 1: cannot open x.txt: No such file or directory\n");
 }
 
 TEST(Replay, WaitAdvancesTheVirtualClock) {
@@ -93,7 +101,7 @@ TEST(Replay, WaitAdvancesTheVirtualClock) {
 
 struct FailureCase {
   const char* What;
-  const char* Replay;
+  std::string Replay;
   bool AsksInteger;  // the program asks one number on its first tick
   const char* LineText;
 };
@@ -115,6 +123,10 @@ TEST(Replay, LinesThatDoNotFitStopTheRunWithStatusTwo) {
       {"a wheel without notches", "wheel\n", false, "line 1:"},
       {"a wheel of 1.5 notches", "wheel 1.5\n", false, "line 1:"},
       {"a drag while a dialog asks", "drag 1 2 3 4\n", true, "line 1:"},
+      {"a line one byte too long", "key a\n#\nanswer " + std::string(MaxReplayLineBytes - 6, 'x') + "\n", false,
+       "line 3: a line longer than 65536 bytes"},
+      {"a last line too long without its line end", "key a\n" + std::string(3 * MaxReplayLineBytes, 'k'), false,
+       "line 2: a line longer than 65536 bytes"},
   };
   for (const auto& c : cases) {
     std::ostringstream err;
@@ -254,6 +266,123 @@ TEST(Replay, RecordingChecksEveryWrite) {
   full.Line("key a");
   EXPECT_EQ(full.TakeError(), "");
   EXPECT_THROW(ReplayRecorder("/nonexistent-venusfit/x.replay"), IoError);
+}
+
+// The longest line allowed is read whole, line ends of either kind and a
+// last line without one; a key repeated is held once however often it is pressed.
+TEST(Replay, LinesUpToTheBoundAreReadWhole) {
+  const std::string path(MaxReplayLineBytes - 7, 'p');
+  const std::string longest(MaxReplayLineBytes - 5, 'o');
+  const auto lines =
+      ParseReplay("open " + longest + "\r\n\n# c\r\nanswer " + path + "\nkey Left 999998\ntype ab", "t");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].Text, longest);
+  EXPECT_EQ(lines[1].Number, 4);
+  EXPECT_EQ(lines[1].Text, path);
+  EXPECT_EQ(lines[2].Keys.size(), 1u);
+  EXPECT_EQ(lines[2].Repeat, 999998);
+  EXPECT_EQ(lines[3].Number, 6);
+  EXPECT_EQ(lines[3].Keys.size(), 2u);
+  EXPECT_THROW(ParseReplay("key Left 1000000\ntype a\n", "t"), ReplayError);
+}
+
+// A replay file is read as the run goes, whatever it is: a bad line of a file
+// stops the run before the program starts, and a run on a pipe or a device
+// holds no more than one line.
+struct ChildRun {
+  int Status = -1;  // the exit status, or -1 when a signal ended it
+  std::string Err;
+};
+
+ChildRun RunVenusfitLimited(const std::vector<std::string>& args) {
+  const std::string errPath = ::testing::TempDir() + "venusfit_replay_err_" + std::to_string(getpid());
+  const pid_t child = fork();
+  if (child == 0) {
+    // Far below what reading a whole device or a 100 MB line would take.
+    const rlimit memory{256L << 20, 256L << 20};
+    const rlimit cpu{60, 60};
+    setrlimit(RLIMIT_AS, &memory);
+    setrlimit(RLIMIT_CPU, &cpu);
+    const int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 2);
+    std::vector<char*> argv;
+    const std::string exe = std::string(VENUSFIT_BINARY_DIR) + "/venusfit";
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ChildRun r;
+  r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream in(errPath);
+  std::stringstream text;
+  text << in.rdbuf();
+  r.Err = text.str();
+  std::filesystem::remove(errPath);
+  return r;
+}
+
+TEST(Replay, AFileOfAnySizeIsReadWithinBoundedMemoryAndTime) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(::testing::TempDir()) / ("venusfit_big_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  // 100 MB without a line end after the first line, made without writing it.
+  const fs::path big = dir / "big.replay";
+  {
+    std::ofstream(big) << "ok\n";
+  }
+  fs::resize_file(big, 100'000'000);
+  const fs::path small = dir / "cancel.replay";
+  std::ofstream(small) << "cancel\n";
+  struct Case {
+    std::string Replay;
+    int Status;
+    std::string Says;
+  } cases[] = {
+      {"/dev/zero", 2, "venusfit: /dev/zero line 1: a line longer than 65536 bytes\n"},
+      {big.string(), 2, "venusfit: " + big.string() + " line 2: a line longer than 65536 bytes\n"},
+      // The limits leave room for an ordinary run.
+      {small.string(), 0, ""},
+  };
+  for (const Case& c : cases) {
+    const ChildRun r = RunVenusfitLimited({"--language", "en", "--replay", c.Replay});
+    EXPECT_EQ(r.Status, c.Status) << c.Replay << ": " << r.Err;
+    EXPECT_EQ(r.Err, c.Says) << c.Replay;
+  }
+  fs::remove_all(dir);
+}
+
+// The program asks again, without a message, for a path it cannot open; the
+// replay says which line was spent so, and an error message takes no line.
+TEST(Replay, AnOpenLineThatGivesNoFileIsNamed) {
+  namespace fs = std::filesystem;
+  const fs::path old = fs::current_path();
+  const fs::path dir = fs::temp_directory_path() / ("venusfit_spent_" + std::to_string(getpid()));
+  fs::create_directories(dir / "pics");
+  std::ofstream(dir / "Ostel0800.jpg") << "x";
+  fs::current_path(dir);
+  std::ostringstream err;
+  ScriptedHost host("open missing.jpg\nopen pics\nopen Ostel0800.jpg\n", "t", 100, 100);
+  host.ErrorStream = &err;
+  std::vector<std::string> chosen;
+  const int status = RunProgram(host, [] {}, [&] {
+    if (!Grundfenster.Active() || chosen.size() == 3) return;
+    TOpenDialog dialog;
+    dialog.Title = "open image file";
+    if (dialog.Execute()) chosen.push_back(dialog.FileName);
+  });
+  fs::current_path(old);
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(chosen.size(), 3u);
+  EXPECT_EQ(err.str(), "venusfit: t line 1: \"open missing.jpg\" chooses " + (dir / "missing.jpg").string() +
+                           ", which cannot be opened (No such file or directory): the line is spent and the program "
+                           "asks again\n"
+                           "venusfit: t line 2: \"open pics\" chooses " + (dir / "pics").string() +
+                           ", which cannot be opened (Is a directory): the line is spent and the program asks again\n");
+  fs::remove_all(dir);
 }
 
 }  // namespace

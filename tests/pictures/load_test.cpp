@@ -149,7 +149,9 @@ TEST_F(PictureLoad, RefusesAFactorAtWhichThePictureWouldBeTooLarge) {
   }
   const std::string path = TempFile("huge.jpg", file);
   ScriptedHost host("answer 1\nanswer 4\nanswer 8\n", "t", 800, 600);
-  EXPECT_EQ(LoadJpeg(host, path), 0);
+  // The 16 x 16 pixels of data run out at the chosen factor: reported.
+  EXPECT_EQ(LoadJpeg(host, path), 1);
+  EXPECT_EQ(host.Errors().size(), 1u);
   EXPECT_EQ(host.Dialogs().size(), 3u);
   EXPECT_EQ(MeasurementInputs.ReductionFactor, 8);
   EXPECT_EQ(MeasurementInputs.JpegPicture->Width(), 8125);
