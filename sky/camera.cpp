@@ -151,7 +151,47 @@ Disc FitCircle(const std::array<Point, N>& points) {
     cy += step[1];
     r += step[2];
   }
-  return {cx, cy, r};
+  Disc d;
+  d.x = cx;
+  d.y = cy;
+  d.radius = r;
+  return d;
+}
+
+double Degrees(double y, double x) { return std::atan2(y, x) / Deg; }
+
+// The ellipse A u^2 + B uv + C v^2 = 1 about the disc's centre that fits
+// the limb points best (algebraically, which is exact for an ellipse and
+// good to far below a pixel for the refracted limb), as semi-axes and the
+// short axis's direction.
+template <std::size_t N>
+void FitOutline(const std::array<Point, N>& points, Disc& d) {
+  double m[3][3] = {}, b[3] = {};
+  for (const Point& p : points) {
+    const double u = p.x - d.x, v = p.y - d.y;
+    const double row[3] = {u * u, u * v, v * v};
+    for (int i = 0; i < 3; ++i) {
+      b[i] += row[i];
+      for (int j = 0; j < 3; ++j) m[i][j] += row[i] * row[j];
+    }
+  }
+  const auto det3 = [](const double a[3][3]) {
+    return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+           a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+  };
+  const double det = det3(m);
+  double q[3];
+  for (int c = 0; c < 3; ++c) {
+    double a[3][3];
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) a[i][j] = j == c ? b[i] : m[i][j];
+    q[c] = det3(a) / det;
+  }
+  // Eigenvalues of [[A, B/2], [B/2, C]]: the larger one is the short axis.
+  const double mean = (q[0] + q[2]) / 2, half = std::hypot((q[0] - q[2]) / 2, q[1] / 2);
+  d.semi_major = 1.0 / std::sqrt(mean - half);
+  d.semi_minor = 1.0 / std::sqrt(mean + half);
+  d.minor_angle = Degrees(q[1], q[0] - q[2]) / 2;
 }
 
 // A disc from its limb directions, in the level frame, mirrored if asked.
@@ -162,17 +202,21 @@ Disc Image(const std::array<Horizontal, N>& limb, const Projection& projection, 
     points[i] = projection(limb[i]);
     if (mirrored) points[i].x = -points[i].x;
   }
-  return FitCircle(points);
+  Disc d = FitCircle(points);
+  FitOutline(points, d);
+  return d;
 }
 
 // Turns a level-frame disc by `angle` (radians, counter-clockwise with y
 // up) and writes it with y down as the picture counts.
 Disc OnPicture(const Disc& d, double angle) {
   const double c = std::cos(angle), s = std::sin(angle);
-  return {c * d.x - s * d.y, -(s * d.x + c * d.y), d.radius};
+  Disc p = d;
+  p.x = c * d.x - s * d.y;
+  p.y = -(s * d.x + c * d.y);
+  p.minor_angle = std::remainder(d.minor_angle + angle / Deg, 180.0);
+  return p;
 }
-
-double Degrees(double y, double x) { return std::atan2(y, x) / Deg; }
 
 void RequireDaylight(const Observation& o) {
   if (!(o.sun_altitude > 0.0))

@@ -180,11 +180,18 @@ struct Camera {
 // One disc as the photograph shows it, in arcseconds on the picture plane
 // from the camera's pointing (the Sun's refracted centre half-way through
 // the exposures): x to the right, y DOWN as in the picture's pixels. The
-// radius is the one a circle fitted to the refraction-flattened disc gives.
+// radius is the one a circle fitted to the refraction-flattened disc gives;
+// the outline itself is, to a few hundredths of an arcsecond, an ellipse
+// about (x, y) whose short axis points towards the zenith.
 struct Disc {
   double x = 0.0;
   double y = 0.0;
   double radius = 0.0;
+  double semi_major = 0.0;  // arcseconds
+  double semi_minor = 0.0;  // arcseconds
+  // The short axis's direction, degrees counter-clockwise from the
+  // picture's x axis with y up, in [-90, 90].
+  double minor_angle = 0.0;
 };
 
 // rho', theta', x', y' exactly as venusfit measure evaluates the circles.

@@ -39,6 +39,28 @@ struct SpotShape {
   double Reach;  // largest radius of the outline
 };
 
+// Where a point stands against a Sun's outline: the square of its
+// elliptical radius (1 on the limb), what the limb law takes, and how far
+// outside the limb it is in pixels, no nearer than the true distance
+// (negative inside). A round disc keeps the circle's own arithmetic, so its
+// pictures stay what they were.
+struct Place {
+  double RR, Beyond;
+};
+Place Against(const Disc& d, double dx, double dy) {
+  if (d.Minor <= 0) {
+    const double dd = dx * dx + dy * dy;
+    return {dd / (d.R * d.R), std::sqrt(dd) - d.R};
+  }
+  const double a = d.MinorAngle * std::numbers::pi / 180;
+  // Along the short axis (y up on the picture) and across it.
+  const double u = dx * std::cos(a) - dy * std::sin(a), v = dx * std::sin(a) + dy * std::cos(a);
+  const double rr = (u * u) / (d.Minor * d.Minor) + (v * v) / (d.R * d.R);
+  // The point lies on the outline scaled by sqrt(rr), which keeps at least
+  // |sqrt(rr) - 1| Minor from the limb everywhere.
+  return {rr, (std::sqrt(rr) - 1) * d.Minor};
+}
+
 struct Renderer {
   const Scene& S;
   std::vector<SpotShape> Spots;
@@ -61,7 +83,7 @@ struct Renderer {
   double Light(int k, double x, double y) const {
     const Disc& sun = S.Suns[k];
     const double dx = x - sun.X, dy = y - sun.Y;
-    const double rr = (dx * dx + dy * dy) / (sun.R * sun.R);
+    const double rr = Against(sun, dx, dy).RR;
     if (rr >= 1) return 0;
     if (k < static_cast<int>(S.Planets.size())) {
       const Disc& p = S.Planets[k];
@@ -86,13 +108,22 @@ struct Renderer {
   // an edge crosses it, a few where the limb darkening bends fast.
   int Subsamples(int k, int i, int j) const {
     const Disc& sun = S.Suns[k];
-    const double d = std::hypot(i - sun.X, j - sun.Y);
-    if (d > sun.R + 1.5) return 0;
     int n = 1;
-    if (std::abs(d - sun.R) < 1.5)
-      n = 16;
-    else if (d > sun.R - 10)
-      n = 4;
+    if (sun.Minor > 0) {
+      const double beyond = Against(sun, i - sun.X, j - sun.Y).Beyond;
+      if (beyond > 1.5) return 0;
+      if (std::abs(beyond) < 1.5)
+        n = 16;
+      else if (beyond > -10)
+        n = 4;
+    } else {
+      const double d = std::hypot(i - sun.X, j - sun.Y);
+      if (d > sun.R + 1.5) return 0;
+      if (std::abs(d - sun.R) < 1.5)
+        n = 16;
+      else if (d > sun.R - 10)
+        n = 4;
+    }
     if (k < static_cast<int>(S.Planets.size()) && S.Planets[k].R > 0) {
       const Disc& p = S.Planets[k];
       if (std::abs(std::hypot(i - p.X, j - p.Y) - p.R) < 1.5) n = 16;
@@ -166,8 +197,13 @@ void Check(const Scene& s) {
     throw std::invalid_argument("picture size out of range");
   if (s.Suns.empty() || s.Suns.size() > 2) throw std::invalid_argument("one or two Sun images");
   if (s.Planets.size() > s.Suns.size()) throw std::invalid_argument("at most one planet per Sun image");
-  for (const Disc& d : s.Suns)
+  for (const Disc& d : s.Suns) {
     if (!(d.R > 0)) throw std::invalid_argument("a Sun needs a radius above 0");
+    if (!(d.Minor >= 0 && d.Minor <= d.R) || !std::isfinite(d.MinorAngle))
+      throw std::invalid_argument("a Sun's short semi-axis lies between 0 and its radius");
+  }
+  for (const Disc& d : s.Planets)
+    if (d.Minor != 0) throw std::invalid_argument("a planet is drawn round");
 }
 
 double SrgbEncode(double v) {

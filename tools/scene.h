@@ -18,8 +18,14 @@
 
 namespace scene {
 
+// A round disc of radius R, or with Minor > 0 an ellipse: semi-axis R
+// along one direction and Minor (<= R) along MinorAngle (degrees
+// counter-clockwise from the picture's x axis, y counted up), as refraction
+// flattens a low Sun. Only Sun images may be elliptical.
 struct Disc {
   double X = 0, Y = 0, R = 0;
+  double Minor = 0;
+  double MinorAngle = 0;
 };
 
 // A sunspot, drawn on every Sun image at the same place against the Sun's

@@ -55,6 +55,10 @@ namespace {
 
 struct Disc {
   double X = 0, Y = 0, R = 0;
+  // A station's Sun as refraction flattens it (R is then the fitted
+  // circle's radius): the semi-axes, and the short one's direction in
+  // degrees counter-clockwise from x with y up. Minor 0: round.
+  double Major = 0, Minor = 0, MinorAngle = 0;
 };
 
 struct Options {
@@ -318,7 +322,9 @@ void PlaceStation(Options& o) {
   o.Suns.clear();
   o.Venuses.clear();
   for (int k = 0; k < v.sun_images; ++k) {
-    o.Suns.push_back({ox + v.sun[k].x * scale, oy + v.sun[k].y * scale, v.sun[k].radius * scale});
+    const sky::Disc& sun = v.sun[k];
+    o.Suns.push_back({ox + sun.x * scale, oy + sun.y * scale, sun.radius * scale, sun.semi_major * scale,
+                      sun.semi_minor * scale, sun.minor_angle});
     o.Venuses.push_back({ox + v.planet[k].x * scale, oy + v.planet[k].y * scale, v.planet[k].radius * scale});
   }
   o.Mercury = StationPlanet(o) == sky::Planet::Mercury;
@@ -418,7 +424,8 @@ Options ParseOptions(int argc, char** argv) {
     m.Height = o.Height;
     m.Suns.clear();
     m.Planets.clear();
-    for (const Disc& d : o.Suns) m.Suns.push_back({d.X, d.Y, d.R});
+    for (const Disc& d : o.Suns)
+      m.Suns.push_back(d.Minor > 0 ? scene::Disc{d.X, d.Y, d.Major, d.Minor, d.MinorAngle} : scene::Disc{d.X, d.Y, d.R});
     for (const Disc& d : o.Venuses) m.Planets.push_back({d.X, d.Y, d.R});
     m.Planet = o.Mercury ? scene::PlanetName::Mercury : scene::PlanetName::Venus;
     m.Seed = o.Seed;
@@ -643,7 +650,13 @@ void PrintStationTruth(const Options& o) {
   ordered_json suns = ordered_json::array(), planets = ordered_json::array(), utc = ordered_json::array(),
                positions = ordered_json::array();
   for (int k = 0; k < v.sun_images; ++k) {
-    suns.push_back({{"x", o.Suns[k].X}, {"y", o.Suns[k].Y}, {"r", o.Suns[k].R}});
+    const Disc& sun = o.Suns[k];
+    suns.push_back({{"x", sun.X},
+                    {"y", sun.Y},
+                    {"r", sun.R},
+                    {"semi_major", sun.Major},
+                    {"semi_minor", sun.Minor},
+                    {"minor_angle", sun.MinorAngle}});
     planets.push_back({{"x", o.Venuses[k].X}, {"y", o.Venuses[k].Y}, {"r", o.Venuses[k].R}});
     utc.push_back(sky::FormatUtc(v.utc[k]));
     positions.push_back({{"rho", v.position[k].rho},

@@ -101,7 +101,8 @@ TEST(SkyCamera, WithoutRefractionTheFrameFollowsTheChordOnTheSky) {
 
 // Refraction flattens the disc: at 10° altitude the vertical diameter is
 // about 16" short and the horizontal 0.5"; at 20°, 4.5" and 0.5". The
-// fitted radius is short by about half the mean.
+// fitted radius is short by about half the mean; the outline's short axis
+// points to the zenith, turned with the camera.
 TEST(SkyCamera, RefractionFlattensTheSunAsBennettsFormulaSays) {
   struct Case {
     double altitude, vertical, horizontal;
@@ -114,9 +115,25 @@ TEST(SkyCamera, RefractionFlattensTheSunAsBennettsFormulaSays) {
       (sky::Observe(sky::Planet::Venus, Tokyo, mid).sun_altitude > c.altitude ? lo : hi) = mid;
     }
     const sky::View v = sky::Photograph(sky::Planet::Venus, sky::Camera{Tokyo, lo, 0.0, 0.0, false});
-    const double expected = v.observation[0].sun.semidiameter - (c.vertical + c.horizontal) / 4;
+    const double semidiameter = v.observation[0].sun.semidiameter;
+    const double expected = semidiameter - (c.vertical + c.horizontal) / 4;
     EXPECT_NEAR(v.sun[0].radius, expected, 0.4) << c.altitude;
+    EXPECT_NEAR(v.sun[0].semi_minor, semidiameter - c.vertical / 2, 0.4) << c.altitude;
+    EXPECT_NEAR(v.sun[0].semi_major, semidiameter - c.horizontal / 2, 0.2) << c.altitude;
+    EXPECT_NEAR((v.sun[0].semi_major + v.sun[0].semi_minor) / 2, v.sun[0].radius, 0.05) << c.altitude;
+    // A level camera turned by 25° (mirrored or not): the zenith at 115°.
+    for (bool mirrored : {false, true}) {
+      const sky::View turned = sky::Photograph(sky::Planet::Venus, sky::Camera{Tokyo, lo, 60.0, 25.0, mirrored});
+      for (int k = 0; k < 2; ++k)
+        EXPECT_NEAR(std::remainder(turned.sun[k].minor_angle - 115.0, 180.0), 0.0, 0.1) << c.altitude << mirrored;
+    }
   }
+  // Without air the outline is the gnomonic image of a circle: round to
+  // thousandths of an arcsecond near the picture's centre.
+  sky::Conventions airless;
+  airless.refraction = false;
+  const sky::View round = sky::Photograph(sky::Planet::Venus, sky::Camera{Tokyo, Greatest, 0.0, 0.0, false}, airless);
+  EXPECT_NEAR(round.sun[0].semi_major - round.sun[0].semi_minor, 0.0, 0.01);
 }
 
 // A single exposure's x' is the drift at its instant: a double exposure two

@@ -155,6 +155,82 @@ TEST(Transitgen, AStationsPhotographHoldsItsTruthAsJson) {
   EXPECT_NE(g["transit"]["contacts"]["II"], j["transit"]["contacts"]["II"]);
 }
 
+// The light along the picture from a centre towards `angle` (degrees, y
+// up), averaged over rays within half a degree to beat the noise: the
+// distance at which it falls half-way from just inside the edge to the
+// sky.
+double LimbDistance(const imageio::Channel& c, double x, double y, double r, double angle) {
+  const auto at = [&](double px, double py) {
+    const int i = static_cast<int>(std::floor(px)), j = static_cast<int>(std::floor(py));
+    const double fx = px - i, fy = py - j;
+    return (1 - fy) * ((1 - fx) * c.At(i, j) + fx * c.At(i + 1, j)) + fy * ((1 - fx) * c.At(i, j + 1) + fx * c.At(i + 1, j + 1));
+  };
+  constexpr double Step = 0.02;
+  std::vector<double> profile(static_cast<std::size_t>(30 / Step));  // r - 15 to r + 15
+  for (int ray = -5; ray <= 5; ++ray) {
+    const double a = (angle + 0.1 * ray) * M_PI / 180;
+    for (std::size_t i = 0; i < profile.size(); ++i) {
+      const double d = r - 15 + i * Step;
+      profile[i] += at(x + d * std::cos(a), y - d * std::sin(a));
+    }
+  }
+  const auto mean = [&](double from, double to) {
+    double sum = 0;
+    int n = 0;
+    for (double d = from; d < to; d += Step, ++n) sum += profile[static_cast<std::size_t>((d - r + 15) / Step)];
+    return sum / n;
+  };
+  // The levels are taken at the same distances from the edge on every ray,
+  // where the limb darkening is alike.
+  double edge = r;
+  for (int pass = 0; pass < 3; ++pass) {
+    const double half = (mean(edge - 8, edge - 6) + mean(edge + 6, edge + 8)) / 2;
+    for (std::size_t i = 1; i < profile.size(); ++i)
+      if (profile[i] < half) {
+        edge = r - 15 + (i - 1 + (profile[i - 1] - half) / (profile[i - 1] - profile[i])) * Step;
+        break;
+      }
+  }
+  return edge;
+}
+
+// A Sun 11° high is drawn flattened as refraction makes it: the fit finds
+// the radius the truth gives for a fitted circle, and the picture's extent
+// along the short axis falls behind the long one's by the truth's
+// semi-axes, 0.8 % of the radius.
+TEST(Transitgen, ALowSunIsDrawnFlattened) {
+  Folder f;
+  const Outcome run = Transitgen(f.Path,
+                                 "--planet venus --date 2012-06-06 --site 21.3,-157.8,0 --ut 2012-06-06T04:15:00Z "
+                                 "--rotation 0 --radius 400 --out low.jpg");
+  ASSERT_EQ(run.Status, 0) << run.Output;
+  const nlohmann::json j = nlohmann::json::parse(run.Output);
+  const double altitude = j["positions"][0]["sun_altitude"].get<double>();
+  EXPECT_GT(altitude, 10.0);
+  EXPECT_LT(altitude, 12.0);
+  const nlohmann::json& sun = j["suns"][0];
+  EXPECT_DOUBLE_EQ(sun["r"].get<double>(), 400);
+  const double major = sun["semi_major"].get<double>(), minor = sun["semi_minor"].get<double>();
+  EXPECT_NEAR((major - minor) / 400, 0.0084 * 10 / altitude, 0.002) << major << " " << minor;
+
+  const imageio::Photograph photo = imageio::Photograph::Load((f.Path / "low.jpg").string());
+  measure::DiscFitter fitter(photo.Luminance());
+  const measure::FitResult fit = fitter.FitSun(sun["x"].get<double>() + 20, sun["y"].get<double>() - 10);
+  ASSERT_TRUE(fit.Found) << fit.Reason;
+  EXPECT_NEAR(fit.Circle.X, sun["x"].get<double>(), 0.05);
+  EXPECT_NEAR(fit.Circle.Y, sun["y"].get<double>(), 0.05);
+  EXPECT_NEAR(fit.Circle.R, 400, 0.04);
+
+  const double a = sun["minor_angle"].get<double>();
+  double extent[2];  // diameters along the short and the long axis
+  for (int k = 0; k < 2; ++k) {
+    const double axis = a + 90 * k;
+    extent[k] = LimbDistance(photo.Luminance(), fit.Circle.X, fit.Circle.Y, fit.Circle.R, axis) +
+                LimbDistance(photo.Luminance(), fit.Circle.X, fit.Circle.Y, fit.Circle.R, axis + 180);
+  }
+  EXPECT_NEAR(extent[1] - extent[0], 2 * (major - minor), 0.3) << extent[0] << " " << extent[1];
+}
+
 TEST(Transitgen, RefusesBadStationOptions) {
   Folder f;
   const std::pair<const char*, const char*> cases[] = {
