@@ -5,6 +5,8 @@
 #include <functional>
 #include <limits>
 
+#include "sky/search.h"
+
 namespace reduce {
 
 const std::array<const char*, ContactCount> ContactNames = {"I", "II", "greatest", "III", "IV"};
@@ -186,6 +188,29 @@ class Fitter {
     return r;
   }
 
+  // JᵀJ and Jᵀr at v, J by central differences of the whitened residuals r.
+  void NormalEquations(const std::vector<double>& v, const std::vector<double>& r, const std::vector<double>& steps,
+                       const std::vector<bool>& use, bool mirrored, std::vector<std::vector<double>>& jtj,
+                       std::vector<double>& jtr) const {
+    const std::size_t np = v.size();
+    std::vector<std::vector<double>> J(np);
+    for (std::size_t k = 0; k < np; ++k) {
+      std::vector<double> hi = v, lo = v;
+      hi[k] += steps[k];
+      lo[k] -= steps[k];
+      const std::vector<double> rh = Whitened(hi, use, mirrored), rl = Whitened(lo, use, mirrored);
+      J[k].resize(r.size());
+      for (std::size_t m = 0; m < r.size(); ++m) J[k][m] = (rh[m] - rl[m]) / (2 * steps[k]);
+    }
+    jtj.assign(np, std::vector<double>(np, 0.0));
+    jtr.assign(np, 0.0);
+    for (std::size_t a = 0; a < np; ++a) {
+      for (std::size_t m = 0; m < r.size(); ++m) jtr[a] += J[a][m] * r[m];
+      for (std::size_t b = 0; b < np; ++b)
+        for (std::size_t m = 0; m < r.size(); ++m) jtj[a][b] += J[a][m] * J[b][m];
+    }
+  }
+
   FitOutcome Run(const Params& start, const std::vector<bool>& use, bool mirrored) const {
     std::vector<double> v = Pack(start);
     const std::size_t np = v.size();
@@ -194,23 +219,9 @@ class Fitter {
     std::vector<double> r = Whitened(v, use, mirrored);
     double chi2 = Sum2(r);
     std::vector<std::vector<double>> jtj;
+    std::vector<double> jtr;
     for (int iter = 0; iter < 60; ++iter) {
-      std::vector<std::vector<double>> J(np);
-      for (std::size_t k = 0; k < np; ++k) {
-        std::vector<double> hi = v, lo = v;
-        hi[k] += steps[k];
-        lo[k] -= steps[k];
-        const std::vector<double> rh = Whitened(hi, use, mirrored), rl = Whitened(lo, use, mirrored);
-        J[k].resize(r.size());
-        for (std::size_t m = 0; m < r.size(); ++m) J[k][m] = (rh[m] - rl[m]) / (2 * steps[k]);
-      }
-      jtj.assign(np, std::vector<double>(np, 0.0));
-      std::vector<double> jtr(np, 0.0);
-      for (std::size_t a = 0; a < np; ++a) {
-        for (std::size_t m = 0; m < r.size(); ++m) jtr[a] += J[a][m] * r[m];
-        for (std::size_t b = 0; b < np; ++b)
-          for (std::size_t m = 0; m < r.size(); ++m) jtj[a][b] += J[a][m] * J[b][m];
-      }
+      NormalEquations(v, r, steps, use, mirrored, jtj, jtr);
       bool improved = false;
       for (int tries = 0; tries < 20 && !improved; ++tries) {
         std::vector<std::vector<double>> a = jtj;
@@ -242,19 +253,7 @@ class Fitter {
     out.P = Unpack(v);
     out.Chi2 = chi2;
     // The covariance at the solution.
-    std::vector<std::vector<double>> J(np);
-    for (std::size_t k = 0; k < np; ++k) {
-      std::vector<double> hi = v, lo = v;
-      hi[k] += steps[k];
-      lo[k] -= steps[k];
-      const std::vector<double> rh = Whitened(hi, use, mirrored), rl = Whitened(lo, use, mirrored);
-      J[k].resize(r.size());
-      for (std::size_t m = 0; m < r.size(); ++m) J[k][m] = (rh[m] - rl[m]) / (2 * steps[k]);
-    }
-    out.Cov.assign(np, std::vector<double>(np, 0.0));
-    for (std::size_t a = 0; a < np; ++a)
-      for (std::size_t b = 0; b < np; ++b)
-        for (std::size_t m = 0; m < r.size(); ++m) out.Cov[a][b] += J[a][m] * J[b][m];
+    NormalEquations(v, r, steps, use, mirrored, out.Cov, jtr);
     out.Ok = Invert(out.Cov) && std::isfinite(chi2);
     for (std::size_t k = 0; k < np; ++k) out.Ok = out.Ok && std::isfinite(out.Cov[k][k]);
     return out;
@@ -303,26 +302,8 @@ double Separation(const Ephemeris& eph, double c, double utc) {
 // The instant of least separation in arcsec near greatest transit, by
 // golden section.
 double LeastSeparationTime(const Ephemeris& eph, double c) {
-  auto f = [&](double t) { return Separation(eph, c, t); };
-  double a = eph.Greatest() - 3 * 3600.0, b = eph.Greatest() + 3 * 3600.0;
-  const double g = (std::sqrt(5.0) - 1) / 2;
-  double x1 = b - g * (b - a), x2 = a + g * (b - a), f1 = f(x1), f2 = f(x2);
-  while (b - a > 1e-3) {
-    if (f1 < f2) {
-      b = x2;
-      x2 = x1;
-      f2 = f1;
-      x1 = b - g * (b - a);
-      f1 = f(x1);
-    } else {
-      a = x1;
-      x1 = x2;
-      f1 = f2;
-      x2 = a + g * (b - a);
-      f2 = f(x2);
-    }
-  }
-  return 0.5 * (a + b);
+  return sky::Minimise([&](double t) { return Separation(eph, c, t); }, eph.Greatest() - 3 * 3600.0,
+                       eph.Greatest() + 3 * 3600.0, 600.0, 1e-3);
 }
 
 // Contacts I, II, III, IV of the track with offset c (arcsec), where the

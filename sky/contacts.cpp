@@ -4,14 +4,11 @@
 #include <functional>
 
 #include "sky/detail.h"
+#include "sky/search.h"
 #include "sky/sky.h"
 
 namespace sky {
 
-namespace {
-
-// The minimum of f on [a, b] sampled at `step`, then narrowed by golden
-// section to `tolerance` seconds.
 double Minimise(const std::function<double(double)>& f, double a, double b, double step, double tolerance) {
   double best = a, best_value = f(a);
   for (double t = a + step; t <= b + 1e-9; t += step) {
@@ -42,6 +39,8 @@ double Minimise(const std::function<double(double)>& f, double a, double b, doub
   }
   return (lo + hi) / 2.0;
 }
+
+namespace {
 
 // The root of f between `from` (where f < 0) and the first point outward
 // in `direction` where f >= 0, within `reach` seconds; to a millisecond.
