@@ -286,6 +286,17 @@ TEST(Replay, LinesUpToTheBoundAreReadWhole) {
   EXPECT_THROW(ParseReplay("key Left 1000000\ntype a\n", "t"), ReplayError);
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VENUSFIT_REPLAY_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(VENUSFIT_REPLAY_SANITIZED)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+
 // A replay file is read as the run goes, whatever it is: a bad line of a file
 // stops the run before the program starts, and a run on a pipe or a device
 // holds no more than one line.
@@ -298,10 +309,12 @@ ChildRun RunVenusfitLimited(const std::vector<std::string>& args) {
   const std::string errPath = ::testing::TempDir() + "venusfit_replay_err_" + std::to_string(getpid());
   const pid_t child = fork();
   if (child == 0) {
-    // Far below what reading a whole device or a 100 MB line would take.
+    // Far below what reading a whole device or a 100 MB line would take. The
+    // sanitizers reserve terabytes of address space for themselves, so built
+    // with them only the time is limited.
     const rlimit memory{256L << 20, 256L << 20};
     const rlimit cpu{60, 60};
-    setrlimit(RLIMIT_AS, &memory);
+    if (!Sanitized) setrlimit(RLIMIT_AS, &memory);
     setrlimit(RLIMIT_CPU, &cpu);
     const int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(fd, 2);
