@@ -13,6 +13,8 @@
 
 #include "reduce/log.h"
 #include "reduce/parallax.h"
+#include "reduce/parallax_plot.h"
+#include "reduce/plot.h"
 #include "reduce/sky_ephemeris.h"
 #include "sky/sky.h"
 
@@ -20,7 +22,7 @@ namespace cli {
 
 const char* const ParallaxUsage =
     "usage: venusfit parallax --planet venus|mercury --date YYYY-MM-DD\n"
-    "                         --station LAT,LON[,HEIGHT]:LOG[,LOG...] --station ... [--json]\n"
+    "                         --station LAT,LON[,HEIGHT]:LOG[,LOG...] --station ... [--json] [--plot FILE]\n"
     "\n"
     "Reduces each station's positions as venusfit reduce does (its own clock offset,\n"
     "mirror and orientation), then fits the one unknown the stations share: the scale\n"
@@ -37,7 +39,9 @@ const char* const ParallaxUsage =
     "                      east positive), height (metres), and its logs (a\n"
     "                      <base>Fit.csv results file, or the CSV or JSON Lines that\n"
     "                      venusfit measure prints); two or more stations\n"
-    "  --json              one JSON object instead of the text\n";
+    "  --json              one JSON object instead of the text\n"
+    "  --plot FILE         draw the tracks and their separation as PNG, SVG or PDF (by\n"
+    "                      the extension)\n";
 
 namespace {
 
@@ -56,6 +60,7 @@ struct Options {
   std::string Date;
   std::vector<StationOption> Stations;
   bool Json = false;
+  std::string Plot;
 };
 
 bool Number(const std::string& text, double& value) {
@@ -117,6 +122,9 @@ Options Parse(const std::vector<std::string>& args, bool& help) {
       o.Stations.push_back(*s);
     } else if (arg == "--json") {
       o.Json = true;
+    } else if (arg == "--plot") {
+      o.Plot = value("a file name");
+      if (!reduce::PlotFormatKnown(o.Plot)) throw UsageError{"the plot's name must end in .png, .svg or .pdf"};
     } else {
       throw UsageError{"unknown argument " + arg};
     }
@@ -267,6 +275,12 @@ int ParallaxCommand(const std::vector<std::string>& args, std::ostream& out, std
       PrintJson(out, o, result);
     else
       PrintText(out, o, result);
+    if (!o.Plot.empty()) {
+      std::vector<reduce::ParallaxPlotStation> plotted;
+      for (std::size_t s = 0; s < stations.size(); ++s)
+        plotted.push_back({o.Stations[s].Text, stations[s].Site, stations[s].Greatest});
+      reduce::WriteParallaxPlot(o.Plot, *o.Planet, plotted, result, o.Date);
+    }
     for (const std::string& s : skipped) (o.Json ? err : out) << (o.Json ? "venusfit parallax: " : "") << "not measured, left out: " << s << "\n";
     return 0;
   } catch (const std::exception& e) {

@@ -64,11 +64,12 @@ std::string Draw(const Station& s, double told, double scale, int number, const 
   return path;
 }
 
-json Parallax(const std::vector<std::pair<Station, std::string>>& stations) {
-  std::vector<std::string> args = {"parallax", "--planet", "venus", "--date", "2012-06-06", "--json"};
+json Parallax(const std::vector<std::pair<Station, std::string>>& stations, const std::string& plot) {
+  std::vector<std::string> args = {"parallax", "--planet", "venus", "--date", "2012-06-06", "--json", "--plot", plot};
   for (const auto& [s, log] : stations) args.insert(args.end(), {"--station", s.Site + ":" + log});
   const RunResult r = RunProgram(VENUSFIT_EXECUTABLE, args);
   EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_GT(std::filesystem::file_size(plot), 10000u);
   return json::parse(r.Out);
 }
 
@@ -93,7 +94,8 @@ TEST_P(Campaign, RecoversTheParallaxScaleAndTheClocks) {
   std::filesystem::remove_all(std::string(VENUSFIT_BINARY_DIR) + "/tests/parallax/" + name);
   const std::string north = Draw(Anchorage, Anchorage.Clock, k, 0, name);
   const std::string south = Draw(Sydney, Sydney.Clock, k, 1, name);
-  const json r = Parallax({{Anchorage, north}, {Sydney, south}});
+  const std::string dir = std::string(VENUSFIT_BINARY_DIR) + "/tests/parallax/" + name;
+  const json r = Parallax({{Anchorage, north}, {Sydney, south}}, dir + "/parallax.png");
   ExpectStations(r, {Anchorage.Clock, Sydney.Clock});
   const double got = r.at("parallax_scale").get<double>(), sigma = r.at("parallax_scale_sigma").get<double>();
   EXPECT_NEAR(got, k, 2 * sigma);
@@ -109,7 +111,7 @@ TEST_P(Campaign, RecoversTheParallaxScaleAndTheClocks) {
   // Anchorage's clock 30 s further off and not told: its track moves along
   // itself, the scale stays.
   const std::string late = Draw(Anchorage, Anchorage.Clock + 30, k, 0, name + "late");
-  const json l = Parallax({{Anchorage, late}, {Sydney, south}});
+  const json l = Parallax({{Anchorage, late}, {Sydney, south}}, dir + "late/parallax.svg");
   ExpectStations(l, {Anchorage.Clock + 30, Sydney.Clock});
   EXPECT_NEAR(l.at("parallax_scale").get<double>(), got, sigma);
 }
