@@ -1,6 +1,7 @@
 #include "reduce/parallax.h"
 
 #include <cmath>
+#include <string>
 
 #include "reduce/sky_ephemeris.h"
 
@@ -19,7 +20,12 @@ std::vector<StationResult> ReduceAll(sky::Planet planet, const std::vector<Paral
   std::vector<StationResult> out;
   for (std::size_t s = 0; s < stations.size(); ++s) {
     const SkyEphemeris eph(planet, stations[s].Site, stations[s].Greatest, conventions);
-    out.push_back(Reduce(stations[s].Observations, eph, mirrors[s]));
+    try {
+      out.push_back(Reduce(stations[s].Observations, eph, mirrors[s]));
+    } catch (const ReduceError& e) {
+      // Say which station could not be reduced.
+      throw ReduceError("station " + std::to_string(s + 1) + ": " + e.what());
+    }
   }
   return out;
 }
