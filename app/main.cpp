@@ -18,6 +18,7 @@
 #include "app/measure_command.h"
 #include "app/texts.h"
 #include "cli/predict_command.h"
+#include "cli/parallax_command.h"
 #include "cli/reduce_command.h"
 #include "kernel/window.h"
 #include "platform/desktop/desktop_host.h"
@@ -34,6 +35,7 @@ const char* const Usage =
     "       venusfit measure [OPTIONS] PHOTO...\n"
     "       venusfit predict --planet venus|mercury --date YYYY-MM-DD [OPTIONS]\n"
     "       venusfit reduce --planet P --date D --site LAT,LON[,H] [OPTIONS] LOG...\n"
+    "       venusfit parallax --planet P --date D --station LAT,LON[,H]:LOG[,LOG...] --station ...\n"
     "       venusfit --help | --version\n"
     "\n"
     "Without options venusfit opens its window over the whole screen.\n"
@@ -53,7 +55,9 @@ const char* const Usage =
     "venusfit predict gives a transit's contact times and the planet's predicted positions,\n"
     "geocentric or for a site; venusfit predict --help lists its options.\n"
     "venusfit reduce compares one station's measured positions with the ephemeris and fits\n"
-    "its clock, mirror and track; venusfit reduce --help lists its options.\n";
+    "its clock, mirror and track; venusfit reduce --help lists its options.\n"
+    "venusfit parallax reduces two or more stations together for the planet's parallax and\n"
+    "the astronomical unit; venusfit parallax --help lists its options.\n";
 
 // Prints `text` on standard output; a text that could not be written (a
 // full disk, a closed pipe) is a failure, said on standard error.
@@ -93,6 +97,8 @@ int main(int argc, char** argv) {
     return cli::PredictCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
   if (argc >= 2 && std::string(argv[1]) == "reduce")
     return cli::ReduceCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
+  if (argc >= 2 && std::string(argv[1]) == "parallax")
+    return cli::ParallaxCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
   std::string replay, record, screen, language;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];

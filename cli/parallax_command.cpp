@@ -1,0 +1,292 @@
+#include "cli/parallax_command.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "reduce/log.h"
+#include "reduce/parallax.h"
+#include "reduce/parallax_plot.h"
+#include "reduce/plot.h"
+#include "reduce/sky_ephemeris.h"
+#include "sky/sky.h"
+
+namespace cli {
+
+const char* const ParallaxUsage =
+    "usage: venusfit parallax --planet venus|mercury --date YYYY-MM-DD\n"
+    "                         --station LAT,LON[,HEIGHT]:LOG[,LOG...] --station ... [--json] [--plot FILE]\n"
+    "\n"
+    "Reduces each station's positions as venusfit reduce does (its own clock offset,\n"
+    "mirror and orientation), then fits the one unknown the stations share: the scale\n"
+    "of the planet's parallax relative to the ephemeris's (1 = the IAU astronomical\n"
+    "unit). The planet's track across its direction is taken as one for all stations,\n"
+    "so the scale rests on how far apart the stations' tracks lie, which a clock error\n"
+    "(along the track) cannot imitate. Prints the astronomical unit and the solar\n"
+    "parallax that follow, and the error budget.\n"
+    "\n"
+    "  --planet P          venus or mercury\n"
+    "  --date YYYY-MM-DD   the transit's date (of greatest transit, UTC)\n"
+    "  --station LAT,LON[,H]:LOG[,LOG...]\n"
+    "                      one station: its geodetic latitude and longitude (degrees,\n"
+    "                      east positive), height (metres), and its logs (a\n"
+    "                      <base>Fit.csv results file, or the CSV or JSON Lines that\n"
+    "                      venusfit measure prints); two or more stations\n"
+    "  --json              one JSON object instead of the text\n"
+    "  --plot FILE         draw the tracks and their separation as PNG, SVG or PDF (by\n"
+    "                      the extension)\n";
+
+namespace {
+
+struct UsageError {
+  std::string Message;
+};
+
+struct StationOption {
+  std::string Text;  // LAT,LON[,H] as given
+  sky::Site Site;
+  std::vector<std::string> Logs;
+};
+
+struct Options {
+  std::optional<sky::Planet> Planet;
+  std::string Date;
+  std::vector<StationOption> Stations;
+  bool Json = false;
+  std::string Plot;
+};
+
+bool Number(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  const char* begin = text.data();
+  if (*begin == '+') ++begin;
+  auto [ptr, ec] = std::from_chars(begin, text.data() + text.size(), value);
+  return ec == std::errc() && ptr == text.data() + text.size() && std::isfinite(value);
+}
+
+std::vector<std::string> Split(const std::string& text, char sep) {
+  std::vector<std::string> parts;
+  std::stringstream ss(text);
+  for (std::string p; std::getline(ss, p, sep);) parts.push_back(p);
+  return parts;
+}
+
+std::optional<StationOption> ParseStation(const std::string& text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  StationOption s;
+  s.Text = text.substr(0, colon);
+  const std::vector<std::string> parts = Split(s.Text, ',');
+  if (parts.size() < 2 || parts.size() > 3) return std::nullopt;
+  if (!Number(parts[0], s.Site.latitude) || !Number(parts[1], s.Site.longitude) ||
+      (parts.size() == 3 && !Number(parts[2], s.Site.height)))
+    return std::nullopt;
+  if (std::abs(s.Site.latitude) > 90 || std::abs(s.Site.longitude) > 360 || s.Site.height < -500 ||
+      s.Site.height > 1e5)
+    return std::nullopt;
+  for (const std::string& log : Split(text.substr(colon + 1), ','))
+    if (!log.empty()) s.Logs.push_back(log);
+  if (s.Logs.empty()) return std::nullopt;
+  return s;
+}
+
+Options Parse(const std::vector<std::string>& args, bool& help) {
+  Options o;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&](const char* what) {
+      if (i + 1 >= args.size()) throw UsageError{arg + " needs " + what};
+      return args[++i];
+    };
+    if (arg == "--help") {
+      help = true;
+    } else if (arg == "--planet") {
+      const std::string v = value("venus or mercury");
+      o.Planet = sky::ParsePlanet(v);
+      if (!o.Planet) throw UsageError{"unknown planet \"" + v + "\" (venus or mercury)"};
+    } else if (arg == "--date") {
+      o.Date = value("a date YYYY-MM-DD");
+    } else if (arg == "--station") {
+      const std::string v = value("LAT,LON[,HEIGHT]:LOG[,LOG...]");
+      const std::optional<StationOption> s = ParseStation(v);
+      if (!s)
+        throw UsageError{"the station \"" + v +
+                         "\" is not LAT,LON[,HEIGHT]:LOG[,LOG...] in degrees and metres with a log"};
+      o.Stations.push_back(*s);
+    } else if (arg == "--json") {
+      o.Json = true;
+    } else if (arg == "--plot") {
+      o.Plot = value("a file name");
+      if (!reduce::PlotFormatKnown(o.Plot)) throw UsageError{"the plot's name must end in .png, .svg or .pdf"};
+    } else {
+      throw UsageError{"unknown argument " + arg};
+    }
+  }
+  if (help) return o;
+  if (!o.Planet) throw UsageError{"--planet is needed"};
+  if (o.Date.empty()) throw UsageError{"--date is needed"};
+  if (o.Stations.size() < 2) throw UsageError{"two stations or more are needed (--station)"};
+  return o;
+}
+
+std::string ReadAll(const std::string& path) {
+  if (path == "-") {
+    std::ostringstream s;
+    s << std::cin.rdbuf();
+    return s.str();
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw reduce::LogError("cannot open " + path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (in.bad()) throw reduce::LogError("cannot read " + path);
+  return s.str();
+}
+
+std::string Fixed(double value, int decimals, bool sign = false) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, sign ? "%+.*f" : "%.*f", decimals, value);
+  return buffer;
+}
+
+// Photographs, not images: a double exposure gives two positions.
+std::size_t Photographs(const reduce::StationResult& st) {
+  std::set<std::string> names;
+  for (const reduce::PhotoResult& p : st.Photos) names.insert(p.Obs.Photo);
+  return names.size();
+}
+
+void PrintText(std::ostream& out, const Options& o, const reduce::ParallaxResult& r) {
+  out << sky::PlanetName(*o.Planet) << " " << o.Date << ": " << o.Stations.size() << " stations\n\n";
+  out << "station                     photos  clock offset (s)   picture   offset across (\")  per unit of K (\")\n";
+  for (std::size_t s = 0; s < o.Stations.size(); ++s) {
+    const reduce::StationResult& st = r.Stations[s];
+    char line[300];
+    std::snprintf(line, sizeof line, "%-27s %6zu  %+7.2f ± %5.2f    %-8s  %+8.3f ± %5.3f   %+9.3f\n",
+                  o.Stations[s].Text.c_str(), Photographs(st), st.ClockOffset, st.ClockOffsetSigma,
+                  st.Mirrored ? "mirrored" : "upright", r.Offsets[s], r.OffsetSigmas[s], r.OffsetSlopes[s]);
+    out << line;
+  }
+  out << "\n";
+  out << "Shared offset across the track: " << Fixed(r.SharedOffset, 3, true) << "\"; chi-square "
+      << Fixed(r.Chi2, 2) << " for " << r.Dof << " degrees of freedom\n";
+  out << "O-C about the stations' tracks, rms: " << Fixed(r.ResidualRms, 3) << "\"";
+  if (r.Outliers > 0) out << "; " << r.Outliers << " outlier" << (r.Outliers > 1 ? "s" : "") << " left out";
+  out << "\n\n";
+  out << "Parallax scale K: " << Fixed(r.Scale, 5) << " ± " << Fixed(r.ScaleSigma, 5) << "\n";
+  out << "Astronomical unit: " << Fixed(r.Au, 0) << " ± " << Fixed(r.AuSigma, 0) << " km (IAU: "
+      << Fixed(reduce::AuKm, 1) << " km)\n";
+  out << "Solar parallax: " << Fixed(r.SolarParallax, 5) << " ± " << Fixed(r.SolarParallaxSigma, 5)
+      << "\" (IAU: " << Fixed(reduce::SolarParallaxArcsec, 6) << "\")\n\n";
+  out << "Error budget of K (1 sigma):\n";
+  auto budget = [&](const std::string& what, double sigma) {
+    char line[200];
+    std::snprintf(line, sizeof line, "  %-52s %.5f (%.3f %%)\n", what.c_str(), sigma, 100 * sigma / r.Scale);
+    out << line;
+  };
+  budget("the positions' sigmas through the fit", r.ScaleSigma);
+  budget("the Sun's radius (" + Fixed(reduce::ConventionalSunRadius, 2) + "\" taken; measured ones differ by " +
+             Fixed(reduce::SunRadiusUncertainty, 1) + "\")",
+         r.RadiusSigma);
+  budget("together", r.TotalSigma);
+  out << "The positions are measured in solar radii and turned into arcseconds with the\n"
+         "conventional radius, so K follows the true radius in proportion. A double\n"
+         "exposure's drift (the Sun's known rate over the interval) would measure that\n"
+         "radius itself, as finely as the interval is timed (0.01 s in 150 s: 0.007 %);\n"
+         "this reduction takes the conventional radius and counts the term above. The\n"
+         "clocks do not enter K: a clock error moves a track along itself.\n";
+}
+
+void PrintJson(std::ostream& out, const Options& o, const reduce::ParallaxResult& r) {
+  using nlohmann::ordered_json;
+  ordered_json j;
+  ordered_json stations = ordered_json::array();
+  for (std::size_t s = 0; s < o.Stations.size(); ++s) {
+    const reduce::StationResult& st = r.Stations[s];
+    stations.push_back(ordered_json{{"site", o.Stations[s].Text},
+                                    {"photos", Photographs(st)},
+                                    {"clock_offset", st.ClockOffset},
+                                    {"clock_offset_sigma", st.ClockOffsetSigma},
+                                    {"mirrored", st.Mirrored}});
+  }
+  j["stations"] = stations;
+  j["parallax_scale"] = r.Scale;
+  j["parallax_scale_sigma"] = r.ScaleSigma;
+  j["au_km"] = r.Au;
+  j["au_km_sigma"] = r.AuSigma;
+  j["solar_parallax"] = r.SolarParallax;
+  j["solar_parallax_sigma"] = r.SolarParallaxSigma;
+  j["residual_rms"] = r.ResidualRms;
+  j["outliers"] = r.Outliers;
+  out << j.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
+}
+
+}  // namespace
+
+int ParallaxCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Options o;
+  try {
+    bool help = false;
+    o = Parse(args, help);
+    if (help) {
+      out << ParallaxUsage;
+      return 0;
+    }
+  } catch (const UsageError& e) {
+    err << "venusfit parallax: " << e.Message << "\n" << ParallaxUsage;
+    return 2;
+  }
+  try {
+    double date = 0;
+    try {
+      date = sky::ParseDate(o.Date);
+    } catch (const std::invalid_argument&) {
+      err << "venusfit parallax: \"" << o.Date << "\" is not a date YYYY-MM-DD\n" << ParallaxUsage;
+      return 2;
+    }
+    std::vector<reduce::ParallaxStation> stations;
+    std::vector<std::string> skipped;
+    for (const StationOption& so : o.Stations) {
+      const sky::Transit transit = sky::FindContacts(*o.Planet, date, so.Site);
+      if (!transit.greatest)
+        throw reduce::ReduceError("the ephemeris gives no greatest transit for the station " + so.Text);
+      reduce::ParallaxStation st;
+      st.Site = so.Site;
+      st.Greatest = transit.greatest->utc;
+      const reduce::SkyEphemeris ephemeris(*o.Planet, so.Site, st.Greatest);
+      auto declination = [&](double clock) {
+        return ephemeris.SunDeclination(sky::InstantNear(st.Greatest, clock));
+      };
+      for (const std::string& log : so.Logs) {
+        std::vector<reduce::Observation> part = reduce::ReadLog(ReadAll(log), log, declination, skipped);
+        st.Observations.insert(st.Observations.end(), part.begin(), part.end());
+      }
+      stations.push_back(std::move(st));
+    }
+    const reduce::ParallaxResult result = reduce::FitParallax(*o.Planet, stations);
+    if (o.Json)
+      PrintJson(out, o, result);
+    else
+      PrintText(out, o, result);
+    if (!o.Plot.empty()) {
+      std::vector<reduce::ParallaxPlotStation> plotted;
+      for (std::size_t s = 0; s < stations.size(); ++s)
+        plotted.push_back({o.Stations[s].Text, stations[s].Site, stations[s].Greatest});
+      reduce::WriteParallaxPlot(o.Plot, *o.Planet, plotted, result, o.Date);
+    }
+    for (const std::string& s : skipped) (o.Json ? err : out) << (o.Json ? "venusfit parallax: " : "") << "not measured, left out: " << s << "\n";
+    return 0;
+  } catch (const std::exception& e) {
+    err << "venusfit parallax: " << e.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace cli
