@@ -1,6 +1,7 @@
 #include "cli/parallax_command.h"
 
-#include <charconv>
+#include "cli/options.h"
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -45,10 +46,6 @@ const char* const ParallaxUsage =
 
 namespace {
 
-struct UsageError {
-  std::string Message;
-};
-
 struct StationOption {
   std::string Text;  // LAT,LON[,H] as given
   sky::Site Site;
@@ -63,34 +60,14 @@ struct Options {
   std::string Plot;
 };
 
-bool Number(const std::string& text, double& value) {
-  if (text.empty()) return false;
-  const char* begin = text.data();
-  if (*begin == '+') ++begin;
-  auto [ptr, ec] = std::from_chars(begin, text.data() + text.size(), value);
-  return ec == std::errc() && ptr == text.data() + text.size() && std::isfinite(value);
-}
-
-std::vector<std::string> Split(const std::string& text, char sep) {
-  std::vector<std::string> parts;
-  std::stringstream ss(text);
-  for (std::string p; std::getline(ss, p, sep);) parts.push_back(p);
-  return parts;
-}
-
 std::optional<StationOption> ParseStation(const std::string& text) {
   const std::size_t colon = text.find(':');
   if (colon == std::string::npos) return std::nullopt;
   StationOption s;
   s.Text = text.substr(0, colon);
-  const std::vector<std::string> parts = Split(s.Text, ',');
-  if (parts.size() < 2 || parts.size() > 3) return std::nullopt;
-  if (!Number(parts[0], s.Site.latitude) || !Number(parts[1], s.Site.longitude) ||
-      (parts.size() == 3 && !Number(parts[2], s.Site.height)))
-    return std::nullopt;
-  if (std::abs(s.Site.latitude) > 90 || std::abs(s.Site.longitude) > 360 || s.Site.height < -500 ||
-      s.Site.height > 1e5)
-    return std::nullopt;
+  const std::optional<sky::Site> site = ReadSite(s.Text);
+  if (!site) return std::nullopt;
+  s.Site = *site;
   for (const std::string& log : Split(text.substr(colon + 1), ','))
     if (!log.empty()) s.Logs.push_back(log);
   if (s.Logs.empty()) return std::nullopt;
@@ -134,26 +111,6 @@ Options Parse(const std::vector<std::string>& args, bool& help) {
   if (o.Date.empty()) throw UsageError{"--date is needed"};
   if (o.Stations.size() < 2) throw UsageError{"two stations or more are needed (--station)"};
   return o;
-}
-
-std::string ReadAll(const std::string& path) {
-  if (path == "-") {
-    std::ostringstream s;
-    s << std::cin.rdbuf();
-    return s.str();
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw reduce::LogError("cannot open " + path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) throw reduce::LogError("cannot read " + path);
-  return s.str();
-}
-
-std::string Fixed(double value, int decimals, bool sign = false) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, sign ? "%+.*f" : "%.*f", decimals, value);
-  return buffer;
 }
 
 // Photographs, not images: a double exposure gives two positions.
@@ -237,7 +194,7 @@ int ParallaxCommand(const std::vector<std::string>& args, std::ostream& out, std
     o = Parse(args, help);
     if (help) {
       out << ParallaxUsage;
-      return 0;
+      return Finished(out, err, "parallax", 0);
     }
   } catch (const UsageError& e) {
     err << "venusfit parallax: " << e.Message << "\n" << ParallaxUsage;
@@ -265,7 +222,7 @@ int ParallaxCommand(const std::vector<std::string>& args, std::ostream& out, std
         return ephemeris.SunDeclination(sky::InstantNear(st.Greatest, clock));
       };
       for (const std::string& log : so.Logs) {
-        std::vector<reduce::Observation> part = reduce::ReadLog(ReadAll(log), log, declination, skipped);
+        std::vector<reduce::Observation> part = reduce::ReadLog(ReadInput(log), log, declination, skipped);
         st.Observations.insert(st.Observations.end(), part.begin(), part.end());
       }
       stations.push_back(std::move(st));
@@ -282,7 +239,7 @@ int ParallaxCommand(const std::vector<std::string>& args, std::ostream& out, std
       reduce::WriteParallaxPlot(o.Plot, *o.Planet, plotted, result, o.Date);
     }
     for (const std::string& s : skipped) (o.Json ? err : out) << (o.Json ? "venusfit parallax: " : "") << "not measured, left out: " << s << "\n";
-    return 0;
+    return Finished(out, err, "parallax", 0);
   } catch (const std::exception& e) {
     err << "venusfit parallax: " << e.what() << "\n";
     return 1;

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "angles/angles.h"
+#include "cli/options.h"
 #include "sky/sky.h"
 
 namespace cli {
@@ -46,10 +47,6 @@ const char* const PredictUsage =
 
 namespace {
 
-struct UsageError {
-  std::string message;
-};
-
 struct Options {
   sky::Planet planet = sky::Planet::Venus;
   bool planet_given = false;
@@ -63,40 +60,10 @@ struct Options {
   bool help = false;
 };
 
-bool ParseNumber(const std::string& text, double& out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  out = std::strtod(text.c_str(), &end);
-  return end == text.c_str() + text.size() && std::isfinite(out);
-}
-
-std::vector<std::string> Split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::string part;
-  std::istringstream in(text);
-  while (std::getline(in, part, separator)) parts.push_back(part);
-  if (!text.empty() && text.back() == separator) parts.push_back("");
-  return parts;
-}
-
-// "LAT,LON[,HEIGHT]"; latitude and longitude as venusfit reads angles
-// ("48.2", "-5d30m").
 sky::Site ParseSite(const std::string& text) {
-  const auto bad = [&] {
-    return UsageError{"--site wants LAT,LON[,HEIGHT] (degrees, degrees east, metres), not \"" + text + "\""};
-  };
-  const std::vector<std::string> parts = Split(text, ',');
-  if (parts.size() < 2 || parts.size() > 3) throw bad();
-  sky::Site site;
-  bool ok = false;
-  site.latitude = ParseAngle(parts[0], ok) / DegreeFactor;
-  if (!ok || std::fabs(site.latitude) > 90.0) throw bad();
-  site.longitude = ParseAngle(parts[1], ok) / DegreeFactor;
-  if (!ok || std::fabs(site.longitude) > 360.0) throw bad();
-  if (site.longitude > 180.0) site.longitude -= 360.0;
-  if (parts.size() == 3 && (!ParseNumber(parts[2], site.height) || site.height < -500.0 || site.height > 10000.0))
-    throw bad();
-  return site;
+  const std::optional<sky::Site> site = ReadSite(text);
+  if (!site) throw UsageError{"--site wants LAT,LON[,HEIGHT] (degrees, degrees east, metres), not \"" + text + "\""};
+  return *site;
 }
 
 // "HH:MM[:SS[.s]]" to seconds of the day.
@@ -107,7 +74,7 @@ double ParseTimeOfDay(const std::string& text) {
   double h, m, s = 0.0;
   for (const std::string& p : parts)
     if (p.empty() || p.find_first_not_of("0123456789.") != std::string::npos) throw bad();
-  if (!ParseNumber(parts[0], h) || !ParseNumber(parts[1], m) || (parts.size() == 3 && !ParseNumber(parts[2], s)) ||
+  if (!ReadNumber(parts[0], h) || !ReadNumber(parts[1], m) || (parts.size() == 3 && !ReadNumber(parts[2], s)) ||
       h != std::floor(h) || m != std::floor(m) || h > 23 || m > 59 || s >= 60)
     throw bad();
   return h * 3600 + m * 60 + s;
@@ -124,7 +91,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
     };
     const auto radius = [&](const std::string& text) {
       double v;
-      if (!ParseNumber(text, v) || v <= 0.0 || v > 5000.0)
+      if (!ReadNumber(text, v) || v <= 0.0 || v > 5000.0)
         throw UsageError{arg + " wants a semi-diameter in arcseconds above 0, not \"" + text + "\""};
       return v;
     };
@@ -158,13 +125,13 @@ Options ParseOptions(const std::vector<std::string>& args) {
     } else if (arg == "--pressure") {
       const std::string& text = value("a pressure in hPa");
       double v;
-      if (!ParseNumber(text, v) || v < 0.0 || v > 1200.0)
+      if (!ReadNumber(text, v) || v < 0.0 || v > 1200.0)
         throw UsageError{"--pressure wants hPa from 0 to 1200, not \"" + text + "\""};
       o.pressure = v;
     } else if (arg == "--temperature") {
       const std::string& text = value("a temperature in °C");
       double v;
-      if (!ParseNumber(text, v) || v < -90.0 || v > 60.0)
+      if (!ReadNumber(text, v) || v < -90.0 || v > 60.0)
         throw UsageError{"--temperature wants °C from -90 to 60, not \"" + text + "\""};
       o.temperature = v;
     } else {
@@ -180,12 +147,6 @@ Options ParseOptions(const std::vector<std::string>& args) {
     o.site->temperature = o.temperature;
   }
   return o;
-}
-
-std::string Fixed(double v, int decimals) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
-  return buffer;
 }
 
 // Characters on the screen: UTF-8 continuation bytes take no column.
@@ -312,12 +273,12 @@ int PredictCommand(const std::vector<std::string>& args, std::ostream& out, std:
   try {
     o = ParseOptions(args);
   } catch (const UsageError& e) {
-    err << "venusfit predict: " << e.message << "\n" << PredictUsage;
+    err << "venusfit predict: " << e.Message << "\n" << PredictUsage;
     return 2;
   }
   if (o.help) {
     out << PredictUsage;
-    return 0;
+    return Finished(out, err, "predict", 0);
   }
   try {
     const sky::Transit t = sky::FindContacts(o.planet, o.date, o.site, o.conventions);
@@ -333,7 +294,7 @@ int PredictCommand(const std::vector<std::string>& args, std::ostream& out, std:
       WriteJson(o, t, positions, out);
     else
       WriteText(o, t, positions, out);
-    return 0;
+    return Finished(out, err, "predict", 0);
   } catch (const std::exception& e) {
     err << "venusfit predict: " << e.what() << "\n";
     return 1;

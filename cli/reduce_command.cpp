@@ -1,6 +1,5 @@
 #include "cli/reduce_command.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -10,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/options.h"
 #include "reduce/log.h"
 #include "reduce/plot.h"
 #include "reduce/sky_ephemeris.h"
@@ -44,10 +44,6 @@ const char* const ReduceUsage =
 
 namespace {
 
-struct UsageError {
-  std::string Message;
-};
-
 struct Options {
   std::optional<sky::Planet> Planet;
   std::string Date;
@@ -57,28 +53,6 @@ struct Options {
   reduce::MirrorChoice Mirror = reduce::MirrorChoice::FromData;
   std::vector<std::string> Logs;
 };
-
-bool Number(const std::string& text, double& value) {
-  if (text.empty()) return false;
-  const char* begin = text.data();
-  if (*begin == '+') ++begin;
-  auto [ptr, ec] = std::from_chars(begin, text.data() + text.size(), value);
-  return ec == std::errc() && ptr == text.data() + text.size() && std::isfinite(value);
-}
-
-std::optional<sky::Site> ParseSite(const std::string& text) {
-  std::vector<std::string> parts;
-  std::stringstream ss(text);
-  for (std::string p; std::getline(ss, p, ',');) parts.push_back(p);
-  if (parts.size() < 2 || parts.size() > 3) return std::nullopt;
-  sky::Site s;
-  if (!Number(parts[0], s.latitude) || !Number(parts[1], s.longitude) ||
-      (parts.size() == 3 && !Number(parts[2], s.height)))
-    return std::nullopt;
-  if (std::abs(s.latitude) > 90 || std::abs(s.longitude) > 360 || s.height < -500 || s.height > 1e5)
-    return std::nullopt;
-  return s;
-}
 
 Options Parse(const std::vector<std::string>& args, bool& help) {
   Options o;
@@ -99,12 +73,12 @@ Options Parse(const std::vector<std::string>& args, bool& help) {
       o.Date = value("a date YYYY-MM-DD");
     } else if (arg == "--site") {
       const std::string v = value("LAT,LON[,HEIGHT]");
-      o.Site = ParseSite(v);
+      o.Site = ReadSite(v);
       if (!o.Site) throw UsageError{"the site \"" + v + "\" is not LAT,LON[,HEIGHT] in degrees and metres"};
     } else if (arg == "--pressure" || arg == "--temperature") {
       double x = 0;
       const std::string v = value("a number");
-      if (!Number(v, x)) throw UsageError{arg + " needs a number, not \"" + v + "\""};
+      if (!ReadNumber(v, x)) throw UsageError{arg + " needs a number, not \"" + v + "\""};
       (arg == "--pressure" ? pressure : temperature) = x;
     } else if (arg == "--json") {
       o.Json = true;
@@ -130,26 +104,6 @@ Options Parse(const std::vector<std::string>& args, bool& help) {
   o.Site->pressure = pressure;
   o.Site->temperature = temperature;
   return o;
-}
-
-std::string ReadAll(const std::string& path) {
-  if (path == "-") {
-    std::ostringstream s;
-    s << std::cin.rdbuf();
-    return s.str();
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw reduce::LogError("cannot open " + path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) throw reduce::LogError("cannot read " + path);
-  return s.str();
-}
-
-std::string Fixed(double value, int decimals, bool sign = false) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, sign ? "%+.*f" : "%.*f", decimals, value);
-  return buffer;
 }
 
 void PrintText(std::ostream& out, const Options& o, const reduce::StationResult& r,
@@ -250,7 +204,7 @@ int ReduceCommand(const std::vector<std::string>& args, std::ostream& out, std::
     o = Parse(args, help);
     if (help) {
       out << ReduceUsage;
-      return 0;
+      return Finished(out, err, "reduce", 0);
     }
   } catch (const UsageError& e) {
     err << "venusfit reduce: " << e.Message << "\n" << ReduceUsage;
@@ -273,7 +227,7 @@ int ReduceCommand(const std::vector<std::string>& args, std::ostream& out, std::
     std::vector<reduce::Observation> all;
     std::vector<std::string> skipped;
     for (const std::string& log : o.Logs) {
-      std::vector<reduce::Observation> part = reduce::ReadLog(ReadAll(log), log, declination, skipped);
+      std::vector<reduce::Observation> part = reduce::ReadLog(ReadInput(log), log, declination, skipped);
       all.insert(all.end(), part.begin(), part.end());
     }
     const reduce::StationResult result = reduce::Reduce(all, ephemeris, o.Mirror);
@@ -284,7 +238,7 @@ int ReduceCommand(const std::vector<std::string>& args, std::ostream& out, std::
     if (!o.Plot.empty()) reduce::WritePlot(o.Plot, ephemeris, result, sky::PlanetName(*o.Planet), o.Date);
     for (const std::string& s : skipped)
       if (o.Json) err << "venusfit reduce: not measured, left out: " << s << "\n";
-    return 0;
+    return Finished(out, err, "reduce", 0);
   } catch (const std::exception& e) {
     err << "venusfit reduce: " << e.what() << "\n";
     return 1;

@@ -804,6 +804,9 @@ TEST_F(MeasureCommand, OutputToAFullDiskFails) {
       {"--help"},
       {"--version"},
       {"measure", "--help"},
+      {"predict", "--help"},
+      {"reduce", "--help"},
+      {"parallax", "--help"},
       {"measure", "--time", "8:05", Dir + "single.jpg"},
   };
   for (const auto& args : cases) {

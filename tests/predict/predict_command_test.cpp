@@ -112,6 +112,8 @@ TEST(Predict, BadOptionsExitWithTheUsage) {
       {"--planet", "venus", "--date", "2012-06-06", "--at", "25:00"},
       {"--planet", "venus", "--date", "2012-06-06", "--at"},
       {"--planet", "venus", "--date", "2012-06-06", "--sun-radius", "-3"},
+      {"--planet", "venus", "--date", "2012-06-06", "--planet-radius", "0x8"},
+      {"--planet", "venus", "--date", "2012-06-06", "--site", "45,10,100m"},
       {"--planet", "venus", "--date", "2012-06-06", "--pressure", "900"},
       {"--planet", "venus", "--date", "2012-06-06", "--bogus"},
   };
