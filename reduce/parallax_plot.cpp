@@ -8,10 +8,9 @@
 #include <memory>
 #include <stdexcept>
 
-#include <cairo-pdf.h>
-#include <cairo-svg.h>
 #include <cairo.h>
 
+#include "reduce/plot_surface.h"
 #include "reduce/sky_ephemeris.h"
 
 namespace reduce {
@@ -21,26 +20,8 @@ namespace {
 constexpr double Width = 900, Height = 1180;
 constexpr double DiscX = 450, DiscY = 420, DiscR = 320;
 constexpr double DirectionStep = 30.0;
-constexpr const char* Font = "Liberation Sans";
 
 using Vec = std::array<double, 2>;
-
-// 1, 2 or 5 times a power of ten, at or below x.
-double RoundDown125(double x) {
-  const double p = std::pow(10.0, std::floor(std::log10(x)));
-  const double m = x / p;
-  return (m >= 5 ? 5 : m >= 2 ? 2 : 1) * p;
-}
-
-void Text(cairo_t* cr, double x, double y, const std::string& s, double size, double align = 0, bool bold = false) {
-  cairo_select_font_face(cr, Font, CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr, size);
-  cairo_text_extents_t e;
-  cairo_text_extents(cr, s.c_str(), &e);
-  cairo_move_to(cr, x - align * e.x_advance, y);
-  cairo_show_text(cr, s.c_str());
-  cairo_new_path(cr);
-}
 
 std::string Format(const char* format, double a, double b = 0, double c = 0) {
   char buffer[200];
@@ -104,9 +85,9 @@ void Draw(cairo_t* cr, const Campaign& c, const std::vector<ParallaxPlotStation>
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
   cairo_set_source_rgb(cr, 0, 0, 0);
-  Text(cr, Width / 2, 30, "Transit of " + planet + ", " + date + ": the parallax from " +
+  PlotText(cr, Width / 2, 30, "Transit of " + planet + ", " + date + ": the parallax from " +
                               std::to_string(stations.size()) + " stations", 17, 0.5, true);
-  Text(cr, Width / 2, 52,
+  PlotText(cr, Width / 2, 52,
        Format("parallax scale K %.5f \u00b1 %.5f, astronomical unit %.0f", r.Scale, r.ScaleSigma, r.Au) +
            Format(" \u00b1 %.0f km, solar parallax %.4f\u2033", r.AuSigma, r.SolarParallax),
        12.5, 0.5);
@@ -136,9 +117,9 @@ void Draw(cairo_t* cr, const Campaign& c, const std::vector<ParallaxPlotStation>
   cairo_set_line_width(cr, 1.5);
   cairo_stroke(cr);
   cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
-  Text(cr, DiscX, DiscY - DiscR - 8, "N", 12, 0.5);
-  Text(cr, DiscX + DiscR + 8, DiscY + 4, "W", 12, 0);
-  Text(cr, DiscX - DiscR - 18, DiscY + 4, "E", 12, 0);
+  PlotText(cr, DiscX, DiscY - DiscR - 8, "N", 12, 0.5);
+  PlotText(cr, DiscX + DiscR + 8, DiscY + 4, "W", 12, 0);
+  PlotText(cr, DiscX - DiscR - 18, DiscY + 4, "E", 12, 0);
 
   // A point of station s at utc, its separation from the mean magnified,
   // in solar radii.
@@ -185,18 +166,18 @@ void Draw(cairo_t* cr, const Campaign& c, const std::vector<ParallaxPlotStation>
     }
   }
   cairo_set_source_rgb(cr, 0.15, 0.15, 0.15);
-  Text(cr, 40, DiscY + DiscR + 40,
+  PlotText(cr, 40, DiscY + DiscR + 40,
        Format("Lines: each station's track with the fitted parallax, its distance from the stations' mean "
               "track magnified \u00d7%g.",
               apart),
        11.5);
-  Text(cr, 40, DiscY + DiscR + 56,
+  PlotText(cr, 40, DiscY + DiscR + 56,
        Format("Dots: measured positions, their O\u2212C and 1-\u03c3 error ellipses magnified \u00d7%g more.",
               magnify),
        11.5);
   for (std::size_t s = 0; s < c.Size(); ++s) {
     Colour(cr, s);
-    Text(cr, 40 + 210.0 * static_cast<double>(s), DiscY + DiscR + 76,
+    PlotText(cr, 40 + 210.0 * static_cast<double>(s), DiscY + DiscR + 76,
          stations[s].Name + Format(r.Stations[s].Mirrored ? " (%+.2f s, mirrored)" : " (%+.2f s)",
                                    r.Stations[s].ClockOffset),
          11.5, 0, true);
@@ -222,19 +203,19 @@ void Draw(cairo_t* cr, const Campaign& c, const std::vector<ParallaxPlotStation>
     cairo_move_to(cr, left - 5, Y(v));
     cairo_line_to(cr, left, Y(v));
     cairo_stroke(cr);
-    Text(cr, left - 8, Y(v) + 4, Format(step < 1 ? "%.1f" : "%.0f", v), 11, 1);
+    PlotText(cr, left - 8, Y(v) + 4, Format(step < 1 ? "%.1f" : "%.0f", v), 11, 1);
   }
   for (double t = std::ceil(t0 / 3600) * 3600; t <= t1; t += 3600) {
     cairo_move_to(cr, X(t), bottom);
     cairo_line_to(cr, X(t), bottom + 5);
     cairo_stroke(cr);
-    Text(cr, X(t), bottom + 18, sky::FormatUtc(t).substr(11, 5), 11, 0.5);
+    PlotText(cr, X(t), bottom + 18, sky::FormatUtc(t).substr(11, 5), 11, 0.5);
   }
-  Text(cr, Width / 2, bottom + 38, "UTC", 12, 0.5);
+  PlotText(cr, Width / 2, bottom + 38, "UTC", 12, 0.5);
   cairo_save(cr);
   cairo_translate(cr, 24, (top + bottom) / 2);
   cairo_rotate(cr, -M_PI / 2);
-  Text(cr, 0, 0, "across the mean track (\u2033)", 12, 0.5);
+  PlotText(cr, 0, 0, "across the mean track (\u2033)", 12, 0.5);
   cairo_restore(cr);
   for (std::size_t s = 0; s < c.Size(); ++s) {
     for (int iau = 1; iau >= 0; --iau) {
@@ -259,53 +240,20 @@ void Draw(cairo_t* cr, const Campaign& c, const std::vector<ParallaxPlotStation>
     }
   }
   cairo_set_source_rgb(cr, 0.15, 0.15, 0.15);
-  Text(cr, 40, top - 14,
+  PlotText(cr, 40, top - 14,
        "Each station's separation from the mean track: solid with the fitted parallax, dashed with the IAU "
        "astronomical unit; dots measured.",
        11.5);
-}
-
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 }  // namespace
 
 void WriteParallaxPlot(const std::string& path, sky::Planet planet, const std::vector<ParallaxPlotStation>& stations,
                        const ParallaxResult& result, const std::string& date) {
-  std::string l = path;
-  for (char& ch : l) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  const bool png = EndsWith(l, ".png");
-  // A PNG at 1.5 pixels to the point keeps the small type readable.
-  const double scale = png ? 1.5 : 1.0;
-  cairo_surface_t* surface = nullptr;
-  if (png)
-    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(Width * scale),
-                                         static_cast<int>(Height * scale));
-  else if (EndsWith(l, ".svg"))
-    surface = cairo_svg_surface_create(path.c_str(), Width, Height);
-  else if (EndsWith(l, ".pdf"))
-    surface = cairo_pdf_surface_create(path.c_str(), Width, Height);
-  else
-    throw std::runtime_error("the plot " + path + " must end in .png, .svg or .pdf");
-  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> guard(surface, cairo_surface_destroy);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
-    throw std::runtime_error("cannot write the plot " + path + ": " +
-                             cairo_status_to_string(cairo_surface_status(surface)));
   const Campaign campaign(planet, stations, result.Scale);
   std::string name = sky::PlanetName(planet);
   if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
-  cairo_t* cr = cairo_create(surface);
-  cairo_scale(cr, scale, scale);
-  Draw(cr, campaign, stations, result, name, date);
-  const cairo_status_t drawn = cairo_status(cr);
-  cairo_destroy(cr);
-  cairo_status_t status = drawn;
-  if (png && status == CAIRO_STATUS_SUCCESS) status = cairo_surface_write_to_png(surface, path.c_str());
-  cairo_surface_finish(surface);
-  if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
-  if (status != CAIRO_STATUS_SUCCESS)
-    throw std::runtime_error("cannot write the plot " + path + ": " + cairo_status_to_string(status));
+  WriteCairoFile(path, Width, Height, [&](cairo_t* cr) { Draw(cr, campaign, stations, result, name, date); });
 }
 
 }  // namespace reduce

@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include <cairo-pdf.h>
-#include <cairo-svg.h>
 #include <cairo.h>
 
+#include "reduce/plot_surface.h"
 #include "sky/sky.h"
 
 namespace reduce {
@@ -23,35 +22,6 @@ namespace {
 constexpr double Width = 900, Height = 1260;
 constexpr double DiscX = 450, DiscY = 430, DiscR = 330;
 constexpr double DirectionStep = 30.0;
-constexpr const char* Font = "Liberation Sans";
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// 1, 2 or 5 times a power of ten, at or below x.
-double RoundDown125(double x) {
-  const double p = std::pow(10.0, std::floor(std::log10(x)));
-  const double m = x / p;
-  return (m >= 5 ? 5 : m >= 2 ? 2 : 1) * p;
-}
-
-void Text(cairo_t* cr, double x, double y, const std::string& s, double size, double align = 0,
-          bool bold = false) {
-  cairo_select_font_face(cr, Font, CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr, size);
-  cairo_text_extents_t e;
-  cairo_text_extents(cr, s.c_str(), &e);
-  cairo_move_to(cr, x - align * e.x_advance, y);
-  cairo_show_text(cr, s.c_str());
-  // Text leaves a current point, from which the next arc would draw a line.
-  cairo_new_path(cr);
-}
 
 std::string Format(const char* format, double a, double b = 0) {
   char buffer[160];
@@ -101,7 +71,7 @@ void Panel(cairo_t* cr, double top, double bottom, double t0, double t1, const S
     cairo_move_to(cr, left - 5, Y(v));
     cairo_line_to(cr, left, Y(v));
     cairo_stroke(cr);
-    Text(cr, left - 8, Y(v) + 4, Format(step < 0.01 ? "%.3f" : step < 0.1 ? "%.2f" : "%.1f", v), 11, 1);
+    PlotText(cr, left - 8, Y(v) + 4, Format(step < 0.01 ? "%.3f" : step < 0.1 ? "%.2f" : "%.1f", v), 11, 1);
   }
   // Time ticks.
   const double minutes[] = {5, 10, 15, 20, 30, 60, 120};
@@ -115,12 +85,12 @@ void Panel(cairo_t* cr, double top, double bottom, double t0, double t1, const S
     cairo_move_to(cr, X(t), bottom);
     cairo_line_to(cr, X(t), bottom + 5);
     cairo_stroke(cr);
-    Text(cr, X(t), bottom + 18, ClockText(t), 11, 0.5);
+    PlotText(cr, X(t), bottom + 18, ClockText(t), 11, 0.5);
   }
   cairo_save(cr);
   cairo_translate(cr, 24, (top + bottom) / 2);
   cairo_rotate(cr, -M_PI / 2);
-  Text(cr, 0, 0, along ? "O\u2212C along (\u2033)" : "O\u2212C across (\u2033)", 12, 0.5);
+  PlotText(cr, 0, 0, along ? "O\u2212C along (\u2033)" : "O\u2212C across (\u2033)", 12, 0.5);
   cairo_restore(cr);
 
   for (const PhotoResult& p : r.Photos) {
@@ -144,8 +114,8 @@ void Draw(cairo_t* cr, const Ephemeris& eph, const StationResult& r, const std::
 
   const std::string name = planet.empty() ? planet : std::string(1, static_cast<char>(std::toupper(planet[0]))) + planet.substr(1);
   cairo_set_source_rgb(cr, 0, 0, 0);
-  Text(cr, Width / 2, 30, "Transit of " + name + ", " + date + ": one station, observed and computed", 17, 0.5, true);
-  Text(cr, Width / 2, 52,
+  PlotText(cr, Width / 2, 30, "Transit of " + name + ", " + date + ": one station, observed and computed", 17, 0.5, true);
+  PlotText(cr, Width / 2, 52,
        Format("clock offset (camera \u2212 UTC) %+.2f \u00b1 %.2f s, ", r.ClockOffset, r.ClockOffsetSigma) +
            (r.Mirrored ? "mirrored picture, " : "upright picture, ") +
            Format("minimum separation %.3f \u00b1 %.3f\u2033", r.MinimumSeparation, r.MinimumSeparationSigma),
@@ -161,9 +131,9 @@ void Draw(cairo_t* cr, const Ephemeris& eph, const StationResult& r, const std::
   cairo_set_line_width(cr, 1.5);
   cairo_stroke(cr);
   cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
-  Text(cr, DiscX, DiscY - DiscR - 8, "N", 12, 0.5);
-  Text(cr, DiscX + DiscR + 8, DiscY + 4, "W", 12, 0);
-  Text(cr, DiscX - DiscR - 18, DiscY + 4, "E", 12, 0);
+  PlotText(cr, DiscX, DiscY - DiscR - 8, "N", 12, 0.5);
+  PlotText(cr, DiscX + DiscR + 8, DiscY + 4, "W", 12, 0);
+  PlotText(cr, DiscX - DiscR - 18, DiscY + 4, "E", 12, 0);
 
   double first = std::numeric_limits<double>::infinity(), last = -first;
   for (const PhotoResult& p : r.Photos) first = std::min(first, p.Utc), last = std::max(last, p.Utc);
@@ -239,15 +209,15 @@ void Draw(cairo_t* cr, const Ephemeris& eph, const StationResult& r, const std::
     const double out = k == 2 ? -1.0 : 1.0;  // greatest transit labelled inward
     const double n = std::hypot(v[0], v[1]);
     const double lx = PX(v[0] + out * 0.07 * v[0] / n), ly = PY(v[1] + out * 0.07 * v[1] / n);
-    Text(cr, lx, ly + 4, ContactNames[k], 12, 0.5, true);
+    PlotText(cr, lx, ly + 4, ContactNames[k], 12, 0.5, true);
   }
 
   cairo_set_source_rgb(cr, 0.15, 0.15, 0.15);
-  Text(cr, 40, DiscY + DiscR + 40,
+  PlotText(cr, 40, DiscY + DiscR + 40,
        Format("Dashed: the track computed for the site; solid: the track fitted (offset %+.3f\u2033 across). ",
               r.TrackOffset) + "Dots: measured positions,",
        11.5);
-  Text(cr, 40, DiscY + DiscR + 56,
+  PlotText(cr, 40, DiscY + DiscR + 56,
        Format("their O\u2212C and 1-\u03c3 error ellipses magnified \u00d7%g. Circles: the planet at the contacts "
               "of the fitted track. Red: outliers.",
               magnify),
@@ -261,47 +231,14 @@ void Draw(cairo_t* cr, const Ephemeris& eph, const StationResult& r, const std::
   Panel(cr, 840, 1015, t0, t1, r, true);
   Panel(cr, 1045, 1220, t0, t1, r, false);
   cairo_set_source_rgb(cr, 0, 0, 0);
-  Text(cr, Width / 2, 1252, "UTC", 12, 0.5);
+  PlotText(cr, Width / 2, 1252, "UTC", 12, 0.5);
 }
 
 }  // namespace
 
-bool PlotFormatKnown(const std::string& path) {
-  const std::string l = Lower(path);
-  return EndsWith(l, ".png") || EndsWith(l, ".svg") || EndsWith(l, ".pdf");
-}
-
 void WritePlot(const std::string& path, const Ephemeris& ephemeris, const StationResult& result,
                const std::string& planet, const std::string& date) {
-  const std::string l = Lower(path);
-  cairo_surface_t* surface = nullptr;
-  const bool png = EndsWith(l, ".png");
-  // A PNG at 1.5 pixels to the point keeps the small type readable.
-  const double scale = png ? 1.5 : 1.0;
-  if (png)
-    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(Width * scale),
-                                         static_cast<int>(Height * scale));
-  else if (EndsWith(l, ".svg"))
-    surface = cairo_svg_surface_create(path.c_str(), Width, Height);
-  else if (EndsWith(l, ".pdf"))
-    surface = cairo_pdf_surface_create(path.c_str(), Width, Height);
-  else
-    throw std::runtime_error("the plot " + path + " must end in .png, .svg or .pdf");
-  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> guard(surface, cairo_surface_destroy);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
-    throw std::runtime_error("cannot write the plot " + path + ": " +
-                             cairo_status_to_string(cairo_surface_status(surface)));
-  cairo_t* cr = cairo_create(surface);
-  cairo_scale(cr, scale, scale);
-  Draw(cr, ephemeris, result, planet, date);
-  const cairo_status_t drawn = cairo_status(cr);
-  cairo_destroy(cr);
-  cairo_status_t status = drawn;
-  if (png && status == CAIRO_STATUS_SUCCESS) status = cairo_surface_write_to_png(surface, path.c_str());
-  cairo_surface_finish(surface);
-  if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
-  if (status != CAIRO_STATUS_SUCCESS)
-    throw std::runtime_error("cannot write the plot " + path + ": " + cairo_status_to_string(status));
+  WriteCairoFile(path, Width, Height, [&](cairo_t* cr) { Draw(cr, ephemeris, result, planet, date); });
 }
 
 }  // namespace reduce

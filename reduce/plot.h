@@ -6,12 +6,10 @@
 // the file name's extension, through cairo.
 #include <string>
 
+#include "reduce/plot_surface.h"
 #include "reduce/station.h"
 
 namespace reduce {
-
-// Whether the name ends in .png, .svg or .pdf (any letter case).
-bool PlotFormatKnown(const std::string& path);
 
 // Writes the plot; std::runtime_error when the file cannot be written or
 // its extension names no format.
