@@ -16,6 +16,7 @@
 
 #include "cli_fixture.h"
 #include "fixtures/make_jpeg.h"
+#include "fixtures/sanitized.h"
 #include "measure/batch.h"
 
 namespace {
@@ -25,17 +26,6 @@ namespace fs = std::filesystem;
 const std::string Venusfit = VENUSFIT_EXECUTABLE;
 constexpr long long MB = 1 << 20;
 
-// Built with the sanitizers, the program's memory is mostly theirs.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VENUSFIT_MEMORY_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(VENUSFIT_MEMORY_SANITIZED)
-constexpr bool Sanitized = true;
-#else
-constexpr bool Sanitized = false;
-#endif
 
 // Writes the JPEG in a child process, so that the encoder's memory never
 // counts in this process, whose size its children start with.

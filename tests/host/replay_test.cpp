@@ -10,6 +10,7 @@
 #include <functional>
 #include <sstream>
 
+#include "fixtures/sanitized.h"
 #include "kernel/input.h"
 #include "kernel/keys.h"
 #include "kernel/pointer.h"
@@ -285,17 +286,6 @@ TEST(Replay, LinesUpToTheBoundAreReadWhole) {
   EXPECT_EQ(lines[3].Keys.size(), 2u);
   EXPECT_THROW(ParseReplay("key Left 1000000\ntype a\n", "t"), ReplayError);
 }
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VENUSFIT_REPLAY_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(VENUSFIT_REPLAY_SANITIZED)
-constexpr bool Sanitized = true;
-#else
-constexpr bool Sanitized = false;
-#endif
 
 // A replay file is read as the run goes, whatever it is: a bad line of a file
 // stops the run before the program starts, and a run on a pipe or a device
