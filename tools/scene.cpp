@@ -280,19 +280,21 @@ void GaussianBlur(std::vector<float>& image, int width, int height, double sigma
     }
   }
   // Columns, a whole row at a time.
-  std::vector<double> m1(w), m2(w), m3(w), forward(image.size());
+  std::vector<double> m1(w), m2(w), m3(w);
   for (int x = 0; x < width; ++x) m1[x] = m2[x] = m3[x] = image[x];
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
-      const double v = B * image[y * w + x] + b1 * m1[x] + b2 * m2[x] + b3 * m3[x];
-      forward[y * w + x] = v;
+      float& p = image[y * w + x];
+      const double v = B * p + b1 * m1[x] + b2 * m2[x] + b3 * m3[x];
+      p = static_cast<float>(v);
       m3[x] = m2[x], m2[x] = m1[x], m1[x] = v;
     }
-  for (int x = 0; x < width; ++x) m1[x] = m2[x] = m3[x] = forward[(height - 1) * w + x];
+  for (int x = 0; x < width; ++x) m1[x] = m2[x] = m3[x] = image[(height - 1) * w + x];
   for (int y = height - 1; y >= 0; --y)
     for (int x = 0; x < width; ++x) {
-      const double v = B * forward[y * w + x] + b1 * m1[x] + b2 * m2[x] + b3 * m3[x];
-      image[y * w + x] = static_cast<float>(v);
+      float& p = image[y * w + x];
+      const double v = B * p + b1 * m1[x] + b2 * m2[x] + b3 * m3[x];
+      p = static_cast<float>(v);
       m3[x] = m2[x], m2[x] = m1[x], m1[x] = v;
     }
 }

@@ -61,14 +61,14 @@ TEST(Scene, EachPsfKeepsTheLightAndItsSymmetry) {
     for (std::size_t i = 0; i < blurred.size(); ++i) sum += blurred[i] - s.SkyLevel, sharpSum += unblurred[i] - s.SkyLevel;
     EXPECT_NEAR(sum / sharpSum, 1, 1e-3);
     // Left, right, up and down alike, inside the limb, on it and beyond.
-    for (int d : {40, 58, 60, 61, 64, 75}) {
+    for (int d : {40, 58, 60, 61, 64, 72}) {
       const double right = At(blurred, s, 150 + d, 150);
       EXPECT_NEAR(At(blurred, s, 150 - d, 150), right, 2e-5) << d;
       EXPECT_NEAR(At(blurred, s, 150, 150 + d), right, 2e-5) << d;
       EXPECT_NEAR(At(blurred, s, 150, 150 - d), right, 2e-5) << d;
     }
-    // 15 px beyond the limb only wings reach.
-    const double beyond = At(blurred, s, 150 + 75, 150) - s.SkyLevel;
+    // 12 px beyond the limb only wings reach.
+    const double beyond = At(blurred, s, 150 + 72, 150) - s.SkyLevel;
     if (c.Wings)
       EXPECT_GT(beyond, 1e-4);
     else
