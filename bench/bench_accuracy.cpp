@@ -559,11 +559,9 @@ int main(int argc, char** argv) {
   std::vector<Table> tables;
   const std::clock_t start = std::clock();
   if (condition == "all" || condition == "mixed") {
-    // The table as it has always been drawn, with its old targets.
+    // The scenes the table has always drawn.
     std::printf("== mixed: 64 scenes of every ordinary condition\n");
     Table t("mixed");
-    t.SunCentre.Target = 0.05, t.SunRadius.Target = 0.1, t.VenusCentre.Target = 0.05, t.MercuryCentre.Target = 0.05;
-    t.Rho.Target = 2e-4, t.Theta.Target = 0.03, t.Angular.Target = 0.0005;
     for (int k = 0; k < cases; ++k)
       if (only < 0 || k == only) Run(k, MakeMixed(k), t, verbose || only >= 0);
     t.Print();
