@@ -6,8 +6,8 @@
 // few scenes whose position, Sun radius (300-1800 px) and noise vary with
 // the seed: the planet near the limb of a clipped soft Sun, at ingress or
 // egress, a power-law limb, Moffat and two-Gaussian blurs, a hard edge,
-// 16-bit PNG and TIFF holding linear or sRGB numbers without saying so, and
-// a small Mercury. For every result it prints the RMS and worst error, how
+// 16-bit PNG and TIFF holding linear or sRGB numbers without saying so or
+// with an ICC profile, and a small Mercury. For every result it prints the RMS and worst error, how
 // often the stated sigma covers the error at 1 and 2 sigma, and the worst
 // error in sigmas; then a summary with one row per condition.
 //
@@ -43,8 +43,8 @@ constexpr double Pi = std::numbers::pi;
 enum class Encoding {
   Jpeg,         // an ordinary camera's 8-bit sRGB JPEG
   Raw,          // the raw camera's 16-bit linear channel, as it is
-  PngLinear,    // 16-bit PNG of linear numbers, the curve not stated
-  PngSrgb,      // 16-bit PNG of sRGB-encoded numbers, the curve not stated
+  PngLinear,    // 16-bit PNG of linear numbers
+  PngSrgb,      // 16-bit PNG of sRGB-encoded numbers
   TiffLinear,   // the same as TIFF
   TiffSrgb,
 };
@@ -53,6 +53,8 @@ struct Case {
   scene::Scene Scene;
   int Quality = 85;
   Encoding Coding = Encoding::Jpeg;
+  // What a PNG or TIFF says of its curve.
+  scene::Statement Stated = scene::Statement::None;
   std::string Label;
 };
 
@@ -249,6 +251,13 @@ const Condition Conditions[] = {
     {"srgb-16", "16-bit PNG or TIFF of sRGB-encoded numbers, the curve not stated", [](Case& c, std::mt19937& rng) {
        c.Coding = Uniform(rng, 0, 1) < 0.5 ? Encoding::PngSrgb : Encoding::TiffSrgb;
      }},
+    {"icc-16", "16-bit PNG or TIFF of linear or sRGB numbers, the curve stated by an ICC grey profile",
+     [](Case& c, std::mt19937& rng) {
+       const bool png = Uniform(rng, 0, 1) < 0.5, linear = Uniform(rng, 0, 1) < 0.5;
+       c.Coding = png ? (linear ? Encoding::PngLinear : Encoding::PngSrgb)
+                      : (linear ? Encoding::TiffLinear : Encoding::TiffSrgb);
+       c.Stated = scene::Statement::Icc;
+     }},
     {"small-mercury", "Mercury of radius 1.5-2.6 px on a Sun of 300-450 px, PSF 1.0-1.6 px",
      [](Case& c, std::mt19937& rng) {
        // A small telescope's picture: the Sun drawn anew at its size.
@@ -292,7 +301,9 @@ Case MakeHard(int index, int k) {
   char label[200];
   std::snprintf(label, sizeof label, "%s R%4.0f %s %s%s%s%s rho%.3f", s.Suns.size() == 2 ? "double" : "single",
                 s.Suns[0].R, psf,
-                c.Coding == Encoding::Jpeg ? ("q" + std::to_string(c.Quality)).c_str() : CodingName(c),
+                c.Coding == Encoding::Jpeg ? ("q" + std::to_string(c.Quality)).c_str()
+                : c.Stated == scene::Statement::Icc ? (CodingName(c) + std::string("-icc")).c_str()
+                                                     : CodingName(c),
                 s.LimbPower > 0 ? (" mu^" + std::to_string(s.LimbPower).substr(0, 4)).c_str() : "",
                 s.SunLevel > 1 ? " clip" : "", s.Planet == scene::PlanetName::Mercury ? " Mercury" : " Venus", rho);
   c.Label = label;
@@ -391,7 +402,7 @@ imageio::Channel Picture(const Case& c) {
       return imageio::Photograph::FromMemory(
                  scene::Png16(scene::Linear16(s),
                               c.Coding == Encoding::PngLinear ? scene::Curve::Linear : scene::Curve::Srgb,
-                              scene::Statement::None),
+                              c.Stated),
                  "case.png")
           .Luminance();
     case Encoding::TiffLinear:
@@ -399,7 +410,7 @@ imageio::Channel Picture(const Case& c) {
       return imageio::Photograph::FromMemory(
                  scene::Tiff16(scene::Linear16(s),
                                c.Coding == Encoding::TiffLinear ? scene::Curve::Linear : scene::Curve::Srgb,
-                               scene::Statement::None),
+                               c.Stated),
                  "case.tif")
           .Luminance();
   }
