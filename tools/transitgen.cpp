@@ -114,7 +114,7 @@ void Usage() {
       "  --out FILE           output picture (.jpg/.jpeg: JPEG, else BMP)\n"
       "  --size WxH           picture size in pixels\n"
       "  --sun X,Y,R          a Sun image (give one or two; the first clears the defaults)\n"
-      "  --venus X,Y,R        the Venus disc on the Sun image of the same order\n"
+      "  --venus X,Y,R        the Venus disc on the Sun image of the same order (across its limb: a notch)\n"
       "  --declination DEG    declination of the Sun, for the angular radius\n"
       "  --dt SECONDS         time between the two exposures\n"
       "  --rotation DEG       direction of the x' axis for a single exposure\n"
