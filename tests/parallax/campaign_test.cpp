@@ -197,6 +197,7 @@ TEST(ParallaxCommand, RefusesWhatCannotBeReduced) {
       {{"--station", "95,10:" + log, "--station", "-33.9,151.2:" + log}, 2, "is not LAT,LON"},
       {{"--station", "61.2,-149.9:" + dir + "/none.csv", "--station", "-33.9,151.2:" + log}, 1, "cannot open"},
       {{"--station", "61.2,-149.9:" + log, "--station", "-33.9,151.2:" + log}, 1, "no measurements"},
+      {{"--station", "61.2,-149.9:" + log, "--station", "-33.9,151.2:" + log, "--interval-sigma", "0"}, 2, "above 0"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = base;
