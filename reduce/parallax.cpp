@@ -189,6 +189,10 @@ ParallaxResult FitParallax(sky::Planet planet, const std::vector<ParallaxStation
     st.MirrorChi2Difference = conventional[s].MirrorChi2Difference;
     st.ClockOffsetSigma = st.ClockOffsetSigmaMeasured * r.SigmaFactors[s];
     st.TrackOffsetSigma = r.OffsetSigmas[s];
+    for (PhotoResult& p : st.Photos) {
+      const double f = r.SigmaFactors[s];
+      p.AlongSigma *= f, p.AcrossSigma *= f, p.AlongSigmaArcsec *= f, p.AcrossSigmaArcsec *= f;
+    }
     r.PositionsChi2 += st.Chi2;
     r.PositionsDof += st.Dof;
     int used = 0;

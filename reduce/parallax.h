@@ -57,7 +57,9 @@ struct DriftRadius {
 };
 
 struct ParallaxResult {
-  std::vector<StationResult> Stations;  // reduced with the fitted scale and radius
+  // Reduced with the fitted scale and radius; their sigmas (clock, track
+  // offset, positions) scaled as SigmaFactors says.
+  std::vector<StationResult> Stations;
   // The scale and its 1-sigma: the fit's and the Sun's radius's together.
   double Scale = 1, ScaleSigma = 0;
   double Au = AuKm, AuSigma = 0;                                  // km
