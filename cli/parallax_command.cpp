@@ -24,6 +24,7 @@ namespace cli {
 const char* const ParallaxUsage =
     "usage: venusfit parallax --planet venus|mercury --date YYYY-MM-DD\n"
     "                         --station LAT,LON[,HEIGHT]:LOG[,LOG...] --station ... [--json] [--plot FILE]\n"
+    "                         [--interval-sigma S]\n"
     "\n"
     "Reduces each station's positions as venusfit reduce does (its own clock offset,\n"
     "mirror and orientation), then fits the one unknown the stations share: the scale\n"
@@ -42,7 +43,11 @@ const char* const ParallaxUsage =
     "                      venusfit measure prints); two or more stations\n"
     "  --json              one JSON object instead of the text\n"
     "  --plot FILE         draw the tracks and their separation as PNG, SVG or PDF (by\n"
-    "                      the extension)\n";
+    "                      the extension)\n"
+    "  --interval-sigma S  how finely the double exposures' intervals were timed, in\n"
+    "                      seconds (default 0.01, an interval timer; about 0.3 for\n"
+    "                      intervals from whole-second EXIF times): sets how far the\n"
+    "                      Sun's radius measured by their drift is trusted\n";
 
 namespace {
 
@@ -58,6 +63,7 @@ struct Options {
   std::vector<StationOption> Stations;
   bool Json = false;
   std::string Plot;
+  double IntervalSigma = reduce::IntervalTiming;
 };
 
 std::optional<StationOption> ParseStation(const std::string& text) {
@@ -97,6 +103,10 @@ Options Parse(const std::vector<std::string>& args, bool& help) {
         throw UsageError{"the station \"" + v +
                          "\" is not LAT,LON[,HEIGHT]:LOG[,LOG...] in degrees and metres with a log"};
       o.Stations.push_back(*s);
+    } else if (arg == "--interval-sigma") {
+      const std::string v = value("seconds");
+      if (!ReadNumber(v, o.IntervalSigma) || !(o.IntervalSigma > 0) || o.IntervalSigma > 60)
+        throw UsageError{"--interval-sigma needs seconds above 0 and up to 60, not \"" + v + "\""};
     } else if (arg == "--json") {
       o.Json = true;
     } else if (arg == "--plot") {
@@ -122,18 +132,25 @@ std::size_t Photographs(const reduce::StationResult& st) {
 
 void PrintText(std::ostream& out, const Options& o, const reduce::ParallaxResult& r) {
   out << sky::PlanetName(*o.Planet) << " " << o.Date << ": " << o.Stations.size() << " stations\n\n";
-  out << "station                     photos  clock offset (s)   picture   offset across (\")  per unit of K (\")\n";
+  out << "station                     photos  clock offset (s)   picture   offset across (\")   per unit of K (\")"
+         "  sigma scale\n";
   for (std::size_t s = 0; s < o.Stations.size(); ++s) {
     const reduce::StationResult& st = r.Stations[s];
     char line[300];
-    std::snprintf(line, sizeof line, "%-27s %6zu  %+7.2f ± %5.2f    %-8s  %+8.3f ± %5.3f   %+9.3f\n",
+    std::snprintf(line, sizeof line, "%-27s %6zu  %+7.2f ± %5.2f    %-8s  %+8.4f ± %6.4f   %+9.3f          %5.3f\n",
                   o.Stations[s].Text.c_str(), Photographs(st), st.ClockOffset, st.ClockOffsetSigma,
-                  st.Mirrored ? "mirrored" : "upright", r.Offsets[s], r.OffsetSigmas[s], r.OffsetSlopes[s]);
+                  st.Mirrored ? "mirrored" : "upright", r.Offsets[s], r.OffsetSigmas[s], r.OffsetSlopes[s],
+                  r.SigmaFactors[s]);
     out << line;
   }
   out << "\n";
+  out << "Positions about the stations' tracks: chi-square " << Fixed(r.PositionsChi2, 2) << " for "
+      << r.PositionsDof << " degrees of freedom with the measurements' sigmas;\n"
+         "each station's sigmas scaled by its own scatter (sigma scale)\n";
   out << "Shared offset across the track: " << Fixed(r.SharedOffset, 3, true) << "\"; chi-square "
-      << Fixed(r.Chi2, 2) << " for " << r.Dof << " degrees of freedom\n";
+      << Fixed(r.Chi2, 2) << " for " << r.Dof << " degrees of freedom";
+  if (r.Dof == 0) out << " (two stations: their offsets fix K and the shared offset exactly)";
+  out << "\n";
   out << "O-C about the stations' tracks, rms: " << Fixed(r.ResidualRms, 3) << "\"";
   if (r.Outliers > 0) out << "; " << r.Outliers << " outlier" << (r.Outliers > 1 ? "s" : "") << " left out";
   out << "\n\n";
@@ -145,20 +162,35 @@ void PrintText(std::ostream& out, const Options& o, const reduce::ParallaxResult
   out << "Error budget of K (1 sigma):\n";
   auto budget = [&](const std::string& what, double sigma) {
     char line[200];
-    std::snprintf(line, sizeof line, "  %-52s %.5f (%.3f %%)\n", what.c_str(), sigma, 100 * sigma / r.Scale);
+    std::snprintf(line, sizeof line, "  %-58s %.5f (%.3f %%)\n", what.c_str(), sigma, 100 * sigma / r.Scale);
     out << line;
   };
-  budget("the positions' sigmas through the fit", r.ScaleSigma);
-  budget("the Sun's radius (" + Fixed(reduce::ConventionalSunRadius, 2) + "\" taken; measured ones differ by " +
-             Fixed(reduce::SunRadiusUncertainty, 1) + "\")",
-         r.RadiusSigma);
-  budget("together", r.TotalSigma);
-  out << "The positions are measured in solar radii and turned into arcseconds with the\n"
-         "conventional radius, so K follows the true radius in proportion. A double\n"
-         "exposure's drift (the Sun's known rate over the interval) would measure that\n"
-         "radius itself, as finely as the interval is timed (0.01 s in 150 s: 0.007 %);\n"
-         "this reduction takes the conventional radius and counts the term above. The\n"
-         "clocks do not enter K: a clock error moves a track along itself.\n";
+  budget("the positions through the fit", r.FitSigma);
+  const reduce::DriftRadius& d = r.Radius;
+  const double sun = reduce::ConventionalSunRadius;
+  budget("the Sun's radius " + Fixed(sun * d.Ratio, 3) + " ± " + Fixed(sun * d.Sigma, 3) + "\" taken", r.RadiusSigma);
+  if (d.Count > 0) {
+    budget("  the drift of " + std::to_string(d.Count) + " double exposures: " + Fixed(sun * d.DriftRatio, 3) +
+               " ± " + Fixed(sun * d.DriftSigma, 3) + "\"",
+           r.Scale * d.DriftSigma);
+    budget("    from their scatter", r.Scale * d.StatisticalSigma);
+    budget("    from the intervals, timed to " + Fixed(o.IntervalSigma, 2) + " s", r.Scale * d.TimingSigma);
+  }
+  budget("  the conventional " + Fixed(sun, 2) + " ± " + Fixed(reduce::SunRadiusUncertainty, 1) +
+             "\" (measured radii differ)",
+         r.Scale * reduce::SunRadiusUncertainty / sun);
+  budget("together", r.ScaleSigma);
+  out << "The positions are measured in solar radii, so K follows the Sun's true radius\n"
+         "in proportion. A double exposure measures that radius: its Sun drifts at the\n"
+         "known rate over the interval, against the Sun's own size on the picture. The\n"
+         "radius taken weighs the drifts' radius with the conventional one by their\n"
+         "sigmas.";
+  if (d.Count == 0) out << " Without double exposures the conventional radius stands.";
+  out << "\n"
+         "Each station's sigmas are scaled by its scatter about its track over its\n"
+         "degrees of freedom, taken at one sigma above the scatter so that a small one\n"
+         "found by luck does not narrow them (sigma scale). The clocks do not enter K:\n"
+         "a clock error moves a track along itself.\n";
 }
 
 void PrintJson(std::ostream& out, const Options& o, const reduce::ParallaxResult& r) {
@@ -227,7 +259,7 @@ int ParallaxCommand(const std::vector<std::string>& args, std::ostream& out, std
       }
       stations.push_back(std::move(st));
     }
-    const reduce::ParallaxResult result = reduce::FitParallax(*o.Planet, stations);
+    const reduce::ParallaxResult result = reduce::FitParallax(*o.Planet, stations, o.IntervalSigma);
     if (o.Json)
       PrintJson(out, o, result);
     else

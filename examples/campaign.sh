@@ -10,6 +10,9 @@
 #
 # "mercury" draws the 2019 transit of Mercury instead, from Philadelphia
 # (mirrored) and Sao Paulo; Mercury's few pixels need the full-size Sun.
+# A station's photographs are drawn and measured once: run again into the
+# same folder with the same arguments, the campaign reuses its logs (a stamp
+# beside each log names what it was drawn with) and only reduces again.
 set -euo pipefail
 build=${1:?build folder}
 out=${2:?output folder}
@@ -36,7 +39,14 @@ n=0
 for station in "${stations[@]}"; do
   read -r site clock mirror <<< "$station"
   log="$out/station$n.csv"
-  : > "$log"
+  stamp="$planet $scale $radius $photos $seed $site $clock $mirror"
+  if [ -f "$log" ] && [ "$(cat "$out/station$n.stamp" 2>/dev/null)" = "$stamp" ]; then
+    args+=(--station "$site:$log")
+    n=$((n + 1))
+    continue
+  fi
+  rm -f "$out/station$n.stamp"
+  : > "$log.part"
   for i in $(seq 0 $((photos - 1))); do
     t=$(( from + i * (to - from) / (photos - 1) ))
     ut=$(date -u -d "@$t" +%Y-%m-%dT%H:%M:%SZ)
@@ -46,8 +56,10 @@ for station in "${stations[@]}"; do
       --clock-offset "$clock" "${flip[@]}" --radius "$radius" --parallax-scale "$scale" \
       --seed $((seed * 1000 + n * 100 + i)) --out "$out/s${n}p$i.jpg")
     read -r -a options <<< "$(echo "$truth" | grep -o '"measure":\[[^]]*\]' | sed 's/"measure":\[//; s/\]//; s/"//g; s/,/ /g')"
-    "$build/venusfit" measure "${options[@]}" "$out/s${n}p$i.jpg" >> "$log"
+    "$build/venusfit" measure "${options[@]}" "$out/s${n}p$i.jpg" >> "$log.part"
   done
+  mv "$log.part" "$log"
+  echo "$stamp" > "$out/station$n.stamp"
   args+=(--station "$site:$log")
   n=$((n + 1))
 done

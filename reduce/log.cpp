@@ -89,6 +89,10 @@ std::vector<Observation> ReadCsv(const std::string& text, const std::string& nam
     if (!ParseNumber(field("theta_sigma"), o.ThetaSigma)) o.ThetaSigma = 0;
     if (!ParseNumber(field("sun_r"), o.SunRadiusPx)) o.SunRadiusPx = 0;
     o.Double = !field("angular_radius").empty() || o.Image == 2;
+    if (!ParseNumber(field("angular_radius"), o.AngularRadius) ||
+        !ParseNumber(field("angular_radius_sigma"), o.AngularRadiusSigma) || !(o.AngularRadius > 0) ||
+        !(o.AngularRadiusSigma > 0))
+      o.AngularRadius = o.AngularRadiusSigma = 0;
     out.push_back(o);
   }
   // A double exposure's lines come in pairs: the interval is the difference
@@ -178,6 +182,10 @@ std::vector<Observation> ReadJsonLines(const std::string& text, const std::strin
         o.RhoSigma = p.value("rho_sigma", nlohmann::json()).is_number() ? p["rho_sigma"].get<double>() : 0.0;
         o.ThetaSigma = p.value("theta_sigma", nlohmann::json()).is_number() ? p["theta_sigma"].get<double>() : 0.0;
         o.SunRadiusPx = suns[k].at("r").get<double>();
+        if (twoSuns && j.value("angular_radius_sigma", nlohmann::json()).is_number()) {
+          o.AngularRadius = j["angular_radius"].get<double>();
+          o.AngularRadiusSigma = j["angular_radius_sigma"].get<double>();
+        }
         out.push_back(o);
       }
     } catch (const nlohmann::json::exception& e) {

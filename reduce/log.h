@@ -26,6 +26,9 @@ struct Observation {
   // 1-sigma of rho' and theta'; 0 when the log gives none (hand circles).
   double RhoSigma = 0, ThetaSigma = 0;
   double SunRadiusPx = 0;  // the Sun's radius on the picture, 0 if unknown
+  // A double exposure's angular radius of the Sun from its drift over the
+  // interval (arcmin) with its 1-sigma; 0 when the log gives none.
+  double AngularRadius = 0, AngularRadiusSigma = 0;
 };
 
 // Seconds of the day of a time text [-]h:mm:ss[.fff]; false if it is none.

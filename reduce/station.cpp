@@ -432,6 +432,8 @@ StationResult Reduce(const std::vector<Observation>& observations, const Ephemer
   r.TrackOffset = p.C * sdG;
   const double sigmaC = std::sqrt(cov[1][1] * var);
   r.TrackOffsetSigma = sigmaC * sdG;
+  r.ClockOffsetSigmaMeasured = std::sqrt(cov[0][0]);
+  r.TrackOffsetSigmaMeasured = std::sqrt(cov[1][1]) * sdG;
   r.HasOrientation = withDelta;
   if (withDelta) {
     r.Orientation = std::remainder(p.Delta, 360.0);

@@ -66,6 +66,9 @@ struct StationResult {
   bool HasOrientation = false;      // single exposures present
   double Orientation = 0, OrientationSigma = 0;  // degrees: theta' measured - computed
   double TrackOffset = 0, TrackOffsetSigma = 0;  // across the track, arcsec
+  // The same two sigmas from the measurements' sigmas alone, before the
+  // scatter widens them: for a caller that scales them by the scatter.
+  double ClockOffsetSigmaMeasured = 0, TrackOffsetSigmaMeasured = 0;
   double MinimumSeparation = 0, MinimumSeparationSigma = 0;  // arcsec
   std::array<std::optional<double>, ContactCount> Contacts;  // UTC s from the date's 0h
   std::array<double, ContactCount> ContactSigmas{};

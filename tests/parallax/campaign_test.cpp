@@ -9,11 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "cli/cli_fixture.h"
+#include "reduce/log.h"
+#include "reduce/parallax.h"
+#include "reduce/sky_ephemeris.h"
 #include "sky/sky.h"
 
 namespace {
@@ -29,10 +34,11 @@ struct Station {
   std::string Site;
   double Clock = 0;  // the camera's error, s
   bool Mirrored = false;
+  sky::Site Place;
 };
 
-const Station Anchorage{"61.2,-149.9,40", 3.4, true};
-const Station Sydney{"-33.9,151.2,40", -2.1, false};
+const Station Anchorage{"61.2,-149.9,40", 3.4, true, {61.2, -149.9, 40, {}, {}}};
+const Station Sydney{"-33.9,151.2,40", -2.1, false, {-33.9, 151.2, 40, {}, {}}};
 
 // Draws and measures one station's photographs; returns its log's path.
 // `told` is the clock error the camera's times carry; the seeds follow the
@@ -73,6 +79,28 @@ json Parallax(const std::vector<std::pair<Station, std::string>>& stations, cons
   return json::parse(r.Out);
 }
 
+// The same photographs with a camera clock `late` seconds further off: what
+// the camera stamps moves, the pictures stay, so the log's times move alone.
+std::string Late(const std::string& log, double late) {
+  std::istringstream in(ReadFile(log));
+  std::string out, line;
+  while (std::getline(in, line)) {
+    const std::size_t a = line.find(','), b = line.find(',', a + 1);
+    double t = 0;
+    if (a != std::string::npos && b != std::string::npos && reduce::ParseClockTime(line.substr(a + 1, b - a - 1), t)) {
+      const long long ms = std::llround((t + late) * 1000);
+      char text[40];
+      std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%03lld", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
+                    ms % 1000);
+      line = line.substr(0, a + 1) + text + line.substr(b);
+    }
+    out += line + "\n";
+  }
+  const std::string path = log.substr(0, log.size() - 4) + "late.csv";
+  WriteFile(path, out);
+  return path;
+}
+
 void ExpectStations(const json& r, const std::vector<double>& clocks) {
   ASSERT_EQ(r.at("stations").size(), clocks.size());
   for (std::size_t i = 0; i < clocks.size(); ++i) {
@@ -110,13 +138,48 @@ TEST_P(Campaign, RecoversTheParallaxScaleAndTheClocks) {
   if (k != 1.0) return;
   // Anchorage's clock 30 s further off and not told: its track moves along
   // itself, the scale stays.
-  const std::string late = Draw(Anchorage, Anchorage.Clock + 30, k, 0, name + "late");
-  const json l = Parallax({{Anchorage, late}, {Sydney, south}}, dir + "late/parallax.svg");
+  const json l = Parallax({{Anchorage, Late(north, 30)}, {Sydney, south}}, dir + "/late.svg");
   ExpectStations(l, {Anchorage.Clock + 30, Sydney.Clock});
-  EXPECT_NEAR(l.at("parallax_scale").get<double>(), got, sigma);
+  EXPECT_NEAR(l.at("parallax_scale").get<double>(), got, 0.1 * sigma);
+
+  // The double exposures measure the Sun's radius by its drift: the drawn
+  // Sun has the conventional one, known then to the interval's timing.
+  std::vector<reduce::ParallaxStation> stations;
+  for (const auto& [s, log] : {std::pair{Anchorage, north}, std::pair{Sydney, south}}) {
+    reduce::ParallaxStation st;
+    st.Site = s.Place;
+    st.Greatest = sky::FindContacts(sky::Planet::Venus, sky::ParseDate("2012-06-06"), st.Site).greatest->utc;
+    const reduce::SkyEphemeris eph(sky::Planet::Venus, st.Site, st.Greatest);
+    std::vector<std::string> skipped;
+    st.Observations = reduce::ReadLog(
+        ReadFile(log), log, [&](double c) { return eph.SunDeclination(sky::InstantNear(st.Greatest, c)); }, skipped);
+    stations.push_back(st);
+  }
+  const reduce::ParallaxResult p = reduce::FitParallax(sky::Planet::Venus, stations);
+  EXPECT_EQ(p.Radius.Count, 2 * Photos);
+  EXPECT_NEAR(p.Radius.Ratio, 1, 3 * p.Radius.Sigma);
+  EXPECT_NEAR(p.Radius.TimingSigma, reduce::IntervalTiming / 150, 1e-12);
+  EXPECT_NEAR(p.Scale, got, 1e-9);
+  EXPECT_NEAR(p.ScaleSigma, std::hypot(p.FitSigma, p.RadiusSigma), 1e-12);
+  // Two stations: the offsets have no degree of freedom; the positions do.
+  EXPECT_EQ(p.Dof, 0);
+  EXPECT_EQ(p.PositionsDof, 2 * (4 * Photos - 2));
 }
 
 INSTANTIATE_TEST_SUITE_P(GivenScales, Campaign, testing::Values(1.0, 1.02));
+
+// The variance a scatter allows at one sigma above it: chi-square over its
+// 16th percentile (exact values), measurements' sigmas kept without degrees
+// of freedom.
+TEST(ScatterVariance, TakesTheScatterAtOneSigmaAboveIt) {
+  const struct {
+    int Dof;
+    double Factor;  // dof over the 16th percentile of chi-square
+  } cases[] = {{4, 2.8241}, {22, 1.4222}, {46, 1.2610}, {200, 1.1109}};
+  for (const auto& c : cases) EXPECT_NEAR(reduce::ScatterVariance(c.Dof, c.Dof), c.Factor, 0.01 * c.Factor) << c.Dof;
+  EXPECT_NEAR(reduce::ScatterVariance(0.5, 22), 0.5 * 1.4222 / 22, 0.001);
+  EXPECT_EQ(reduce::ScatterVariance(3, 0), 1.0);
+}
 
 TEST(ParallaxCommand, RefusesWhatCannotBeReduced) {
   const std::string dir = std::string(VENUSFIT_BINARY_DIR) + "/tests/parallax/refused";
@@ -134,6 +197,7 @@ TEST(ParallaxCommand, RefusesWhatCannotBeReduced) {
       {{"--station", "95,10:" + log, "--station", "-33.9,151.2:" + log}, 2, "is not LAT,LON"},
       {{"--station", "61.2,-149.9:" + dir + "/none.csv", "--station", "-33.9,151.2:" + log}, 1, "cannot open"},
       {{"--station", "61.2,-149.9:" + log, "--station", "-33.9,151.2:" + log}, 1, "no measurements"},
+      {{"--station", "61.2,-149.9:" + log, "--station", "-33.9,151.2:" + log, "--interval-sigma", "0"}, 2, "above 0"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = base;

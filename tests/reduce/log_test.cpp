@@ -33,7 +33,10 @@ TEST(ReduceLog, CsvDoubleExposureSingleAndHandLines) {
   EXPECT_EQ(obs[1].Image, 2);
   EXPECT_DOUBLE_EQ(obs[1].ClockTime, 23 * 3600 + 157.3);
   EXPECT_DOUBLE_EQ(obs[1].RhoSigma, 2e-5);
+  EXPECT_DOUBLE_EQ(obs[0].AngularRadius, 15.76);  // the drift's measure of the Sun
+  EXPECT_DOUBLE_EQ(obs[0].AngularRadiusSigma, 1e-4);
   EXPECT_FALSE(obs[2].Double);
+  EXPECT_EQ(obs[2].AngularRadius, 0);
   EXPECT_EQ(obs[2].RhoSigma, 0);  // a hand circle: no sigma
   EXPECT_EQ(obs[2].ThetaSigma, 0);
   EXPECT_EQ(obs[2].SunRadiusPx, 500);
@@ -51,7 +54,7 @@ TEST(ReduceLog, JsonLinesTakeTheIntervalFromTheDriftAndSkipFailures) {
       "{\"x\":2000,\"y\":0,\"r\":1001}],\"planets\":[{},{}],\"positions\":[{\"rho\":0.5,\"rho_sigma\":1e-5,"
       "\"theta\":10,\"theta_sigma\":1e-3},{\"rho\":0.51,\"rho_sigma\":null,\"theta\":11,\"theta_sigma\":null}],"
       "\"angular_radius\":" +
-      std::to_string(radius) + ",\"error\":null}\n";
+      std::to_string(radius) + ",\"angular_radius_sigma\":2e-4,\"error\":null}\n";
   std::vector<std::string> skipped;
   const auto obs = reduce::ReadLog(text, "log.jsonl", [&](double) { return dec + 1e-4; }, skipped);
   ASSERT_EQ(obs.size(), 2u);
@@ -59,6 +62,8 @@ TEST(ReduceLog, JsonLinesTakeTheIntervalFromTheDriftAndSkipFailures) {
   EXPECT_DOUBLE_EQ(obs[1].ClockTime, 2 * 3600 + 150);
   EXPECT_EQ(obs[1].Ut, "02:02:30");
   EXPECT_EQ(obs[1].RhoSigma, 0);
+  EXPECT_NEAR(obs[1].AngularRadius, radius, 1e-6);
+  EXPECT_EQ(obs[1].AngularRadiusSigma, 2e-4);
   ASSERT_EQ(skipped.size(), 1u);
   EXPECT_EQ(skipped[0], "/p/bad.jpg: no Sun disc in the picture");
 }
