@@ -544,9 +544,15 @@ FitResult Refused(const std::string& reason) {
 
 // Planet radius against the Sun's that each kind allows, with room for the
 // reading of a blurred, noisy disc.
+// The planets' radii against the Sun's: Venus 8.4-29" against the Sun's
+// 944-976" from a near to a far transit and with the planet's distance,
+// Mercury 3.4-6.1" (apparent semi-diameters at the transits of 1631-2117).
+constexpr double VenusSmallest = 0.025, VenusLargest = 0.04;
+constexpr double MercurySmallest = 0.004, MercuryLargest = 0.008;
+
 bool SizeFits(PlanetKind kind, double ratio) {
-  const bool venus = ratio > 0.025 * 0.75 && ratio < 0.04 * 1.3;
-  const bool mercury = ratio > 0.004 * 0.6 && ratio < 0.008 * 1.35;
+  const bool venus = ratio > VenusSmallest * 0.75 && ratio < VenusLargest * 1.3;
+  const bool mercury = ratio > MercurySmallest * 0.6 && ratio < MercuryLargest * 1.35;
   switch (kind) {
     case PlanetKind::Venus:
       return venus;
@@ -1079,6 +1085,15 @@ std::vector<Notch> FindNotches(const imageio::Channel& c, const SunModel& s) {
 
 namespace {
 
+// Whether a dark core of mean deficit `peak` is as dark as a black disc of
+// radius r seen through the blur sigma: 1 - exp(-r^2 / 2 sigma^2) at its
+// centre, of which noise and JPEG's smoothing may take a fifth and a few
+// per cent more. Sunspots' umbrae are grey and stay below.
+bool BlackCore(double peak, double r, double sigma) {
+  constexpr double Share = 0.8, Margin = 0.03;
+  return peak >= Share * (1 - std::exp(-r * r / (2 * sigma * sigma))) - Margin;
+}
+
 // The dark regions that look like a planet of `kind`: round, black at the
 // core and of its size. On an overexposed Sun only the core shows, so size
 // and place come from the model fit.
@@ -1088,15 +1103,15 @@ std::vector<Look> PlanetsInside(const imageio::Channel& c, const SunModel& s, Pl
   std::vector<Look> planets;
   for (const DarkRegion& d : s.Dark) {
     const double guess = std::sqrt(d.Volume / Pi);
-    // Far too small or large for either planet: not worth a look.
-    if (guess < 0.002 * R || guess > 0.08 * R) continue;
+    // Far too small or large for either planet (half Mercury's smallest,
+    // twice Venus's largest): not worth a look.
+    if (guess < 0.5 * MercurySmallest * R || guess > 2 * VenusLargest * R) continue;
     Look l = LookAt(c, s, d.X, d.Y, guess);
     if (!l.Ok) continue;
     if (s.Clipped) {
       const DiscFit m = FitBlurredDisc(c, s, l);
       if (!m.Ok || !SizeFits(kind, m.R / R)) continue;
-      const double expected = 1 - std::exp(-m.R * m.R / (2 * sigma * sigma));
-      if (CoreDeficit(c, s, m.X, m.Y, m.R) < 0.8 * expected - 0.03) continue;
+      if (!BlackCore(CoreDeficit(c, s, m.X, m.Y, m.R), m.R, sigma)) continue;
       l.X = m.X;
       l.Y = m.Y;
       l.R = m.R;
@@ -1104,13 +1119,16 @@ std::vector<Look> PlanetsInside(const imageio::Channel& c, const SunModel& s, Pl
       continue;
     }
     if (!SizeFits(kind, l.R / R)) continue;
-    // A planet is black: its centre is as dark as a black disc of its size
-    // seen through the blur. Sunspots are grey and spread out.
-    const double expected = 1 - std::exp(-l.R * l.R / (2 * sigma * sigma));
+    // A planet is black at its centre and as compact as a disc through
+    // the blur (second moment r^2 / 4 + sigma^2); sunspots are grey and
+    // spread out.
     const double spread = l.R * l.R / 4 + sigma * sigma;
-    if (l.Peak < 0.8 * expected - 0.03) continue;
+    if (!BlackCore(l.Peak, l.R, sigma)) continue;
     if (l.Spread > 1.5 * spread + 0.5 || l.Spread < 0.6 * spread - 0.5) continue;
-    if (l.Roundness < 0.6) continue;
+    // Roundness tells a planet from a spot only where the planet is larger
+    // than the blur; below, the shape is the blur's, and the noise about so
+    // few pixels makes its moments unequal.
+    if (l.R >= 2 * sigma && l.Roundness < 0.6) continue;
     planets.push_back(l);
   }
   return planets;

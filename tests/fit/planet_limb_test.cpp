@@ -78,6 +78,36 @@ TEST(PlanetNearLimb, PlacedOnAClippedSoftSunFromInsideToOverTheLimb) {
   }
 }
 
+// Mercury as a small telescope shows it: down to a radius of 1.5 px on a
+// Sun of radius 380 with the PSF's sigma 1.5 px, where the shape is the
+// blur's alone.
+TEST(SmallMercury, FoundAndPlacedDownToARadiusOfOneAndAHalfPixels) {
+  for (double r : {2.1, 1.5}) {
+    for (unsigned seed : {5u, 9u}) {
+      SCOPED_TRACE("r " + std::to_string(r) + ", seed " + std::to_string(seed));
+      scene::Scene s;
+      s.Width = 900;
+      s.Height = 860;
+      s.Suns = {{440.2, 430.7, 380}};
+      s.Planets = {{500.4, 530.1, r}};
+      s.Planet = scene::PlanetName::Mercury;
+      s.Seed = seed;
+      const imageio::Channel channel = Photo(s, 85);
+      DiscFitter fitter(channel);
+      const FitResult sun = fitter.FitSun(440, 430);
+      ASSERT_TRUE(sun.Found) << sun.Reason;
+      for (PlanetKind kind : {PlanetKind::Mercury, PlanetKind::Either}) {
+        const FitResult p = fitter.FitPlanet(sun.Circle, 440, 430, kind);
+        ASSERT_TRUE(p.Found) << p.Reason;
+        EXPECT_LT(std::hypot(p.Circle.X - s.Planets[0].X, p.Circle.Y - s.Planets[0].Y), 0.1);
+        EXPECT_NEAR(p.Circle.R, r, 0.1);
+        EXPECT_FALSE(p.Partial);
+      }
+      EXPECT_FALSE(fitter.FitPlanet(sun.Circle, 440, 430, PlanetKind::Venus).Found);
+    }
+  }
+}
+
 TEST(DarkSearch, FastSearchFindsWhatThePlainOneFinds) {
   struct Case {
     std::string Name;
