@@ -262,8 +262,9 @@ struct DarkSamples {
   std::vector<float> Deficit;
 };
 
-// Samples per segment of a row that the bound may pass over whole
-// (bench/bench_fit's planet search measures what it saves).
+// Samples per segment of a row that the bound may pass over whole. What
+// the passing over saves shows in bench/bench_fit's PlanetFit, whose first
+// call is mostly this search.
 constexpr int Segment = 16;
 
 // Whether every sample of the segment [sa, sb] of a row is at or above

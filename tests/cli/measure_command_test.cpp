@@ -268,9 +268,14 @@ TEST_F(MeasureCommand, JsonLinesCarryEveryKey) {
         std::set<std::string> expected = std::string(list) == "positions" ? positionKeys : circleKeys;
         if (planet) expected.insert("partial");
         EXPECT_EQ(keysOf(item), expected);
-        for (auto it = item.begin(); it != item.end(); ++it)
-          if (it.key() != "partial") EXPECT_TRUE(it.value().is_number());
-        if (planet) EXPECT_EQ(item["partial"], false);
+        for (auto it = item.begin(); it != item.end(); ++it) {
+          if (it.key() != "partial") {
+            EXPECT_TRUE(it.value().is_number());
+          }
+        }
+        if (planet) {
+          EXPECT_EQ(item["partial"], false);
+        }
       }
     }
     EXPECT_EQ(j["angular_radius"].is_number(), twoSuns);
