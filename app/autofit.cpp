@@ -1,5 +1,6 @@
 #include "app/autofit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -64,6 +65,7 @@ std::string ReasonText(const std::string& reason) {
       {"no planet on this Sun", "kein Planet auf dieser Sonne"},
       {"the planet is too close to the Sun's limb", "der Planet steht zu nah am Sonnenrand"},
       {"the planet's edge could not be fitted", "der Rand des Planeten l\xE4sst sich nicht anpassen"},
+      {"no planet near the circle", "kein Planet in der N\xE4he des Kreises"},
   };
   for (const auto& [english, translated] : german)
     if (english == reason) return translated;
@@ -76,6 +78,17 @@ measure::DiscFitter* ShownFitter() {
   if (!channel) return nullptr;
   if (!AutoFit.Fitter) AutoFit.Fitter = std::make_unique<measure::DiscFitter>(*channel);
   return AutoFit.Fitter.get();
+}
+
+// A planet circle fits only a planet near it: within three of the planet's
+// radii of its centre, or its own radius if that is larger, so that f
+// never moves a circle laid over one planet image to another. A circle
+// still at its Sun's centre, where the first planet circle starts, was
+// laid nowhere: it takes the planet nearest the centre.
+bool WithinReach(const measure::CircleF& planet, const measure::CircleF& circle, bool atSunCentre) {
+  if (atSunCentre) return true;
+  const double reach = std::max(3 * planet.R, circle.R);
+  return std::hypot(planet.X - circle.X, planet.Y - circle.Y) <= reach;
 }
 
 }  // namespace
@@ -117,7 +130,14 @@ void FitActiveCircle() {
   std::array<measure::CircleF, 4> confirmed{};
   for (int i = 1; i < k; ++i) confirmed[i - 1] = ConfirmedCircleF(i);
   const measure::CircleF at = ActiveCircleF();
-  const measure::FitResult r = FitMeasurementCircle(*fitter, n, k, at.X, at.Y, confirmed);
+  measure::FitResult r = FitMeasurementCircle(*fitter, n, k, at.X, at.Y, confirmed);
+  if (r.Found && k > n) {
+    const Circle& sun = Circles[k - n];
+    if (!WithinReach(r.Circle, at, ActiveCircle.x == sun.x && ActiveCircle.y == sun.y)) {
+      r = measure::FitResult{};
+      r.Reason = "no planet near the circle";
+    }
+  }
   if (!r.Found) {
     RingBell();
     ShowPromptMessage((Language == 1 ? " Nicht gefunden: " : " Not found: ") + ReasonText(r.Reason));

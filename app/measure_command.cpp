@@ -253,7 +253,10 @@ std::string JsonLine(const std::string& photo, const Outcome& o) {
     ordered_json suns = ordered_json::array(), planets = ordered_json::array(), positions = ordered_json::array();
     for (int k = 0; k < images; ++k) {
       suns.push_back(CircleJson(m.Circles[k]));
-      planets.push_back(CircleJson(m.Circles[twoSuns ? 2 + k : 1]));
+      const measure::CircleF& planet = m.Circles[twoSuns ? 2 + k : 1];
+      ordered_json pj = CircleJson(planet);
+      pj["partial"] = planet.Partial;
+      planets.push_back(pj);
       const measure::PlanetPosition& p = e.Planet[k];
       positions.push_back(ordered_json{{"rho", p.Rho}, {"rho_sigma", p.RhoSigma}, {"theta", p.Theta},
                                        {"theta_sigma", p.ThetaSigma}, {"x", p.X}, {"y", p.Y}});

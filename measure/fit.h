@@ -43,6 +43,7 @@ struct FitResult {
   double RadiusBias = 0.0;    // px added to the steepest-descent radius
   bool Clipped = false;       // Sun: the disc is overexposed (flat at the top level)
   bool Centroid = false;      // planet: too small for an edge fit, started from its deficit
+  bool Partial = false;       // planet: overlaps the Sun's limb (a notch at ingress or egress)
 };
 
 // The Reason of a planet fit that saw no dark disc of the size asked for

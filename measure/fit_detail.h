@@ -191,6 +191,13 @@ struct SunModel {
   double EffectiveSigma() const { return std::sqrt(Limb.Sigma * Limb.Sigma + 1.0 / 12); }
 };
 
+// The dark regions on a Sun whose face is fitted, on a grid fine enough for
+// the smallest planet and clear of the limb. The search passes over bright
+// stretches of a row whole; FindDarkRegionsPlain judges every sample alone
+// and gives the same regions.
+std::vector<DarkRegion> FindDarkRegions(const imageio::Channel& c, const SunModel& s);
+std::vector<DarkRegion> FindDarkRegionsPlain(const imageio::Channel& c, const SunModel& s);
+
 // Fits disc `index` of `search`, the others masked out.
 SunModel FitSunDisc(const imageio::Channel& c, const DiscSearch& search, std::size_t index);
 

@@ -82,12 +82,53 @@ void FitFace(const imageio::Channel& c, SunModel& s) {
 
 }  // namespace
 
-double SunModel::Light(double x, double y) const {
-  const double R = Limb.Edge;
-  const double u = (x - X) / R, v = (y - Y) / R;
-  const double face = Face[0] + Face[1] * u + Face[2] * v + Face[3] * u * u + Face[4] * u * v + Face[5] * v * v;
-  return Limb.Value(Length(x - X, y - Y)) * face;
+namespace {
+
+// The face's quadratic at (x, y).
+double FaceAt(const SunModel& s, double x, double y) {
+  const double u = (x - s.X) / s.Limb.Edge, v = (y - s.Y) / s.Limb.Edge;
+  const double* f = s.Face;
+  return f[0] + f[1] * u + f[2] * v + f[3] * u * u + f[4] * u * v + f[5] * v * v;
 }
+
+// The Sun's light at (x, y) inside its edge, at mu there, before any blur.
+double Unblurred(const SunModel& s, double x, double y, double mu) {
+  return s.Limb.Amplitude * LimbDarkening(mu, s.Limb.U) * FaceAt(s, x, y);
+}
+
+// Solves the first n (3 or 4) of the normal equations in m (n coefficients,
+// the right-hand side in column 4) into x.
+bool SolveSystem(const double m[4][5], int n, double* x) {
+  if (n == 4) {
+    double a[4][5];
+    std::copy(&m[0][0], &m[0][0] + 20, &a[0][0]);
+    return SolveNormalEquations(a, x);
+  }
+  double a[3][4];
+  for (int r = 0; r < 3; ++r) {
+    for (int k = 0; k < 3; ++k) a[r][k] = m[r][k];
+    a[r][3] = m[r][4];
+  }
+  return SolveNormalEquations(a, x);
+}
+
+// The inverse of a 4 x 4 normal matrix, column by column.
+bool Invert(const double normal[4][4], double inverse[4][4]) {
+  for (int k = 0; k < 4; ++k) {
+    double m[4][5], column[4];
+    for (int a = 0; a < 4; ++a) {
+      for (int b = 0; b < 4; ++b) m[a][b] = normal[a][b];
+      m[a][4] = a == k ? 1 : 0;
+    }
+    if (!SolveNormalEquations(m, column)) return false;
+    for (int a = 0; a < 4; ++a) inverse[a][k] = column[a];
+  }
+  return true;
+}
+
+}  // namespace
+
+double SunModel::Light(double x, double y) const { return Limb.Value(Length(x - X, y - Y)) * FaceAt(*this, x, y); }
 
 double SunModel::Background(double x, double y) const { return std::min(Light(x, y), ClipLevel / 0.98); }
 
@@ -99,170 +140,223 @@ double Deficit(const imageio::Channel& c, const SunModel& s, int x, int y, doubl
   return b > 0 ? 1 - c.At(x, y) / b : 0.0;
 }
 
-// Dark regions on the face, on a grid fine enough for the smallest planet.
-void FindDark(const imageio::Channel& c, SunModel& s) {
-  s.DarkSearched = true;
+// The grid the dark search reads: fine enough for the smallest planet
+// (Mercury's radius, 0.004 R, over 1.5 samples), over the face clear of the
+// limb, where the model is least sure.
+struct DarkGrid {
+  int Step = 1;
+  int X0 = 0, Y0 = 0, W = 0, H = 0;  // first sample and count, in steps
+  double Reach = 0;                   // px from the centre
+  double Threshold = 0;               // fractional deficit that counts as dark
+  bool Empty() const { return W <= 0 || H <= 0; }
+};
+
+DarkGrid MakeDarkGrid(const imageio::Channel& c, const SunModel& s) {
+  DarkGrid d;
   const double R = s.Limb.Edge;
-  const double sigma = s.EffectiveSigma();
-  const int g = std::max(1, static_cast<int>(0.004 * R / 1.5));
-  // Clear of the limb, where the model is least sure.
-  const double reach = R - 3 * sigma - 3;
-  if (reach <= 0) return;
-  const double threshold = std::max(0.05, 5 * s.Noise);
-  const int x0 = std::max(0, static_cast<int>(std::ceil((s.X - reach) / g))) ,
-            x1 = std::min((c.Width - 1) / g, static_cast<int>(std::floor((s.X + reach) / g)));
-  const int y0 = std::max(0, static_cast<int>(std::ceil((s.Y - reach) / g))),
-            y1 = std::min((c.Height - 1) / g, static_cast<int>(std::floor((s.Y + reach) / g)));
-  if (x1 < x0 || y1 < y0) return;
-  const int w = x1 - x0 + 1, h = y1 - y0 + 1;
-  // The radial profile by table near the limb; deeper, where the profile is
-  // the law itself, the law in closed form (this looks at up to a million
-  // samples, and so its loop vectorises).
-  constexpr double TableStep = 0.25;
-  std::vector<double> radial(static_cast<std::size_t>(reach / TableStep) + 2);
-  for (std::size_t k = 0; k < radial.size(); ++k) radial[k] = s.Limb.Value(k * TableStep);
-  // The table's largest value from each radius outward, for the bound on
-  // a segment of a row (an interpolation never exceeds its two entries).
-  std::vector<double> radialFrom(radial.size());
-  for (std::size_t k = radial.size(); k-- > 0;)
-    radialFrom[k] = k + 1 < radial.size() ? std::max(radial[k], radialFrom[k + 1]) : radial[k];
-  constexpr int Segment = 16;
-  const double lawReach = s.Limb.Table.empty() ? 0.0 : std::min(reach, s.Limb.Edge + s.Limb.Start - 1);
-  const double lawReach2 = lawReach > 0 ? lawReach * lawReach : -1.0;
-  // LimbDarkening(mu) = l0 + l1 mu + l2 mu^2, and mu^2 = 1 - r^2 / Edge^2.
-  const double lawAt0 = LimbDarkening(0, s.Limb.U), lawAt1 = LimbDarkening(1, s.Limb.U),
-               lawAtMinus1 = LimbDarkening(-1, s.Limb.U);
-  const double l1 = 0.5 * (lawAt1 - lawAtMinus1), l2 = 0.5 * (lawAt1 + lawAtMinus1) - lawAt0;
-  const double sky = s.Limb.Sky, amplitude = s.Limb.Amplitude;
-  const double law0 = sky + amplitude * lawAt0, law1 = amplitude * l1, law2 = amplitude * l2;
-  // The law falls outward (rises with mu over 0..1) for any usual limb
-  // darkening; the bounds below are then cheapest.
-  const bool lawFalls = law1 >= 0 && law1 + 2 * law2 >= 0;
-  const double invEdge2 = 1 / (s.Limb.Edge * s.Limb.Edge), invR = 1 / R;
+  d.Step = std::max(1, static_cast<int>(0.004 * R / 1.5));
+  d.Reach = R - 3 * s.EffectiveSigma() - 3;
+  // 5 % is well above the face's granulation and JPEG noise in a clean
+  // picture; a noisier face raises it to 5 of its noise sigmas.
+  d.Threshold = std::max(0.05, 5 * s.Noise);
+  if (d.Reach <= 0) return d;
+  const int g = d.Step;
+  d.X0 = std::max(0, static_cast<int>(std::ceil((s.X - d.Reach) / g)));
+  d.Y0 = std::max(0, static_cast<int>(std::ceil((s.Y - d.Reach) / g)));
+  d.W = std::min((c.Width - 1) / g, static_cast<int>(std::floor((s.X + d.Reach) / g))) - d.X0 + 1;
+  d.H = std::min((c.Height - 1) / g, static_cast<int>(std::floor((s.Y + d.Reach) / g))) - d.Y0 + 1;
+  return d;
+}
+
+// The Sun's expected light by distance from its centre, made for the up to
+// a million samples of the dark search: by table near the limb; deeper,
+// where the profile is the law itself, the law in closed form (a loop that
+// vectorises).
+class RadialLight {
+ public:
+  static constexpr double TableStep = 0.25;  // px, far finer than the profile bends
+
+  RadialLight(const SunModel& s, double reach) : Reach2_(reach * reach) {
+    table_.resize(static_cast<std::size_t>(reach / TableStep) + 2);
+    for (std::size_t k = 0; k < table_.size(); ++k) table_[k] = s.Limb.Value(k * TableStep);
+    // The table's largest value from each radius outward, for the bound on
+    // a segment of a row (an interpolation never exceeds its two entries).
+    mostFrom_.resize(table_.size());
+    for (std::size_t k = table_.size(); k-- > 0;)
+      mostFrom_[k] = k + 1 < table_.size() ? std::max(table_[k], mostFrom_[k + 1]) : table_[k];
+    const double lawReach = s.Limb.Table.empty() ? 0.0 : std::min(reach, s.Limb.Edge + s.Limb.Start - 1);
+    LawReach2 = lawReach > 0 ? lawReach * lawReach : -1.0;
+    // LimbDarkening(mu) = l0 + l1 mu + l2 mu^2, and mu^2 = 1 - r^2 / Edge^2.
+    const double at0 = LimbDarkening(0, s.Limb.U), at1 = LimbDarkening(1, s.Limb.U),
+                 atMinus1 = LimbDarkening(-1, s.Limb.U);
+    const double l1 = 0.5 * (at1 - atMinus1), l2 = 0.5 * (at1 + atMinus1) - at0;
+    Law0 = s.Limb.Sky + s.Limb.Amplitude * at0;
+    Law1 = s.Limb.Amplitude * l1;
+    Law2 = s.Limb.Amplitude * l2;
+    InvEdge2 = 1 / (s.Limb.Edge * s.Limb.Edge);
+    // The law falls outward (rises with mu over 0..1) for any usual limb
+    // darkening; the bound below is then the table's alone.
+    LawFalls = Law1 >= 0 && Law1 + 2 * Law2 >= 0;
+  }
+
+  double LawReach2 = -1;  // squared distance within which the law holds
+  double Law0 = 0, Law1 = 0, Law2 = 0, InvEdge2 = 0;
+  bool LawFalls = true;
+
+  double ByTable(double r2) const {
+    const double t = std::sqrt(std::min(r2, Reach2_)) * (1 / TableStep);
+    const std::size_t k = static_cast<std::size_t>(t);
+    const double f = t - k;
+    return table_[k] + f * (table_[k + 1] - table_[k]);
+  }
+  double LawAt(double mu) const { return Law0 + Law1 * mu + Law2 * mu * mu; }
+  double ByLaw(double r2) const {
+    const double mu2 = std::max(0.0, 1 - r2 * InvEdge2);
+    return Law0 + Law1 * std::sqrt(mu2) + Law2 * mu2;
+  }
+  // The most light at any distance between sqrt(near2) and sqrt(far2), in
+  // either form.
+  double Most(double near2, double far2) const {
+    double light = mostFrom_[static_cast<std::size_t>(std::sqrt(std::min(near2, Reach2_)) * (1 / TableStep))];
+    if (LawReach2 > 0 && !LawFalls) {
+      const double muHigh = std::sqrt(std::max(0.0, 1 - near2 * InvEdge2)),
+                   muLow = std::sqrt(std::max(0.0, 1 - far2 * InvEdge2));
+      light = std::max({light, LawAt(muLow), LawAt(muHigh)});
+      if (Law2 < 0) {
+        const double top = -Law1 / (2 * Law2);
+        if (top > muLow && top < muHigh) light = std::max(light, LawAt(top));
+      }
+    }
+    return light;
+  }
+
+ private:
+  double Reach2_;
+  std::vector<double> table_, mostFrom_;
+};
+
+// The face's quadratic along one row: a + b u + c u^2, u = (x - X) / R.
+struct RowFace {
+  double A = 1, B = 0, C = 0;
+  RowFace(const SunModel& s, double v)
+      : A(s.Face[0] + s.Face[2] * v + s.Face[5] * v * v), B(s.Face[1] + s.Face[4] * v), C(s.Face[3]) {}
+  double At(double u) const { return A + (B + C * u) * u; }
+  // Its extremes over [ua, ub]: a quadratic's lie at the ends or at its
+  // turning point.
+  void Extremes(double ua, double ub, double& low, double& high) const {
+    low = std::min(At(ua), At(ub));
+    high = std::max(At(ua), At(ub));
+    if (C == 0) return;
+    const double turn = -B / (2 * C);
+    if (turn > ua && turn < ub) {
+      low = std::min(low, At(turn));
+      high = std::max(high, At(turn));
+    }
+  }
+};
+
+// The dark samples, by index j W + i in the order met (ascending), and
+// their deficits: few against the face's hundreds of thousands.
+struct DarkSamples {
+  std::vector<int> At;
+  std::vector<float> Deficit;
+};
+
+// Samples per segment of a row that the bound may pass over whole. What
+// the passing over saves shows in bench/bench_fit's PlanetFit, whose first
+// call is mostly this search.
+constexpr int Segment = 16;
+
+// Whether every sample of the segment [sa, sb] of a row is at or above
+// the largest bound it could have, so that none can be dark: the light's
+// largest value over the segment's radii times the face's largest value
+// over the row, against the lowest of every pixel the segment spans (a
+// bound below its samples', read in one run that vectorises).
+bool SegmentBright(const std::uint16_t* row, const DarkGrid& d, const RadialLight& light, const std::vector<double>& dxs,
+                   int sa, int sb, double dy2, double faceHigh, double keep, double cap) {
+  const double dxa = dxs[sa], dxb = dxs[sb];
+  const double nearX = dxa <= 0 && dxb >= 0 ? 0.0 : std::min(std::abs(dxa), std::abs(dxb));
+  const double farX = std::max(std::abs(dxa), std::abs(dxb));
+  const double most = light.Most(nearX * nearX + dy2, farX * farX + dy2);
+  // Rounding in the bounds is covered by the margin.
+  const double bound = keep * std::min(most * faceHigh, cap) * (1 + 1e-9);
+  const std::uint16_t* span = row + (d.X0 + sa) * d.Step;
+  const int spanLength = (sb - sa) * d.Step + 1;
+  std::uint16_t lowest = 65535;
+  for (int k = 0; k < spanLength; ++k) lowest = std::min(lowest, span[k]);
+  return most >= 0 && lowest >= bound;
+}
+
+// The dark samples of row j of the grid: a sample is dark when I < (1 -
+// threshold) B, so the deficit itself, a division, is only taken for those.
+void DarkSamplesOfRow(const imageio::Channel& c, const SunModel& s, const DarkGrid& d, const RadialLight& light,
+                      const std::vector<double>& dxs, int j, std::vector<double>& bound, DarkSamples& out) {
+  const int g = d.Step;
+  const int y = (d.Y0 + j) * g;
+  const double dy = y - s.Y, dy2 = dy * dy, reach2 = d.Reach * d.Reach;
+  if (dy2 > reach2) return;
+  const double invR = 1 / s.Limb.Edge;
+  const double keep = 1 - d.Threshold;
   const double cap = s.ClipLevel / 0.98;
-  const double reach2 = reach * reach;
-  // A sample is dark when I < (1 - threshold) B: the deficit itself, a
-  // division, is only taken for those.
-  const double keep = 1 - threshold;
-  // The dark samples alone, by index j w + i in the order met (ascending):
-  // few against the face's hundreds of thousands.
-  std::vector<int> darkAt;
-  std::vector<float> darkValue;
-  std::vector<double> dxs(static_cast<std::size_t>(w)), bound(static_cast<std::size_t>(w));
-  for (int i = 0; i < w; ++i) dxs[i] = (x0 + i) * g - s.X;
-  for (int j = 0; j < h; ++j) {
-    const int y = (y0 + j) * g;
-    const double dy = y - s.Y, v = dy * invR;
-    const double dy2 = dy * dy;
-    if (dy2 > reach2) continue;
-    // The row's samples inside the reach, one either side to spare.
-    const double half = std::sqrt(reach2 - dy2);
-    const int ia = std::max(0, static_cast<int>(std::floor((s.X - half) / g)) - x0 - 1);
-    const int ib = std::min(w - 1, static_cast<int>(std::ceil((s.X + half) / g)) - x0 + 1);
-    if (ib < ia) continue;
-    // Those where the law holds: a middle part of the row.
-    int la = ib + 1, lb = ib;
-    if (dy2 < lawReach2) {
-      const double lawHalf = std::sqrt(lawReach2 - dy2);
-      la = std::max(ia, static_cast<int>(std::ceil((s.X - lawHalf) / g)) - x0);
-      lb = std::min(ib, static_cast<int>(std::floor((s.X + lawHalf) / g)) - x0);
-      if (lb < la) {
-        la = ib + 1;
-        lb = ib;
-      }
+  // The row's samples inside the reach, one either side to spare.
+  const double half = std::sqrt(reach2 - dy2);
+  const int ia = std::max(0, static_cast<int>(std::floor((s.X - half) / g)) - d.X0 - 1);
+  const int ib = std::min(d.W - 1, static_cast<int>(std::ceil((s.X + half) / g)) - d.X0 + 1);
+  if (ib < ia) return;
+  // Those where the law holds: a middle part of the row.
+  int la = ib + 1, lb = ib;
+  if (dy2 < light.LawReach2) {
+    const double lawHalf = std::sqrt(light.LawReach2 - dy2);
+    la = std::max(ia, static_cast<int>(std::ceil((s.X - lawHalf) / g)) - d.X0);
+    lb = std::min(ib, static_cast<int>(std::floor((s.X + lawHalf) / g)) - d.X0);
+    if (lb < la) {
+      la = ib + 1;
+      lb = ib;
     }
-    // The face's quadratic along the row: a + b u + c u^2.
-    const double fa = s.Face[0] + s.Face[2] * v + s.Face[5] * v * v, fb = s.Face[1] + s.Face[4] * v,
-                 fc = s.Face[3];
-    auto faceAt = [&](double u) { return fa + (fb + fc * u) * u; };
-    auto byTable = [&](int from, int to) {
-      for (int i = from; i <= to; ++i) {
-        const double dx = dxs[i];
-        const double t = std::sqrt(std::min(dx * dx + dy2, reach2)) * (1 / TableStep);
-        const std::size_t k = static_cast<std::size_t>(t);
-        const double f = t - k;
-        bound[i] = keep * std::min((radial[k] + f * (radial[k + 1] - radial[k])) * faceAt(dx * invR), cap);
-      }
-    };
-    auto byLaw = [&](int from, int to) {
-      for (int i = from; i <= to; ++i) {
-        const double dx = dxs[i];
-        const double mu2 = std::max(0.0, 1 - (dx * dx + dy2) * invEdge2);
-        const double light = law0 + law1 * std::sqrt(mu2) + law2 * mu2;
-        bound[i] = keep * std::min(light * faceAt(dx * invR), cap);
-      }
-    };
-    auto lawAt = [&](double mu) { return law0 + law1 * mu + law2 * mu * mu; };
-    const std::uint16_t* row = c.Row(y);
-    // The face's extremes over the row: a quadratic's lie at the ends or
-    // at its turning point.
-    const double ua = dxs[ia] * invR, ub = dxs[ib] * invR;
-    double faceLow = std::min(faceAt(ua), faceAt(ub)), faceHigh = std::max(faceAt(ua), faceAt(ub));
-    if (fc != 0) {
-      const double turn = -fb / (2 * fc);
-      if (turn > ua && turn < ub) {
-        faceLow = std::min(faceLow, faceAt(turn));
-        faceHigh = std::max(faceHigh, faceAt(turn));
-      }
-    }
-    // Most of the face is bright: a segment whose samples all lie at or
-    // above the largest bound it could have is passed over whole. That
-    // bound is the light's largest value over the segment's radii times
-    // the face's largest value over the row. Where the law falls outward,
-    // the table's largest value from the segment's nearest radius outward
-    // bounds the light in both of its forms; elsewhere the law's quadratic
-    // in mu is bounded over the segment's span of mu. The samples of the
-    // other segments are judged as one at a time would judge them.
-    const bool boundable = faceLow >= 0;
-    for (int sa = ia; sa <= ib; sa += Segment) {
-      const int sb = std::min(ib, sa + Segment - 1);
-      if (boundable) {
-        const double dxa = dxs[sa], dxb = dxs[sb];
-        const double nearX = dxa <= 0 && dxb >= 0 ? 0.0 : std::min(std::abs(dxa), std::abs(dxb));
-        const double near2 = nearX * nearX + dy2;
-        double light = radialFrom[static_cast<std::size_t>(std::sqrt(std::min(near2, reach2)) * (1 / TableStep))];
-        if (lawReach2 > 0 && !lawFalls) {
-          const double farX = std::max(std::abs(dxa), std::abs(dxb)), far2 = farX * farX + dy2;
-          const double muHigh = std::sqrt(std::max(0.0, 1 - near2 * invEdge2)),
-                       muLow = std::sqrt(std::max(0.0, 1 - far2 * invEdge2));
-          light = std::max({light, lawAt(muLow), lawAt(muHigh)});
-          if (law2 < 0) {
-            const double top = -law1 / (2 * law2);
-            if (top > muLow && top < muHigh) light = std::max(light, lawAt(top));
-          }
-        }
-        // Rounding in the bounds is covered by the margin.
-        const double most = keep * std::min(light * faceHigh, cap) * (1 + 1e-9);
-        // The lowest of every pixel the segment spans, not only of its
-        // samples: a bound below theirs, read in one run that vectorises.
-        const std::uint16_t* span = row + (x0 + sa) * g;
-        const int spanLength = (sb - sa) * g + 1;
-        std::uint16_t lowest = 65535;
-        for (int k = 0; k < spanLength; ++k) lowest = std::min(lowest, span[k]);
-        if (light >= 0 && lowest >= most) continue;
-      }
-      byTable(sa, std::min(sb, la - 1));
-      byLaw(std::max(sa, la), std::min(sb, lb));
-      byTable(std::max(sa, lb + 1), sb);
-      for (int i = sa; i <= sb; ++i) {
-        const double sample = row[(x0 + i) * g];
-        if (!(sample < bound[i]) || dxs[i] * dxs[i] + dy2 > reach2) continue;
-        const double def = 1 - keep * sample / bound[i];
-        if (def > threshold) {
-          darkAt.push_back(j * w + i);
-          darkValue.push_back(static_cast<float>(def));
-        }
+  }
+  const RowFace face(s, dy * invR);
+  auto byTable = [&](int from, int to) {
+    for (int i = from; i <= to; ++i)
+      bound[i] = keep * std::min(light.ByTable(dxs[i] * dxs[i] + dy2) * face.At(dxs[i] * invR), cap);
+  };
+  auto byLaw = [&](int from, int to) {
+    for (int i = from; i <= to; ++i)
+      bound[i] = keep * std::min(light.ByLaw(dxs[i] * dxs[i] + dy2) * face.At(dxs[i] * invR), cap);
+  };
+  double faceLow, faceHigh;
+  face.Extremes(dxs[ia] * invR, dxs[ib] * invR, faceLow, faceHigh);
+  const std::uint16_t* row = c.Row(y);
+  for (int sa = ia; sa <= ib; sa += Segment) {
+    const int sb = std::min(ib, sa + Segment - 1);
+    // Most of the face is bright: such a segment is passed over whole.
+    if (faceLow >= 0 && SegmentBright(row, d, light, dxs, sa, sb, dy2, faceHigh, keep, cap)) continue;
+    byTable(sa, std::min(sb, la - 1));
+    byLaw(std::max(sa, la), std::min(sb, lb));
+    byTable(std::max(sa, lb + 1), sb);
+    for (int i = sa; i <= sb; ++i) {
+      const double sample = row[(d.X0 + i) * g];
+      if (!(sample < bound[i]) || dxs[i] * dxs[i] + dy2 > reach2) continue;
+      const double def = 1 - keep * sample / bound[i];
+      if (def > d.Threshold) {
+        out.At.push_back(j * d.W + i);
+        out.Deficit.push_back(static_cast<float>(def));
       }
     }
   }
-  // Connected regions (8 neighbours) by a stack fill.
-  std::vector<char> taken(darkAt.size(), 0);
+}
+
+// The dark samples joined into regions (8 neighbours, by a stack fill),
+// each with the centroid and volume of its deficit.
+std::vector<DarkRegion> ConnectedRegions(const DarkGrid& d, const DarkSamples& dark) {
+  std::vector<DarkRegion> regions;
+  const int w = d.W, h = d.H, g = d.Step;
+  std::vector<char> taken(dark.At.size(), 0);
   auto find = [&](int k) -> std::ptrdiff_t {
-    const auto it = std::lower_bound(darkAt.begin(), darkAt.end(), k);
-    return it != darkAt.end() && *it == k ? it - darkAt.begin() : -1;
+    const auto it = std::lower_bound(dark.At.begin(), dark.At.end(), k);
+    return it != dark.At.end() && *it == k ? it - dark.At.begin() : -1;
   };
   std::vector<std::size_t> stack;
-  for (std::size_t start = 0; start < darkAt.size(); ++start) {
+  for (std::size_t start = 0; start < dark.At.size(); ++start) {
     if (taken[start]) continue;
     DarkRegion r;
     double sx = 0, sy = 0, sum = 0;
@@ -271,12 +365,12 @@ void FindDark(const imageio::Channel& c, SunModel& s) {
     while (!stack.empty()) {
       const std::size_t m = stack.back();
       stack.pop_back();
-      const double v = darkValue[m];
-      const int k = darkAt[m];
+      const double v = dark.Deficit[m];
+      const int k = dark.At[m];
       const int i = k % w, j = k / w;
       sum += v;
-      sx += v * (x0 + i) * g;
-      sy += v * (y0 + j) * g;
+      sx += v * (d.X0 + i) * g;
+      sy += v * (d.Y0 + j) * g;
       r.Peak = std::max(r.Peak, v);
       for (int dj = -1; dj <= 1; ++dj)
         for (int di = -1; di <= 1; ++di) {
@@ -290,13 +384,46 @@ void FindDark(const imageio::Channel& c, SunModel& s) {
         }
     }
     // A lone sample barely over the threshold is noise.
-    if (sum <= 0 || (sum == r.Peak && r.Peak < 2 * threshold)) continue;
+    if (sum <= 0 || (sum == r.Peak && r.Peak < 2 * d.Threshold)) continue;
     r.X = sx / sum;
     r.Y = sy / sum;
     r.Volume = sum * g * g;
-    s.Dark.push_back(r);
+    regions.push_back(r);
   }
+  return regions;
 }
+
+}  // namespace
+
+std::vector<DarkRegion> FindDarkRegions(const imageio::Channel& c, const SunModel& s) {
+  const DarkGrid d = MakeDarkGrid(c, s);
+  if (d.Reach <= 0 || d.Empty()) return {};
+  const RadialLight light(s, d.Reach);
+  std::vector<double> dxs(static_cast<std::size_t>(d.W)), bound(static_cast<std::size_t>(d.W));
+  for (int i = 0; i < d.W; ++i) dxs[i] = (d.X0 + i) * d.Step - s.X;
+  DarkSamples dark;
+  for (int j = 0; j < d.H; ++j) DarkSamplesOfRow(c, s, d, light, dxs, j, bound, dark);
+  return ConnectedRegions(d, dark);
+}
+
+std::vector<DarkRegion> FindDarkRegionsPlain(const imageio::Channel& c, const SunModel& s) {
+  const DarkGrid d = MakeDarkGrid(c, s);
+  if (d.Reach <= 0 || d.Empty()) return {};
+  DarkSamples dark;
+  for (int j = 0; j < d.H; ++j)
+    for (int i = 0; i < d.W; ++i) {
+      const int x = (d.X0 + i) * d.Step, y = (d.Y0 + j) * d.Step;
+      if (Length(x - s.X, y - s.Y) > d.Reach) continue;
+      const double def = Deficit(c, s, x, y, 1.0);
+      if (def > d.Threshold) {
+        dark.At.push_back(j * d.W + i);
+        dark.Deficit.push_back(static_cast<float>(def));
+      }
+    }
+  return ConnectedRegions(d, dark);
+}
+
+namespace {
 
 // A dark region looked at in full resolution.
 struct Look {
@@ -418,9 +545,15 @@ FitResult Refused(const std::string& reason) {
 
 // Planet radius against the Sun's that each kind allows, with room for the
 // reading of a blurred, noisy disc.
+// The planets' radii against the Sun's: Venus 8.4-29" against the Sun's
+// 944-976" from a near to a far transit and with the planet's distance,
+// Mercury 3.4-6.1" (apparent semi-diameters at the transits of 1631-2117).
+constexpr double VenusSmallest = 0.025, VenusLargest = 0.04;
+constexpr double MercurySmallest = 0.004, MercuryLargest = 0.008;
+
 bool SizeFits(PlanetKind kind, double ratio) {
-  const bool venus = ratio > 0.025 * 0.75 && ratio < 0.04 * 1.3;
-  const bool mercury = ratio > 0.004 * 0.6 && ratio < 0.008 * 1.35;
+  const bool venus = ratio > VenusSmallest * 0.75 && ratio < VenusLargest * 1.3;
+  const bool mercury = ratio > MercurySmallest * 0.6 && ratio < MercuryLargest * 1.35;
   switch (kind) {
     case PlanetKind::Venus:
       return venus;
@@ -568,97 +701,114 @@ struct DiscFit {
   double X = 0, Y = 0, R = 0, XSigma = 0, YSigma = 0, RSigma = 0;
 };
 
+// The pixels of a disc fit: each one's place and its value against the
+// Sun's light there.
+struct DiscPixels {
+  std::vector<double> X, Y, Q;
+  std::vector<bool> AtTop;  // overexposed: the light was at least this
+  std::size_t Size() const { return Q.size(); }
+};
+
+// The pixels within `w` of (x, y) and inside the Sun clear of its limb. On
+// an overexposed Sun the light about the planet is known from the model
+// alone, and saturated pixels only say that the light there was at least
+// the top level; elsewhere they are left out.
+DiscPixels PixelsAbout(const imageio::Channel& c, const SunModel& s, double x, double y, double w) {
+  DiscPixels out;
+  const double limb = s.Limb.Edge - s.EffectiveSigma();
+  const int x0 = std::max(0, static_cast<int>(std::floor(x - w))), x1 = std::min(c.Width - 1, static_cast<int>(std::ceil(x + w)));
+  const int y0 = std::max(0, static_cast<int>(std::floor(y - w))), y1 = std::min(c.Height - 1, static_cast<int>(std::ceil(y + w)));
+  for (int j = y0; j <= y1; ++j)
+    for (int i = x0; i <= x1; ++i) {
+      if (Length(i - x, j - y) > w || Length(i - s.X, j - s.Y) > limb) continue;
+      const bool top = c.At(i, j) >= s.ClipLevel;
+      if (top && !s.Clipped) continue;
+      const double b = s.Clipped ? s.Light(i, j) : s.Background(i, j);
+      if (!(b > 0)) continue;
+      out.X.push_back(i);
+      out.Y.push_back(j);
+      out.Q.push_back(c.At(i, j) / b);
+      out.AtTop.push_back(top);
+    }
+  return out;
+}
+
+// BlurredDisc and its slope in r for one radius, tabulated over the
+// distance from the disc's centre: the fit asks for them at every pixel of
+// every step.
+class BlurredDiscTable {
+ public:
+  static constexpr double Step = 0.1;  // px; the profile bends over sigma, well above it
+
+  BlurredDiscTable(double reach, double sigma)
+      : Count_(static_cast<int>((reach + 4) / Step) + 2), Sigma_(sigma), Disc_(Count_), Slope_(Count_) {}
+  void Tabulate(double r) {
+    for (int i = 0; i < Count_; ++i) {
+      Disc_[i] = BlurredDisc(i * Step, r, Sigma_);
+      Slope_[i] = BlurredDiscSlope(i * Step, r, Sigma_);
+    }
+  }
+  // The part of the blur on the disc at `rho`, with its slope in rho and
+  // its derivative by the disc's radius.
+  double Disc(double rho, double& slope, double& byRadius) const {
+    const double u = std::min(rho / Step, Count_ - 1.001);
+    const int i = static_cast<int>(u);
+    const double f = u - i;
+    slope = (Disc_[i + 1] - Disc_[i]) / Step;
+    byRadius = Slope_[i] + f * (Slope_[i + 1] - Slope_[i]);
+    return Disc_[i] + f * (Disc_[i + 1] - Disc_[i]);
+  }
+
+ private:
+  int Count_;
+  double Sigma_;
+  std::vector<double> Disc_, Slope_;
+};
+
+// The normal equations of one Gauss-Newton step at p (x, y, r, k), the
+// last column their right-hand side, and the sum of squared residuals.
+double DiscNormalEquations(const DiscPixels& px, const BlurredDiscTable& table, const double p[4], double m[4][5]) {
+  double sse = 0;
+  for (std::size_t k = 0; k < px.Size(); ++k) {
+    const double dx = px.X[k] - p[0], dy = px.Y[k] - p[1];
+    const double rho = std::max(1e-9, std::sqrt(dx * dx + dy * dy));
+    double slope, dR;
+    const double disc = table.Disc(rho, slope, dR);
+    const double model = p[3] * (1 - disc);
+    // A saturated pixel agrees with any model at or above its level.
+    if (px.AtTop[k] && model >= px.Q[k]) continue;
+    const double res = px.Q[k] - model;
+    const double j[4] = {p[3] * slope * dx / rho, p[3] * slope * dy / rho, -p[3] * dR, 1 - disc};
+    for (int a = 0; a < 4; ++a) {
+      m[a][4] += j[a] * res;
+      for (int b = 0; b < 4; ++b) m[a][b] += j[a] * j[b];
+    }
+    sse += res * res;
+  }
+  return sse;
+}
+
 DiscFit FitBlurredDisc(const imageio::Channel& c, const SunModel& s, const Look& look) {
   DiscFit out;
   const double sigma = s.EffectiveSigma();
-  // On an overexposed Sun the light about the planet is known from the
-  // model alone (its scale stays 1), and saturated pixels only say that the
-  // light there was at least the top level.
-  const bool clipped = s.Clipped;
-  const int free = clipped ? 3 : 4;
-  double p[4] = {look.X, look.Y, std::max(look.R, 0.5), clipped ? 1.0 : look.Scale};
+  // On an overexposed Sun the scale stays 1: the light about the planet is
+  // the model's.
+  const int free = s.Clipped ? 3 : 4;
+  double p[4] = {look.X, look.Y, std::max(look.R, 0.5), s.Clipped ? 1.0 : look.Scale};
   const double w = p[2] + 3 * sigma + 2;
-  const double limb = s.Limb.Edge - sigma;
-  std::vector<double> px, py, q;
-  std::vector<bool> atTop;
-  const int x0 = std::max(0, static_cast<int>(std::floor(p[0] - w))), x1 = std::min(c.Width - 1, static_cast<int>(std::ceil(p[0] + w)));
-  const int y0 = std::max(0, static_cast<int>(std::floor(p[1] - w))), y1 = std::min(c.Height - 1, static_cast<int>(std::ceil(p[1] + w)));
-  for (int j = y0; j <= y1; ++j)
-    for (int i = x0; i <= x1; ++i) {
-      if (Length(i - p[0], j - p[1]) > w || Length(i - s.X, j - s.Y) > limb) continue;
-      const bool top = c.At(i, j) >= s.ClipLevel;
-      if (top && !clipped) continue;
-      const double b = clipped ? s.Light(i, j) : s.Background(i, j);
-      if (!(b > 0)) continue;
-      px.push_back(i);
-      py.push_back(j);
-      q.push_back(c.At(i, j) / b);
-      atTop.push_back(top);
-    }
-  const std::size_t n = q.size();
-  if (n < 20) return out;
-  constexpr double Step = 0.1;
-  const int count = static_cast<int>((w + 4) / Step) + 2;
-  std::vector<double> table(count), tableR(count);
-  auto tabulate = [&](double r) {
-    for (int i = 0; i < count; ++i) {
-      table[i] = BlurredDisc(i * Step, r, sigma);
-      tableR[i] = BlurredDiscSlope(i * Step, r, sigma);
-    }
-  };
-  auto lookup = [&](const std::vector<double>& t, double rho, double* slope) {
-    const double u = std::min(rho / Step, count - 1.001);
-    const int i = static_cast<int>(u);
-    const double f = u - i;
-    if (slope) *slope = (t[i + 1] - t[i]) / Step;
-    return t[i] + f * (t[i + 1] - t[i]);
-  };
+  const DiscPixels px = PixelsAbout(c, s, p[0], p[1], w);
+  // Fewer cannot hold a disc and its scale.
+  if (px.Size() < 20) return out;
+  BlurredDiscTable table(w, sigma);
   double sse = 0, jtj[4][4] = {};
   for (int it = 0; it < 12; ++it) {
-    tabulate(p[2]);
+    table.Tabulate(p[2]);
     double m[4][5] = {};
-    sse = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      const double dx = px[k] - p[0], dy = py[k] - p[1];
-      const double rho = std::max(1e-9, std::sqrt(dx * dx + dy * dy));
-      double slope;
-      const double disc = lookup(table, rho, &slope);
-      const double dR = lookup(tableR, rho, nullptr);
-      const double model = p[3] * (1 - disc);
-      // A saturated pixel agrees with any model at or above its level.
-      if (atTop[k] && model >= q[k]) continue;
-      const double res = q[k] - model;
-      const double j[4] = {p[3] * slope * dx / rho, p[3] * slope * dy / rho, -p[3] * dR, 1 - disc};
-      for (int a = 0; a < 4; ++a) {
-        m[a][4] += j[a] * res;
-        for (int b = 0; b < 4; ++b) m[a][b] += j[a] * j[b];
-      }
-      sse += res * res;
-    }
-    // Without a free scale its column drops out.
-    if (free == 3)
-      for (int a = 0; a < 3; ++a) {
-        m[a][3] = m[a][4];
-        m[3][a] = 0;
-      }
+    sse = DiscNormalEquations(px, table, p, m);
     for (int a = 0; a < 4; ++a)
       for (int b = 0; b < 4; ++b) jtj[a][b] = a < free && b < free ? m[a][b] : (a == b ? 1 : 0);
-    // Gauss-Newton step by elimination.
-    const int rhs = free;
-    for (int col = 0; col < free; ++col) {
-      int piv = col;
-      for (int r = col + 1; r < free; ++r)
-        if (std::abs(m[r][col]) > std::abs(m[piv][col])) piv = r;
-      if (!(std::abs(m[piv][col]) > 1e-12)) return out;
-      for (int k = 0; k < 5; ++k) std::swap(m[col][k], m[piv][k]);
-      for (int r = 0; r < free; ++r) {
-        if (r == col) continue;
-        const double f = m[r][col] / m[col][col];
-        for (int k = col; k < 5; ++k) m[r][k] -= f * m[col][k];
-      }
-    }
     double step[4] = {0, 0, 0, 0};
-    for (int a = 0; a < free; ++a) step[a] = m[a][rhs] / m[a][a];
+    if (!SolveSystem(m, free, step)) return out;
     // Small steps: the window was chosen about the start.
     const double len = std::hypot(step[0], step[1]);
     const double scale = len > 0.5 ? 0.5 / len : 1.0;
@@ -670,27 +820,8 @@ DiscFit FitBlurredDisc(const imageio::Channel& c, const SunModel& s, const Look&
   }
   // Covariance scaled by the residuals.
   double inv[4][4];
-  for (int k = 0; k < 4; ++k) {
-    double m[4][5];
-    for (int a = 0; a < 4; ++a) {
-      for (int b = 0; b < 4; ++b) m[a][b] = jtj[a][b];
-      m[a][4] = a == k ? 1 : 0;
-    }
-    for (int col = 0; col < 4; ++col) {
-      int piv = col;
-      for (int r = col + 1; r < 4; ++r)
-        if (std::abs(m[r][col]) > std::abs(m[piv][col])) piv = r;
-      if (!(std::abs(m[piv][col]) > 1e-12)) return out;
-      for (int q2 = 0; q2 < 5; ++q2) std::swap(m[col][q2], m[piv][q2]);
-      for (int r = 0; r < 4; ++r) {
-        if (r == col) continue;
-        const double f = m[r][col] / m[col][col];
-        for (int q2 = col; q2 < 5; ++q2) m[r][q2] -= f * m[col][q2];
-      }
-    }
-    for (int a = 0; a < 4; ++a) inv[a][k] = m[a][4] / m[a][a];
-  }
-  const double s2 = sse / std::max<double>(1, static_cast<double>(n) - free);
+  if (!Invert(jtj, inv)) return out;
+  const double s2 = sse / std::max<double>(1, static_cast<double>(px.Size()) - free);
   if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || std::hypot(p[0] - look.X, p[1] - look.Y) > std::max(2.0, look.R))
     return out;
   out.Ok = true;
@@ -703,27 +834,285 @@ DiscFit FitBlurredDisc(const imageio::Channel& c, const SunModel& s, const Look&
   return out;
 }
 
+// The planet where the Sun's own brightness falls steeply under it (near
+// and across the limb): what the picture shows is the blurred Sun less the
+// blurred light the planet hides, blur(S) - blur(S D), with S the
+// unblurred, limb-darkened Sun (zero beyond its edge) and D the planet's
+// disc. blur(S) is the fitted Sun; blur(S D) is drawn on a fine grid and
+// blurred by the Sun's PSF and the pixel's square. No slope correction is
+// needed, and a planet that overlaps the limb is fitted from its notch.
+class Occultation {
+ public:
+  Occultation(const imageio::Channel& c, const SunModel& s, double x, double y, double r);
+  bool Enough() const { return Value_.size() >= MinPixels; }
+  // Gauss-Newton on centre, radius (and the local brightness scale on a Sun
+  // that is not overexposed), from the start given to the constructor.
+  DiscFit Fit();
+
+ private:
+  // A fifth of the pixel's width: fine enough that the drawn disc's edge
+  // moves smoothly with its centre, coarse enough for a fit of milliseconds.
+  static constexpr double Cell = 0.25;
+  static constexpr int PerPixel = 4;
+  // Fewer pixels than this cannot hold a circle and its scale.
+  static constexpr std::size_t MinPixels = 20;
+
+  // The hidden light, blur(S D), at every pixel of the window.
+  void Hidden(double x, double y, double r, std::vector<double>& out) const;
+
+  const SunModel& Sun_;
+  bool Clipped_;
+  double Start_[3];
+  double Psf_;
+  int Left_ = 0, Top_ = 0, Columns_ = 0, Rows_ = 0;  // pixel box of the window
+  std::vector<int> Column_, Row_;                    // of each pixel used
+  std::vector<double> Value_, Light_;
+  std::vector<char> AtTop_;
+  // Weight of a cell on a pixel along one axis, by their offset in cells:
+  // the Gaussian PSF over the pixel's width.
+  std::vector<double> Kernel_;
+  int KernelHalf_ = 0;
+};
+
+Occultation::Occultation(const imageio::Channel& c, const SunModel& s, double x, double y, double r)
+    : Sun_(s), Clipped_(s.Clipped), Start_{x, y, r}, Psf_(std::max(0.05, s.Limb.Sigma)) {
+  // The window reaches past the planet by the blur and the room the fit
+  // may move it.
+  const double w = r + 4 * Psf_ + 3;
+  Left_ = std::max(0, static_cast<int>(std::floor(x - w)));
+  Top_ = std::max(0, static_cast<int>(std::floor(y - w)));
+  Columns_ = std::min(c.Width - 1, static_cast<int>(std::ceil(x + w))) - Left_ + 1;
+  Rows_ = std::min(c.Height - 1, static_cast<int>(std::ceil(y + w))) - Top_ + 1;
+  for (int j = Top_; j < Top_ + Rows_; ++j)
+    for (int i = Left_; i < Left_ + Columns_; ++i) {
+      if (Length(i - x, j - y) > w) continue;
+      const bool top = c.At(i, j) >= s.ClipLevel;
+      Column_.push_back(i);
+      Row_.push_back(j);
+      Value_.push_back(c.At(i, j));
+      Light_.push_back(s.Light(i, j));
+      AtTop_.push_back(top);
+    }
+  // 5 sigma of the Gaussian and the pixel's half width.
+  KernelHalf_ = static_cast<int>(std::ceil((5 * Psf_ + 0.5) / Cell)) + 1;
+  Kernel_.resize(2 * KernelHalf_ + 2);
+  const double root2 = std::sqrt(2.0) * Psf_;
+  for (int m = -KernelHalf_; m <= KernelHalf_ + 1; ++m) {
+    const double offset = (m - 0.5) * Cell;
+    Kernel_[m + KernelHalf_] =
+        0.5 * Cell * (std::erf((offset + 0.5) / root2) - std::erf((offset - 0.5) / root2));
+  }
+}
+
+void Occultation::Hidden(double x, double y, double r, std::vector<double>& out) const {
+  // The disc on the grid of cells whose corner is the window's corner less
+  // half a pixel, its edge drawn by the share of each cell it covers.
+  const double ox = Left_ - 0.5, oy = Top_ - 0.5;
+  const int k0 = static_cast<int>(std::floor((x - r - ox) / Cell)) - 1,
+            k1 = static_cast<int>(std::ceil((x + r - ox) / Cell)) + 1;
+  const int l0 = static_cast<int>(std::floor((y - r - oy) / Cell)) - 1,
+            l1 = static_cast<int>(std::ceil((y + r - oy) / Cell)) + 1;
+  const int nk = k1 - k0 + 1, nl = l1 - l0 + 1;
+  const double R = Sun_.Limb.Edge;
+  std::vector<double> cells(static_cast<std::size_t>(nk) * nl, 0.0);
+  for (int l = 0; l < nl; ++l) {
+    const double cy = oy + (l0 + l + 0.5) * Cell;
+    for (int k = 0; k < nk; ++k) {
+      const double cx = ox + (k0 + k + 0.5) * Cell;
+      const double cover = std::clamp((r - Length(cx - x, cy - y)) / Cell + 0.5, 0.0, 1.0);
+      if (cover <= 0) continue;
+      const double rs = Length(cx - Sun_.X, cy - Sun_.Y);
+      if (rs >= R) continue;
+      const double mu = std::sqrt(1 - (rs / R) * (rs / R));
+      cells[static_cast<std::size_t>(l) * nk + k] = cover * Unblurred(Sun_, cx, cy, mu);
+    }
+  }
+  // Blurred along x at each pixel column, then along y at each pixel.
+  std::vector<double> along(static_cast<std::size_t>(nl) * Columns_, 0.0);
+  for (int l = 0; l < nl; ++l)
+    for (int i = 0; i < Columns_; ++i) {
+      // The pixel's centre, in cells from the start of cell k0.
+      const int centre = i * PerPixel + PerPixel / 2 - k0;
+      double sum = 0;
+      const int ka = std::max(0, centre - KernelHalf_ - 1), kb = std::min(nk - 1, centre + KernelHalf_);
+      for (int k = ka; k <= kb; ++k) sum += cells[static_cast<std::size_t>(l) * nk + k] * Kernel_[centre - k + KernelHalf_];
+      along[static_cast<std::size_t>(l) * Columns_ + i] = sum;
+    }
+  out.resize(Value_.size());
+  for (std::size_t n = 0; n < Value_.size(); ++n) {
+    const int i = Column_[n] - Left_;
+    const int centre = (Row_[n] - Top_) * PerPixel + PerPixel / 2 - l0;
+    const int la = std::max(0, centre - KernelHalf_ - 1), lb = std::min(nl - 1, centre + KernelHalf_);
+    double sum = 0;
+    for (int l = la; l <= lb; ++l) sum += along[static_cast<std::size_t>(l) * Columns_ + i] * Kernel_[centre - l + KernelHalf_];
+    out[n] = sum;
+  }
+}
+
+DiscFit Occultation::Fit() {
+  DiscFit out;
+  if (!Enough()) return out;
+  // x, y, r and the scale of the Sun's light about the planet. On an
+  // overexposed Sun the scale stays 1 (the model alone knows that light):
+  // its row and column are the identity's. The limb stays where the Sun's
+  // fit put it, as rho' takes it.
+  double p[4] = {Start_[0], Start_[1], std::max(Start_[2], 0.5), 1.0};
+  const int free = Clipped_ ? 3 : 4;
+  constexpr double Nudge = 0.02;  // px, for the derivatives by differences
+  const std::size_t n = Value_.size();
+  std::vector<double> hidden, plus, minus;
+  std::vector<std::vector<double>> slope(3, std::vector<double>(n));
+  double normal[4][4] = {}, sse = 0;
+  int used = 0;
+  for (int it = 0; it < 15; ++it) {
+    Hidden(p[0], p[1], p[2], hidden);
+    for (int a = 0; a < 3; ++a) {
+      double q[3] = {p[0], p[1], p[2]};
+      q[a] += Nudge;
+      Hidden(q[0], q[1], q[2], plus);
+      q[a] -= 2 * Nudge;
+      Hidden(q[0], q[1], q[2], minus);
+      for (std::size_t k = 0; k < n; ++k) slope[a][k] = -p[3] * (plus[k] - minus[k]) / (2 * Nudge);
+    }
+    double m[4][5] = {};
+    sse = 0;
+    used = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const double light = Light_[k] - hidden[k];
+      const double model = p[3] * light;
+      // A saturated pixel agrees with any model at or above its level.
+      if (AtTop_[k] && model >= Value_[k]) continue;
+      const double res = Value_[k] - model;
+      const double j[4] = {slope[0][k], slope[1][k], slope[2][k], light};
+      for (int a = 0; a < free; ++a) {
+        m[a][4] += j[a] * res;
+        for (int b = 0; b < free; ++b) m[a][b] += j[a] * j[b];
+      }
+      sse += res * res;
+      ++used;
+    }
+    for (int a = 0; a < 4; ++a)
+      for (int b = 0; b < 4; ++b) normal[a][b] = a < free && b < free ? m[a][b] : (a == b ? 1 : 0);
+    double step[4] = {0, 0, 0, 0};
+    if (!SolveSystem(m, free, step)) return out;
+    // Small steps: the window was chosen about the start.
+    const double len = std::hypot(step[0], step[1]);
+    const double scale = len > 0.5 ? 0.5 / len : 1.0;
+    p[0] += step[0] * scale;
+    p[1] += step[1] * scale;
+    p[2] = std::clamp(p[2] + step[2] * scale, 0.3, 2 * Start_[2] + 2);
+    p[3] += step[3] * scale;
+    if (len < 1e-5 && std::abs(step[2]) < 1e-5) break;
+  }
+  // Covariance scaled by the residuals.
+  double cov[4][4];
+  if (used <= free + 2 || !Invert(normal, cov)) return out;
+  const double s2 = sse / (used - free);
+  if (!std::isfinite(p[0]) || !std::isfinite(p[1]) ||
+      std::hypot(p[0] - Start_[0], p[1] - Start_[1]) > std::max(2.0, Start_[2]))
+    return out;
+  out.Ok = true;
+  out.X = p[0];
+  out.Y = p[1];
+  out.R = p[2];
+  out.XSigma = std::sqrt(std::max(0.0, s2 * cov[0][0]));
+  out.YSigma = std::sqrt(std::max(0.0, s2 * cov[1][1]));
+  out.RSigma = std::sqrt(std::max(0.0, s2 * cov[2][2]));
+  return out;
+}
+
+// Whether the Sun's fall at the limb reaches the pixels a planet fit reads.
+bool NearLimb(const SunModel& s, double x, double y, double r) {
+  return Length(x - s.X, y - s.Y) + r + 6 * s.EffectiveSigma() + 3 > s.Limb.Edge;
+}
+
+// A planet over the limb, seen as a notch in it, to start its fit from.
+struct Notch {
+  double X = 0, Y = 0, R = 0;
+};
+
+// The notches in the limb: runs along a ring just inside the edge that are
+// far darker than the Sun's model there. Each gives a start from the
+// notch's width on the ring and its depth below the ring: the circle
+// through the notch's two ends and its innermost point.
+std::vector<Notch> FindNotches(const imageio::Channel& c, const SunModel& s) {
+  // Half the light gone marks the planet's edge through the blur.
+  constexpr double Dark = 0.5;
+  const double sigma = s.EffectiveSigma();
+  // On the edge itself the Sun's blurred light is still about half its
+  // limb's, and a shallow notch is widest.
+  const double ring = s.Limb.Edge;
+  if (ring <= 4 * sigma) return {};
+  const int n = static_cast<int>(std::ceil(2 * Pi * ring));
+  auto deficit = [&](double x, double y) {
+    if (x < 1 || y < 1 || x > c.Width - 2 || y > c.Height - 2) return 0.0;
+    const double b = s.Light(x, y);
+    return b > 0 ? 1 - Bilinear(c, x, y) / b : 0.0;
+  };
+  std::vector<char> dark(n);
+  for (int k = 0; k < n; ++k) {
+    const double a = 2 * Pi * k / n;
+    dark[k] = deficit(s.X + ring * std::cos(a), s.Y + ring * std::sin(a)) > Dark;
+  }
+  // Runs, the one across angle 0 joined: start from a bright sample.
+  int first = 0;
+  while (first < n && dark[first]) ++first;
+  if (first == n) return {};
+  std::vector<Notch> notches;
+  for (int k = first + 1; k <= first + n; ++k) {
+    if (!dark[k % n]) continue;
+    int end = k;
+    while (end + 1 < first + n && dark[(end + 1) % n]) ++end;
+    const int count = end - k + 1;
+    const double middle = 2 * Pi * (k + end) / (2.0 * n), ca = std::cos(middle), sa = std::sin(middle);
+    k = end;
+    if (count < 2) continue;
+    // The notch's innermost point: inward from the ring until the light
+    // comes back.
+    double depth = 0;
+    constexpr double Step = 0.25;
+    while (depth < ring / 2 && deficit(s.X + (ring - depth - Step) * ca, s.Y + (ring - depth - Step) * sa) > Dark)
+      depth += Step;
+    depth += Step / 2;
+    const double half = Pi * ring * count / n;
+    const double r = std::max(half, (half * half + depth * depth) / (2 * depth));
+    const double d = ring - depth + r;
+    notches.push_back({s.X + d * ca, s.Y + d * sa, r});
+  }
+  return notches;
+}
+
 }  // namespace
 
-FitResult FitPlanetOn(const imageio::Channel& c, SunModel& s, double x, double y, PlanetKind kind) {
-  if (!s.FaceFitted) FitFace(c, s);
-  if (!s.DarkSearched) FindDark(c, s);
+namespace {
+
+// Whether a dark core of mean deficit `peak` is as dark as a black disc of
+// radius r seen through the blur sigma: 1 - exp(-r^2 / 2 sigma^2) at its
+// centre, of which noise and JPEG's smoothing may take a fifth and a few
+// per cent more. Sunspots' umbrae are grey and stay below.
+bool BlackCore(double peak, double r, double sigma) {
+  constexpr double Share = 0.8, Margin = 0.03;
+  return peak >= Share * (1 - std::exp(-r * r / (2 * sigma * sigma))) - Margin;
+}
+
+// The dark regions that look like a planet of `kind`: round, black at the
+// core and of its size. On an overexposed Sun only the core shows, so size
+// and place come from the model fit.
+std::vector<Look> PlanetsInside(const imageio::Channel& c, const SunModel& s, PlanetKind kind) {
   const double R = s.Limb.Edge;
   const double sigma = s.EffectiveSigma();
   std::vector<Look> planets;
   for (const DarkRegion& d : s.Dark) {
     const double guess = std::sqrt(d.Volume / Pi);
-    // Far too small or large for either planet: not worth a look.
-    if (guess < 0.002 * R || guess > 0.08 * R) continue;
+    // Far too small or large for either planet (half Mercury's smallest,
+    // twice Venus's largest): not worth a look.
+    if (guess < 0.5 * MercurySmallest * R || guess > 2 * VenusLargest * R) continue;
     Look l = LookAt(c, s, d.X, d.Y, guess);
     if (!l.Ok) continue;
     if (s.Clipped) {
-      // Overexposed: only the planet's core shows, so its size and place
-      // come from the model fit, and its darkness from the core.
       const DiscFit m = FitBlurredDisc(c, s, l);
       if (!m.Ok || !SizeFits(kind, m.R / R)) continue;
-      const double expected = 1 - std::exp(-m.R * m.R / (2 * sigma * sigma));
-      if (CoreDeficit(c, s, m.X, m.Y, m.R) < 0.8 * expected - 0.03) continue;
+      if (!BlackCore(CoreDeficit(c, s, m.X, m.Y, m.R), m.R, sigma)) continue;
       l.X = m.X;
       l.Y = m.Y;
       l.R = m.R;
@@ -731,45 +1120,116 @@ FitResult FitPlanetOn(const imageio::Channel& c, SunModel& s, double x, double y
       continue;
     }
     if (!SizeFits(kind, l.R / R)) continue;
-    // A planet is black: its centre is as dark as a black disc of its size
-    // seen through the blur. Sunspots are grey and spread out.
-    const double expected = 1 - std::exp(-l.R * l.R / (2 * sigma * sigma));
+    // A planet is black at its centre and as compact as a disc through
+    // the blur (second moment r^2 / 4 + sigma^2); sunspots are grey and
+    // spread out.
     const double spread = l.R * l.R / 4 + sigma * sigma;
-    if (l.Peak < 0.8 * expected - 0.03) continue;
+    if (!BlackCore(l.Peak, l.R, sigma)) continue;
     if (l.Spread > 1.5 * spread + 0.5 || l.Spread < 0.6 * spread - 0.5) continue;
-    if (l.Roundness < 0.6) continue;
+    // Roundness tells a planet from a spot only where the planet is larger
+    // than the blur; below, the shape is the blur's, and the noise about so
+    // few pixels makes its moments unequal.
+    if (l.R >= 2 * sigma && l.Roundness < 0.6) continue;
     planets.push_back(l);
   }
-  if (planets.empty()) return Refused(NoPlanetReason);
-  const Look* best = &planets[0];
-  for (const Look& l : planets)
-    if (std::hypot(l.X - x, l.Y - y) < std::hypot(best->X - x, best->Y - y)) best = &l;
-  // The first estimate: edge points from about 8 px up, where they beat
-  // the centroid; the centroid below.
-  FitResult first = best->R >= 8 ? RayFit(c, s, *best) : CentroidFit(s, *best);
+  return planets;
+}
+
+// `base` with the circle and sigmas of a pixel fit.
+FitResult WithDiscFit(FitResult base, const DiscFit& d, double x, double y) {
+  base.Circle.X = x;
+  base.Circle.Y = y;
+  base.Circle.R = d.R;
+  base.Circle.XSigma = d.XSigma;
+  base.Circle.YSigma = d.YSigma;
+  base.Circle.RSigma = d.RSigma;
+  return base;
+}
+
+// A planet near the limb, or over it, from the start (x, y, r).
+FitResult FitOccultation(const imageio::Channel& c, const SunModel& s, double x, double y, double r) {
+  const DiscFit d = Occultation(c, s, x, y, r).Fit();
+  if (!d.Ok) return Refused("the planet's edge could not be fitted");
+  FitResult base;
+  base.Found = true;
+  base.Circle.Method = CircleMethod::Fit;
+  base.EdgeBlur = s.Limb.Sigma;
+  return WithDiscFit(base, d, d.X, d.Y);
+}
+
+// A planet found inside the Sun: a first estimate from its edge (from about
+// 8 px up, where edge points beat the centroid) or its centroid, then every
+// pixel about it against a black disc seen through the Sun's blur over the
+// fitted background: far less scattered than either (a tenth of a pixel
+// less on JPEGs), with the first estimate as its fallback.
+FitResult FitInside(const imageio::Channel& c, const SunModel& s, const Look& look) {
+  FitResult first = look.R >= 8 ? RayFit(c, s, look) : CentroidFit(s, look);
+  if (NearLimb(s, look.X, look.Y, look.R)) {
+    const CircleF start = first.Found ? first.Circle : CircleF{look.X, look.Y, look.R};
+    const FitResult r = FitOccultation(c, s, start.X, start.Y, start.R);
+    if (!r.Found) return first;
+    return first.Found ? WithDiscFit(first, {true, r.Circle.X, r.Circle.Y, r.Circle.R, r.Circle.XSigma,
+                                             r.Circle.YSigma, r.Circle.RSigma},
+                                     r.Circle.X, r.Circle.Y)
+                       : r;
+  }
   if (!first.Found) return first;
-  // Then every pixel about the planet against a black disc seen through the
-  // Sun's blur over the fitted background: far less scattered than either
-  // (a tenth of a pixel less on JPEGs), with the first estimate as its start
-  // and its fallback.
-  Look start = *best;
-  const double s2 = sigma * sigma;
+  const double s2 = s.EffectiveSigma() * s.EffectiveSigma();
   double gx, gy;
   LogSlope(s, first.Circle.X, first.Circle.Y, gx, gy);
   // The fit sees the apparent centre, before the slope correction.
+  Look start = look;
   start.X = first.Circle.X - s2 * gx;
   start.Y = first.Circle.Y - s2 * gy;
   start.R = first.Circle.R;
   const DiscFit d = FitBlurredDisc(c, s, start);
   if (!d.Ok) return first;
   LogSlope(s, d.X, d.Y, gx, gy);
-  FitResult r = first;
-  r.Circle.X = d.X + s2 * gx;
-  r.Circle.Y = d.Y + s2 * gy;
-  r.Circle.R = d.R;
-  r.Circle.XSigma = d.XSigma;
-  r.Circle.YSigma = d.YSigma;
-  r.Circle.RSigma = d.RSigma;
+  return WithDiscFit(first, d, d.X + s2 * gx, d.Y + s2 * gy);
+}
+
+// The planets over the limb that no region inside already shows.
+std::vector<FitResult> PlanetsOverLimb(const imageio::Channel& c, const SunModel& s, PlanetKind kind,
+                                       const std::vector<Look>& inside) {
+  std::vector<FitResult> out;
+  for (const Notch& n : FindNotches(c, s)) {
+    const bool seen = std::any_of(inside.begin(), inside.end(), [&](const Look& l) {
+      return Length(l.X - n.X, l.Y - n.Y) < l.R + n.R;
+    });
+    if (seen) continue;
+    FitResult r = FitOccultation(c, s, n.X, n.Y, n.R);
+    if (r.Found && SizeFits(kind, r.Circle.R / s.Limb.Edge)) out.push_back(r);
+  }
+  return out;
+}
+
+}  // namespace
+
+FitResult FitPlanetOn(const imageio::Channel& c, SunModel& s, double x, double y, PlanetKind kind) {
+  if (!s.FaceFitted) FitFace(c, s);
+  if (!s.DarkSearched) {
+    s.Dark = FindDarkRegions(c, s);
+    s.DarkSearched = true;
+  }
+  const std::vector<Look> inside = PlanetsInside(c, s, kind);
+  const std::vector<FitResult> over = PlanetsOverLimb(c, s, kind, inside);
+  // The nearest to (x, y) of both.
+  const Look* bestInside = nullptr;
+  for (const Look& l : inside)
+    if (!bestInside || Length(l.X - x, l.Y - y) < Length(bestInside->X - x, bestInside->Y - y)) bestInside = &l;
+  const FitResult* bestOver = nullptr;
+  for (const FitResult& f : over)
+    if (!bestOver || Length(f.Circle.X - x, f.Circle.Y - y) < Length(bestOver->Circle.X - x, bestOver->Circle.Y - y))
+      bestOver = &f;
+  FitResult r;
+  if (bestOver && (!bestInside || Length(bestOver->Circle.X - x, bestOver->Circle.Y - y) <
+                                      Length(bestInside->X - x, bestInside->Y - y)))
+    r = *bestOver;
+  else if (bestInside)
+    r = FitInside(c, s, *bestInside);
+  else
+    return Refused(NoPlanetReason);
+  if (r.Found) r.Partial = r.Circle.Partial = Length(r.Circle.X - s.X, r.Circle.Y - s.Y) + r.Circle.R > s.Limb.Edge;
   return r;
 }
 

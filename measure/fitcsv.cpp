@@ -85,7 +85,10 @@ std::string FitCsvLines(const Measurement& m, const Evaluation& e, const std::st
     line.Text(photo);
     line.Text(ut[k]);
     line.Number(k + 1);
-    line.Text(lineFitted ? "fit" : !Fitted(sun) && !Fitted(planet) ? "hand" : "mixed");
+    // A planet fitted from its notch in the limb says so; other lines read
+    // as they always have.
+    const std::string method = lineFitted ? "fit" : !Fitted(sun) && !Fitted(planet) ? "hand" : "mixed";
+    line.Text(Fitted(planet) && planet.Partial ? method + "-partial" : method);
     line.Number(p.Rho);
     line.Sigma(lineFitted, p.RhoSigma);
     line.Number(p.Theta);

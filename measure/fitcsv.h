@@ -6,7 +6,8 @@
 //
 // Columns: photo (full path), ut (the exposure time of that image as the
 // results files show it), image (1 or 2), method (fit when both circles of
-// the line were fitted, hand when both were laid by hand, mixed otherwise),
+// the line were fitted, hand when both were laid by hand, mixed otherwise;
+// fit-partial or mixed-partial when the fitted planet overlaps the limb),
 // rho, theta (degrees), x, y (rho', theta', x', y'), angular_radius (minutes
 // of arc, double exposure only), then the Sun's and the planet's circle in
 // full-resolution pixels (centre of the top-left pixel at (0, 0)). A sigma

@@ -27,6 +27,9 @@ struct CircleF {
   double YSigma = 0.0;
   double RSigma = 0.0;
   CircleMethod Method = CircleMethod::Hand;
+  // A fitted planet that overlaps the Sun's limb (ingress or egress),
+  // fitted from the notch it cuts.
+  bool Partial = false;
 };
 
 // A hand circle at displayed (x, y, r) on a picture reduced by `factor`.

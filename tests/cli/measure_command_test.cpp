@@ -264,8 +264,18 @@ TEST_F(MeasureCommand, JsonLinesCarryEveryKey) {
     for (const char* list : {"suns", "planets", "positions"}) {
       ASSERT_EQ(j[list].size(), n) << list;
       for (const Json& item : j[list]) {
-        EXPECT_EQ(keysOf(item), std::string(list) == "positions" ? positionKeys : circleKeys);
-        for (const auto& value : item) EXPECT_TRUE(value.is_number());
+        const bool planet = std::string(list) == "planets";
+        std::set<std::string> expected = std::string(list) == "positions" ? positionKeys : circleKeys;
+        if (planet) expected.insert("partial");
+        EXPECT_EQ(keysOf(item), expected);
+        for (auto it = item.begin(); it != item.end(); ++it) {
+          if (it.key() != "partial") {
+            EXPECT_TRUE(it.value().is_number());
+          }
+        }
+        if (planet) {
+          EXPECT_EQ(item["partial"], false);
+        }
       }
     }
     EXPECT_EQ(j["angular_radius"].is_number(), twoSuns);
@@ -286,6 +296,28 @@ TEST_F(MeasureCommand, JsonLinesCarryEveryKey) {
     EXPECT_EQ(j["positions"][k]["theta"].get<double>(), std::strtod(f[6].c_str(), nullptr));
     EXPECT_EQ(j["angular_radius"].get<double>(), std::strtod(f[10].c_str(), nullptr));
   }
+}
+
+// A planet at ingress, over the limb: fitted from its notch and said to be
+// partial in the JSON and in the CSV's method.
+TEST_F(MeasureCommand, APlanetOverTheLimbIsPartial) {
+  scene::Scene s = SingleScene();
+  const double rho = 1.02 * s.Suns[0].R;
+  s.Planets = {{s.Suns[0].X + rho * std::cos(0.6), s.Suns[0].Y + rho * std::sin(0.6), 9.6}};
+  s.PsfSigma = 2.0;
+  WriteFile(Dir + "ingress.jpg", scene::Jpeg(s, 90));
+  const std::vector<std::string> options = {"--time", "8:00:00", "--rotation", "0", Dir + "ingress.jpg"};
+  std::vector<std::string> json = options;
+  json.insert(json.begin(), "--json");
+  const RunResult j = Measure(json);
+  ASSERT_EQ(j.Status, 0) << j.Err;
+  const Json planet = Json::parse(Lines(j.Out).at(0))["planets"][0];
+  EXPECT_EQ(planet["partial"], true);
+  EXPECT_NEAR(planet["x"].get<double>(), s.Planets[0].X, 0.2);
+  EXPECT_NEAR(planet["y"].get<double>(), s.Planets[0].Y, 0.2);
+  const RunResult csv = Measure(options);
+  ASSERT_EQ(csv.Status, 0) << csv.Err;
+  EXPECT_EQ(Field(Lines(csv.Out).at(1)).at(3), "fit-partial");
 }
 
 TEST_F(MeasureCommand, PrintsInTheGivenOrderWhateverFinishesFirst) {

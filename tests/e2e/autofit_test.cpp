@@ -210,6 +210,9 @@ TEST(AutoFit, NothingFoundRingsTheBellAndLeavesTheCircle) {
   const Case cases[] = {
       {"no Sun in the picture", scene::EncodeJpeg(sky, 1200, 900, 90), ""},
       {"a planet circle on a Sun without a planet", scene::Jpeg(SingleExposure(false), 90), "key f\nkey Return\n"},
+      // Laid 120 px from the only planet, far beyond three of its radii.
+      {"a planet circle laid away from the planet", scene::Jpeg(SingleExposure(), 90),
+       "key f\nkey Return\nkey Left\nkey Left\nkey Left\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -253,6 +256,9 @@ TEST(AutoFit, AMoveAfterFMakesAHandCircleAgain) {
   };
   const Case cases[] = {
       {"key f\nkey Return\nkey f\nkey Return\n", "fit"},
+      // A planet circle laid a few pixels off the planet fits it.
+      {"key f\nkey Return\nkey Right\nkey Right\nkey Right\nkey Right\nkey Up\nkey Up\nkey Up\nkey f\nkey Return\n",
+       "fit"},
       // The arrows and radius keys bring the circle back where f put it, but
       // as a hand circle.
       {"key f\nkey Right\nkey Left\nkey Return\nkey f\nkey PageUp\nkey PageDown\nkey Return\n", "hand"},

@@ -1,0 +1,161 @@
+// The planet near and across the limb of an overexposed, soft Sun, and the
+// dark-region search against its plain form.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "measure/fit.h"
+#include "measure/fit_detail.h"
+#include "tools/scene.h"
+
+namespace {
+
+using measure::DiscFitter;
+using measure::FitResult;
+using measure::PlanetKind;
+namespace fd = measure::fitdetail;
+
+// A Sun of radius 400 overexposed by 30 %, blurred by a PSF of 2.3 px, with
+// Venus (radius 0.03 R) at rho' towards the lower right, as a JPEG of
+// quality 75.
+scene::Scene ClippedSoftSun(double rho, unsigned seed) {
+  scene::Scene s;
+  const double R = 400;
+  s.Width = 1000;
+  s.Height = 1000;
+  s.Suns = {{480.3, 500.6, R}};
+  const double a = 0.6;
+  s.Planets = {{480.3 + rho * R * std::cos(a), 500.6 + rho * R * std::sin(a), 12.0}};
+  s.PsfSigma = 2.3;
+  s.SunLevel = 1.3;
+  s.Seed = seed;
+  return s;
+}
+
+imageio::Channel Photo(const scene::Scene& s, int quality) {
+  return imageio::Photograph::FromMemory(scene::Jpeg(s, quality), "generated.jpg").Luminance();
+}
+
+TEST(PlanetNearLimb, PlacedOnAClippedSoftSunFromInsideToOverTheLimb) {
+  struct Case {
+    double Rho;
+    bool Partial;
+    double Tolerance;  // px, of the centre
+  };
+  // Inside, 0.03 px; a notch, where only an arc shows, 0.1 px; at rho'
+  // 1.02 only a sixth of the planet's diameter overlaps the Sun and its
+  // sigma is about 0.1 px itself.
+  const Case cases[] = {{0.90, false, 0.03}, {0.95, false, 0.03}, {0.98, true, 0.03}, {1.00, true, 0.1},
+                        {1.02, true, 0.2}};
+  for (const Case& c : cases) {
+    for (unsigned seed : {5u, 6u}) {
+      SCOPED_TRACE("rho' " + std::to_string(c.Rho) + ", seed " + std::to_string(seed));
+      const scene::Scene s = ClippedSoftSun(c.Rho, seed);
+      const imageio::Channel channel = Photo(s, 75);
+      DiscFitter fitter(channel);
+      const FitResult sun = fitter.FitSun(s.Suns[0].X, s.Suns[0].Y);
+      ASSERT_TRUE(sun.Found) << sun.Reason;
+      // Asked from the Sun's centre and from beside the planet.
+      for (double from : {0.0, 1.0}) {
+        const scene::Disc& truth = s.Planets[0];
+        const FitResult p = fitter.FitPlanet(sun.Circle, s.Suns[0].X + from * (truth.X - s.Suns[0].X),
+                                             s.Suns[0].Y + from * (truth.Y - s.Suns[0].Y), PlanetKind::Venus);
+        ASSERT_TRUE(p.Found) << p.Reason;
+        const double off = std::hypot(p.Circle.X - truth.X, p.Circle.Y - truth.Y);
+        EXPECT_LT(off, c.Tolerance);
+        // The sigma tells how far off the fit may be.
+        EXPECT_LT(off, 3 * std::hypot(p.Circle.XSigma, p.Circle.YSigma) + 0.01);
+        EXPECT_NEAR(p.Circle.R, truth.R, 3 * c.Tolerance);
+        EXPECT_EQ(p.Partial, c.Partial);
+        EXPECT_EQ(p.Circle.Partial, c.Partial);
+        EXPECT_EQ(p.Circle.Method, measure::CircleMethod::Fit);
+        EXPECT_GT(p.Circle.XSigma, 0);
+        EXPECT_LT(p.Circle.XSigma, 0.6 * c.Tolerance);
+      }
+    }
+  }
+}
+
+// Mercury as a small telescope shows it: down to a radius of 1.5 px on a
+// Sun of radius 380 with the PSF's sigma 1.5 px, where the shape is the
+// blur's alone.
+TEST(SmallMercury, FoundAndPlacedDownToARadiusOfOneAndAHalfPixels) {
+  for (double r : {2.1, 1.5}) {
+    for (unsigned seed : {5u, 9u}) {
+      SCOPED_TRACE("r " + std::to_string(r) + ", seed " + std::to_string(seed));
+      scene::Scene s;
+      s.Width = 900;
+      s.Height = 860;
+      s.Suns = {{440.2, 430.7, 380}};
+      s.Planets = {{500.4, 530.1, r}};
+      s.Planet = scene::PlanetName::Mercury;
+      s.Seed = seed;
+      const imageio::Channel channel = Photo(s, 85);
+      DiscFitter fitter(channel);
+      const FitResult sun = fitter.FitSun(440, 430);
+      ASSERT_TRUE(sun.Found) << sun.Reason;
+      for (PlanetKind kind : {PlanetKind::Mercury, PlanetKind::Either}) {
+        const FitResult p = fitter.FitPlanet(sun.Circle, 440, 430, kind);
+        ASSERT_TRUE(p.Found) << p.Reason;
+        EXPECT_LT(std::hypot(p.Circle.X - s.Planets[0].X, p.Circle.Y - s.Planets[0].Y), 0.1);
+        EXPECT_NEAR(p.Circle.R, r, 0.1);
+        EXPECT_FALSE(p.Partial);
+      }
+      EXPECT_FALSE(fitter.FitPlanet(sun.Circle, 440, 430, PlanetKind::Venus).Found);
+    }
+  }
+}
+
+TEST(DarkSearch, FastSearchFindsWhatThePlainOneFinds) {
+  struct Case {
+    std::string Name;
+    scene::Scene Scene;
+  };
+  std::vector<Case> cases;
+  {
+    scene::Scene s = ClippedSoftSun(0.5, 3);
+    s.SunLevel = 0.8;
+    s.Spots = {{-150, -80, 14}};
+    cases.push_back({"Venus and a spot", s});
+  }
+  cases.push_back({"overexposed, Venus near the limb", ClippedSoftSun(0.93, 4)});
+  {
+    scene::Scene s = ClippedSoftSun(0.7, 5);
+    s.SunLevel = 0.8;
+    s.Planet = scene::PlanetName::Mercury;
+    s.Planets[0].R = 2.4;
+    s.Vignetting = 0.3;
+    s.Gradient = 0.1;
+    cases.push_back({"Mercury under vignetting and a gradient", s});
+  }
+  {
+    // Weak darkening, as in the near infrared: the law turns within the
+    // disc, so the bound of a segment takes the law's own extremes.
+    scene::Scene s = ClippedSoftSun(0.6, 6);
+    s.SunLevel = 0.7;
+    s.LimbU = 0.35;
+    cases.push_back({"weak limb darkening", s});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const imageio::Channel channel = Photo(c.Scene, 85);
+    const fd::DiscSearch search = fd::FindDiscs(channel);
+    ASSERT_EQ(search.Discs.size(), 1u);
+    fd::SunModel sun = fd::FitSunDisc(channel, search, 0);
+    ASSERT_TRUE(sun.Result.Found);
+    fd::FitPlanetOn(channel, sun, 0, 0, PlanetKind::Either);  // fits the face, then searches
+    const std::vector<fd::DarkRegion> plain = fd::FindDarkRegionsPlain(channel, sun);
+    ASSERT_FALSE(plain.empty());
+    ASSERT_EQ(sun.Dark.size(), plain.size());
+    for (std::size_t k = 0; k < plain.size(); ++k) {
+      EXPECT_NEAR(sun.Dark[k].X, plain[k].X, 1e-3);
+      EXPECT_NEAR(sun.Dark[k].Y, plain[k].Y, 1e-3);
+      EXPECT_NEAR(sun.Dark[k].Volume, plain[k].Volume, 1e-3 * plain[k].Volume);
+      EXPECT_NEAR(sun.Dark[k].Peak, plain[k].Peak, 1e-4);
+    }
+  }
+}
+
+}  // namespace
