@@ -14,6 +14,14 @@ namespace scene {
 
 std::vector<std::uint8_t> Png16(const imageio::Channel& linear);
 std::vector<std::uint8_t> Tiff16(const imageio::Channel& linear);
+
+// The same channel encoded under `curve`, the file stating nothing about it
+// (as raw converters and astronomy programs write linear counts, and image
+// programs sRGB), or stating it by an embedded grey ICC profile.
+enum class FileCurve { Linear, Srgb, Gamma18 };
+enum class Statement { Nothing, Profile };
+std::vector<std::uint8_t> Png16As(const imageio::Channel& linear, FileCurve curve, Statement statement);
+std::vector<std::uint8_t> Tiff16As(const imageio::Channel& linear, FileCurve curve, Statement statement);
 std::vector<std::uint8_t> Fits16(const imageio::Channel& linear);
 
 }  // namespace scene

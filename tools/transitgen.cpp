@@ -91,6 +91,11 @@ struct Options {
   bool Realistic = false;
   bool Mercury = false;
   scene::Scene Model;  // its conditions; geometry comes from the fields above
+  // A 16-bit PNG or TIFF encoded under a curve it states nothing of, or
+  // states by a grey ICC profile; without it, as before.
+  bool Encoded = false;
+  scene::FileCurve Curve = scene::FileCurve::Linear;
+  scene::Statement Stated = scene::Statement::Nothing;
 };
 
 constexpr double DegreesPerRadian = 1.0 / 0.017453292519943295769;
@@ -126,6 +131,9 @@ void Usage() {
       "  --vignetting V       fraction of light lost at the corners (0)\n"
       "  --gradient G,DEG     brightness change G across the width towards DEG (0)\n"
       "  --spot DX,DY,R       a sunspot at (DX, DY) from each Sun centre, penumbra radius R\n"
+      "  --encoding E         16-bit PNG/TIFF numbers: linear, srgb or gamma1.8, stating nothing,\n"
+      "                       or with +icc a grey ICC profile of the curve (default: PNG linear\n"
+      "                       with gAMA 1.0, TIFF sRGB stating nothing)\n"
       "a station's photograph from the ephemeris (realistic model; truth as JSON):\n"
       "  --planet P           venus (default) or mercury\n"
       "  --date YYYY-MM-DD    the transit's date\n"
@@ -224,6 +232,22 @@ bool ParseRealistic(Options& o, const std::string& a, const char* v, bool& plane
   } else if (a == "--gradient") {
     m.Gradient = ParsePair(v, m.GradientAngle);
     if (!(std::abs(m.Gradient) < 2)) Fail(std::string("gradient out of range: \"") + v + "\"");
+  } else if (a == "--encoding") {
+    std::string e = v;
+    o.Encoded = true;
+    o.Stated = scene::Statement::Nothing;
+    if (const std::size_t plus = e.find("+icc"); plus != std::string::npos && plus + 4 == e.size()) {
+      o.Stated = scene::Statement::Profile;
+      e.resize(plus);
+    }
+    if (e == "linear")
+      o.Curve = scene::FileCurve::Linear;
+    else if (e == "srgb")
+      o.Curve = scene::FileCurve::Srgb;
+    else if (e == "gamma1.8")
+      o.Curve = scene::FileCurve::Gamma18;
+    else
+      Fail(std::string("expected linear, srgb or gamma1.8, each with +icc or not, got \"") + v + "\"");
   } else if (a == "--spot") {
     scene::Spot sp;
     double n[3];
@@ -745,9 +769,11 @@ void WriteRealistic(const Options& o) {
     if (EndsWith(o.Out, ".pgm"))
       WritePgm(o.Out, scene::Linear16(o.Model));
     else if (EndsWith(o.Out, ".png"))
-      WriteBytes(o.Out, scene::Png16(scene::Linear16(o.Model)));
+      WriteBytes(o.Out, o.Encoded ? scene::Png16As(scene::Linear16(o.Model), o.Curve, o.Stated)
+                                  : scene::Png16(scene::Linear16(o.Model)));
     else if (EndsWith(o.Out, ".tif") || EndsWith(o.Out, ".tiff"))
-      WriteBytes(o.Out, scene::Tiff16(scene::Linear16(o.Model)));
+      WriteBytes(o.Out, o.Encoded ? scene::Tiff16As(scene::Linear16(o.Model), o.Curve, o.Stated)
+                                  : scene::Tiff16(scene::Linear16(o.Model)));
     else if (EndsWith(o.Out, ".fits") || EndsWith(o.Out, ".fit") || EndsWith(o.Out, ".fts"))
       WriteBytes(o.Out, scene::Fits16(scene::Linear16(o.Model)));
     else if (IsJpegName(o.Out))
