@@ -25,13 +25,15 @@ constexpr std::size_t MaxSamples = 400'000;
 // thousands of pixels each on any Sun.
 constexpr double JudgeBin = 0.5;
 constexpr int MinBinPixels = 10;
-// An overexposed Sun: its samples near the top level are left out, since
-// the profile does not model the flat top.
-constexpr double ClipMargin = 0.03;
+// An overexposed Sun: the profile does not model the flat top, so the band
+// keeps only what lies this far (px) outside the last pixel at the top level.
+constexpr double ClipMargin = 0.5;
 // "Clearly better": a misfit this many times smaller, and smaller by this
 // much (in units of the bins' noise), than that of the curve read.
 constexpr double ClearFactor = 3.0;
 constexpr double ClearMargin = 10.0;
+// And every other candidate's misfit this many times the best one's.
+constexpr double RunnerUpFactor = 2.0;
 
 // The stored number (0..1) behind a sample decoded under `curve`.
 double Stored(double light, const TransferCurve& curve) {
@@ -55,6 +57,25 @@ struct Band {
   std::vector<std::uint16_t> Value;
   double Radius = 0, HalfWidth = 0;
 };
+
+// An overexposed Sun: the band is cut inside the outermost distance at
+// which any pixel reached the top level. The cut goes by distance, not by
+// value, so that the noise of the pixels kept is not cut off on one side.
+void LeaveOutClipped(Band& b) {
+  if (b.Value.empty()) return;
+  const std::uint16_t top = *std::max_element(b.Value.begin(), b.Value.end());
+  double cut = -std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < b.Value.size(); ++i)
+    if (b.Value[i] == top) cut = std::max(cut, b.Distance[i]);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < b.Value.size(); ++i) {
+    if (b.Distance[i] <= cut + ClipMargin) continue;
+    b.Distance[kept] = b.Distance[i];
+    b.Value[kept++] = b.Value[i];
+  }
+  b.Distance.resize(kept);
+  b.Value.resize(kept);
+}
 
 // The pixels within the band about the circle, other discs left out.
 Band SampleBand(const imageio::Channel& c, const FitResult& sun, const std::vector<CircleF>& others) {
@@ -87,17 +108,7 @@ Band SampleBand(const imageio::Channel& c, const FitResult& sun, const std::vect
       b.Value.push_back(row[x]);
     }
   }
-  if (sun.Clipped && !b.Value.empty()) {
-    const double top = *std::max_element(b.Value.begin(), b.Value.end());
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < b.Value.size(); ++i) {
-      if (b.Value[i] >= (1 - ClipMargin) * top) continue;
-      b.Distance[kept] = b.Distance[i];
-      b.Value[kept++] = b.Value[i];
-    }
-    b.Distance.resize(kept);
-    b.Value.resize(kept);
-  }
+  if (sun.Clipped) LeaveOutClipped(b);
   return b;
 }
 
@@ -187,8 +198,13 @@ std::optional<TransferCurve> ClearWinner(const LimbVerdict& verdict, const Trans
   const std::size_t c = IndexOf(current);
   if (c >= verdict.Misfit.size() || verdict.Best == c) return std::nullopt;
   const double best = verdict.Misfit[verdict.Best], now = verdict.Misfit[c];
-  if (now > ClearFactor * best && now - best > ClearMargin) return CandidateCurves()[verdict.Best];
-  return std::nullopt;
+  if (!(now > ClearFactor * best && now - best > ClearMargin)) return std::nullopt;
+  // A verdict that hesitates between two candidates is no verdict: so it
+  // goes where only the foot of an overexposed limb shows, whose shape
+  // several curves bend alike.
+  for (std::size_t i = 0; i < verdict.Misfit.size(); ++i)
+    if (i != verdict.Best && !(verdict.Misfit[i] > RunnerUpFactor * best)) return std::nullopt;
+  return CandidateCurves()[verdict.Best];
 }
 
 CurveChoice DecideCurve(const imageio::Photograph& photo, const std::optional<TransferCurve>& forced) {
