@@ -76,6 +76,7 @@ struct Renderer {
 
   double LimbDarkening(double rr) const {  // rr = (r / R)^2 < 1
     const double mu = std::sqrt(1 - rr);
+    if (S.LimbPower > 0) return std::pow(mu, S.LimbPower);
     return 1 - S.LimbU * (1 - mu) - S.LimbV * (1 - mu * mu);
   }
 
@@ -108,6 +109,8 @@ struct Renderer {
   // an edge crosses it, a few where the limb darkening bends fast.
   int Subsamples(int k, int i, int j) const {
     const Disc& sun = S.Suns[k];
+    // A power law rises steeply just inside the limb.
+    const int inner = S.LimbPower > 0 ? 8 : 4;
     int n = 1;
     if (sun.Minor > 0) {
       const double beyond = Against(sun, i - sun.X, j - sun.Y).Beyond;
@@ -115,14 +118,14 @@ struct Renderer {
       if (std::abs(beyond) < 1.5)
         n = 16;
       else if (beyond > -10)
-        n = 4;
+        n = inner;
     } else {
       const double d = std::hypot(i - sun.X, j - sun.Y);
       if (d > sun.R + 1.5) return 0;
       if (std::abs(d - sun.R) < 1.5)
         n = 16;
       else if (d > sun.R - 10)
-        n = 4;
+        n = inner;
     }
     if (k < static_cast<int>(S.Planets.size()) && S.Planets[k].R > 0) {
       const Disc& p = S.Planets[k];
@@ -191,6 +194,140 @@ void Blur(std::vector<float>& image, int width, int height, double sigma, int x0
   }
 }
 
+// One Gaussian of a PSF that is a sum of them.
+struct Component {
+  double Weight, Sigma;
+};
+
+// The PSF as Gaussians. A Moffat profile is a scale mixture of Gaussians:
+// (1 + r^2/a^2)^-beta = mean over t ~ Gamma(beta - 1) of exp(-t r^2/a^2)
+// with each term's area, taken on a grid in log t fine enough that the sum
+// is smooth (a step of 0.5 leaves ~1e-4 of the profile); the widest
+// Gaussians, holding 1e-4 of the light, are left out.
+std::vector<Component> PsfComponents(const Scene& s) {
+  if (s.MoffatFwhm > 0) {
+    const double beta = s.MoffatBeta, k = beta - 1;
+    const double a = s.MoffatFwhm / (2 * std::sqrt(std::pow(2.0, 1 / beta) - 1));
+    const double tLow = std::pow(1e-4 * k * std::tgamma(k), 1 / k);
+    const double tHigh = k + 10 * std::sqrt(k) + 15;
+    std::vector<Component> c;
+    double sum = 0;
+    for (double u = std::log(tLow); u <= std::log(tHigh); u += 0.5) {
+      const double t = std::exp(u);
+      const double w = std::exp(k * u - t);
+      c.push_back({w, a / std::sqrt(2 * t)});
+      sum += w;
+    }
+    for (Component& x : c) x.Weight /= sum;
+    return c;
+  }
+  if (s.PsfSigma2 > 0 && s.PsfWeight2 > 0)
+    return {{1 - s.PsfWeight2, s.PsfSigma}, {s.PsfWeight2, s.PsfSigma2}};
+  return {{1, s.PsfSigma}};
+}
+
+// A Gaussian blur of a whole picture, the border continued: by kernel up to
+// sigma 8, beyond by the recursive filter of Young and van Vliet (forwards
+// then backwards, so symmetric), whose cost does not grow with sigma and
+// whose shape is within a few per cent of the Gaussian's; only the faint
+// far wings of a PSF are that wide.
+void GaussianBlur(std::vector<float>& image, int width, int height, double sigma) {
+  if (sigma <= 0) return;
+  const std::size_t w = width;
+  if (sigma < 8) {
+    const std::vector<double> k = GaussianKernel(sigma);
+    const int half = static_cast<int>(k.size() / 2);
+    std::vector<double> out(std::max(width, height));
+    for (int y = 0; y < height; ++y) {
+      float* row = &image[y * w];
+      for (int x = 0; x < width; ++x) {
+        double v = 0;
+        for (int t = -half; t <= half; ++t) v += k[t + half] * row[std::clamp(x + t, 0, width - 1)];
+        out[x] = v;
+      }
+      std::copy(out.begin(), out.begin() + width, row);
+    }
+    const std::vector<float> rows = image;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        double v = 0;
+        for (int t = -half; t <= half; ++t) v += k[t + half] * rows[std::clamp(y + t, 0, height - 1) * w + x];
+        image[y * w + x] = static_cast<float>(v);
+      }
+    return;
+  }
+  const double q = 0.98711 * sigma - 0.96330;
+  const double b0 = 1.57825 + 2.44413 * q + 1.4281 * q * q + 0.422205 * q * q * q;
+  const double b1 = (2.44413 * q + 2.85619 * q * q + 1.26661 * q * q * q) / b0;
+  const double b2 = -(1.4281 * q * q + 1.26661 * q * q * q) / b0;
+  const double b3 = 0.422205 * q * q * q / b0;
+  const double B = 1 - (b1 + b2 + b3);
+  // Rows: each started as if the border value went on forever.
+  std::vector<double> line(w);
+  for (int y = 0; y < height; ++y) {
+    float* row = &image[y * w];
+    double p1 = row[0], p2 = p1, p3 = p1;
+    for (int x = 0; x < width; ++x) {
+      const double v = B * row[x] + b1 * p1 + b2 * p2 + b3 * p3;
+      line[x] = v;
+      p3 = p2, p2 = p1, p1 = v;
+    }
+    p1 = p2 = p3 = line[width - 1];
+    for (int x = width - 1; x >= 0; --x) {
+      const double v = B * line[x] + b1 * p1 + b2 * p2 + b3 * p3;
+      row[x] = static_cast<float>(v);
+      p3 = p2, p2 = p1, p1 = v;
+    }
+  }
+  // Columns, a whole row at a time.
+  std::vector<double> m1(w), m2(w), m3(w);
+  for (int x = 0; x < width; ++x) m1[x] = m2[x] = m3[x] = image[x];
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      float& p = image[y * w + x];
+      const double v = B * p + b1 * m1[x] + b2 * m2[x] + b3 * m3[x];
+      p = static_cast<float>(v);
+      m3[x] = m2[x], m2[x] = m1[x], m1[x] = v;
+    }
+  for (int x = 0; x < width; ++x) m1[x] = m2[x] = m3[x] = image[(height - 1) * w + x];
+  for (int y = height - 1; y >= 0; --y)
+    for (int x = 0; x < width; ++x) {
+      float& p = image[y * w + x];
+      const double v = B * p + b1 * m1[x] + b2 * m2[x] + b3 * m3[x];
+      p = static_cast<float>(v);
+      m3[x] = m2[x], m2[x] = m1[x], m1[x] = v;
+    }
+}
+
+// The PSF over the rectangle [x0, x1) x [y0, y1) of `image`, which holds all
+// the light the rectangle's blur reads: one Gaussian as before, a sum of
+// them one by one on a copy.
+void ApplyPsf(const Scene& s, std::vector<float>& image, int x0, int x1, int y0, int y1) {
+  const std::vector<Component> parts = PsfComponents(s);
+  if (parts.size() == 1) {
+    Blur(image, s.Width, s.Height, parts[0].Sigma, x0, x1, y0, y1);
+    return;
+  }
+  const int w = x1 - x0, h = y1 - y0;
+  std::vector<float> source(static_cast<std::size_t>(w) * h), work, sum(source.size(), 0.0f);
+  for (int y = 0; y < h; ++y)
+    std::copy_n(&image[static_cast<std::size_t>(y + y0) * s.Width + x0], w, &source[static_cast<std::size_t>(y) * w]);
+  for (const Component& c : parts) {
+    work = source;
+    GaussianBlur(work, w, h, c.Sigma);
+    for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += static_cast<float>(c.Weight * work[i]);
+  }
+  for (int y = 0; y < h; ++y)
+    std::copy_n(&sum[static_cast<std::size_t>(y) * w], w, &image[static_cast<std::size_t>(y + y0) * s.Width + x0]);
+}
+
+// How far the PSF reaches, px.
+double PsfReach(const Scene& s) {
+  double widest = 0;
+  for (const Component& c : PsfComponents(s)) widest = std::max(widest, c.Sigma);
+  return 4 * widest;
+}
+
 void Check(const Scene& s) {
   if (s.Width < 1 || s.Height < 1 || s.Width > imageio::MaxPictureSide || s.Height > imageio::MaxPictureSide ||
       static_cast<long long>(s.Width) * s.Height > imageio::MaxPicturePixels)
@@ -204,6 +341,12 @@ void Check(const Scene& s) {
   }
   for (const Disc& d : s.Planets)
     if (d.Minor != 0) throw std::invalid_argument("a planet is drawn round");
+  if (!(s.LimbPower >= 0 && s.LimbPower <= 10)) throw std::invalid_argument("the limb's power lies between 0 and 10");
+  if (!(s.PsfSigma >= 0 && s.PsfSigma <= 50) || !(s.PsfSigma2 >= 0 && s.PsfSigma2 <= 50) ||
+      !(s.PsfWeight2 >= 0 && s.PsfWeight2 <= 1))
+    throw std::invalid_argument("a PSF's sigmas lie between 0 and 50 px, the second's weight between 0 and 1");
+  if (!(s.MoffatFwhm >= 0 && s.MoffatFwhm <= 50) || (s.MoffatFwhm > 0 && !(s.MoffatBeta >= 2 && s.MoffatBeta <= 20)))
+    throw std::invalid_argument("a Moffat PSF's width lies between 0 and 50 px and its beta between 2 and 20");
 }
 
 double SrgbEncode(double v) {
@@ -218,7 +361,7 @@ std::vector<float> Irradiance(const Scene& s) {
   const std::size_t w = s.Width;
   std::vector<float> image(w * s.Height, 0.0f);
   // Only the Suns' squares hold light; the blur reaches a little further.
-  const int reach = static_cast<int>(std::ceil(4 * s.PsfSigma)) + 3;
+  const int reach = static_cast<int>(std::ceil(PsfReach(s))) + 3;
   int bx0 = s.Width, bx1 = 0, by0 = s.Height, by1 = 0;
   for (const Disc& d : s.Suns) {
     const int x0 = std::max(0, static_cast<int>(std::floor(d.X - d.R)) - 2);
@@ -243,7 +386,7 @@ std::vector<float> Irradiance(const Scene& s) {
     by0 = std::min(by0, std::max(0, y0 - reach));
     by1 = std::max(by1, std::min(s.Height, y1 + reach));
   }
-  if (bx0 < bx1 && by0 < by1) Blur(image, s.Width, s.Height, s.PsfSigma, bx0, bx1, by0, by1);
+  if (bx0 < bx1 && by0 < by1) ApplyPsf(s, image, bx0, bx1, by0, by1);
 
   const double cx = (s.Width - 1) * 0.5, cy = (s.Height - 1) * 0.5;
   const double corner2 = cx * cx + cy * cy;

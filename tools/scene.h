@@ -1,10 +1,14 @@
 #pragma once
 // A synthetic transit photograph with known geometry, drawn the way a camera
-// sees it: a limb-darkened Sun (second-order law) with sunspots and a dark
-// planet, blurred by a Gaussian PSF, integrated over each pixel, dimmed by
-// vignetting, with shot and read noise, clipped where overexposed. The
-// result is either the 16-bit linear channel of a raw camera or the 8-bit
-// sRGB colour JPEG of an ordinary one.
+// sees it: a limb-darkened Sun (second-order or power law) with sunspots and
+// a dark planet, blurred by a PSF (a Gaussian, two Gaussians, or a Moffat
+// profile with its wings), integrated over each pixel, dimmed by vignetting,
+// with shot and read noise, clipped where overexposed. The result is either
+// the 16-bit linear channel of a raw camera or the 8-bit sRGB colour JPEG of
+// an ordinary one.
+//
+// A planet may stand anywhere, across the limb too: it hides only the Sun's
+// light, so at ingress and egress it is a notch in the limb.
 //
 // Positions are in pixels of the full picture: the centre of the top-left
 // pixel is (0, 0), x to the right, y down. Every picture is fixed by its
@@ -53,9 +57,20 @@ struct Scene {
   // I(mu) / I(1) = 1 - u (1 - mu) - v (1 - mu^2); 550 nm.
   double LimbU = 0.914;
   double LimbV = -0.215;
+  // Above 0: I(mu) / I(1) = mu^LimbPower instead (0.4-0.8 from the blue to
+  // the near infrared).
+  double LimbPower = 0;
   double SunLevel = 0.8;   // centre of the disc, 1 = full scale; above 1 clips
   double SkyLevel = 0.01;  // everywhere, planet included
   double PsfSigma = 1.5;   // px; 0: no blur
+  // Above 0: a second, wider Gaussian of sigma PsfSigma2 px carries the
+  // fraction PsfWeight2 of the light, PsfSigma the rest.
+  double PsfSigma2 = 0;
+  double PsfWeight2 = 0;
+  // Above 0: a Moffat PSF (1 + r^2/a^2)^-beta of this full width at half
+  // maximum (px) and beta (>= 2) instead of the Gaussians.
+  double MoffatFwhm = 0;
+  double MoffatBeta = 2.5;
   double FullWell = 20000;  // photo-electrons at full scale; 0: no shot noise
   double ReadNoise = 2e-4;  // fraction of full scale
   double Vignetting = 0;    // fraction of the light lost at the corners

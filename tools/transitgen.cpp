@@ -11,12 +11,15 @@
 // 400 pixels, 2000 x 1500 pixels.
 //
 // With --realistic (or any option of the realistic model) it draws the way a
-// camera sees the Sun instead (tools/scene.h): second-order limb darkening,
-// a Gaussian PSF, shot noise, sunspots, vignetting, overexposure, Venus or
-// Mercury, the sRGB curve and a 4:2:0 JPEG. A name ending in .pgm, .png,
-// .tif/.tiff or .fits/.fit/.fts gives the 16-bit linear channel of a raw
-// camera instead, as a binary PGM, or as the PNG, TIFF and FITS files of
-// tools/scene_files.h; such a name selects the realistic model.
+// camera sees the Sun instead (tools/scene.h): second-order or power-law
+// limb darkening, a Gaussian, two-Gaussian or Moffat PSF (or a hard edge),
+// shot noise, sunspots, vignetting, overexposure, Venus or Mercury anywhere
+// on the disc or across its limb, the sRGB curve and a 4:2:0 JPEG. A name
+// ending in .pgm, .png, .tif/.tiff or .fits/.fit/.fts gives the 16-bit
+// linear channel of a raw camera instead, as a binary PGM, or as the PNG,
+// TIFF and FITS files of tools/scene_files.h (PNG and TIFF linear or
+// sRGB-encoded, their curve stated or not); such a name selects the
+// realistic model.
 //
 // With --site, --date and --ut it draws one photograph of a station instead:
 // the fixed camera's double or single exposure at that site and instant,
@@ -35,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -91,11 +95,10 @@ struct Options {
   bool Realistic = false;
   bool Mercury = false;
   scene::Scene Model;  // its conditions; geometry comes from the fields above
-  // A 16-bit PNG or TIFF encoded under a curve it states nothing of, or
-  // states by a grey ICC profile; without it, as before.
-  bool Encoded = false;
-  scene::FileCurve Curve = scene::FileCurve::Linear;
-  scene::Statement Stated = scene::Statement::Nothing;
+  // The 16-bit PNG or TIFF's curve and how it says so; unset: each format's
+  // default (scene_files.h).
+  std::optional<scene::Curve> FileCurve;
+  std::optional<scene::Statement> FileStatement;
 };
 
 constexpr double DegreesPerRadian = 1.0 / 0.017453292519943295769;
@@ -111,7 +114,7 @@ void Usage() {
       "  --out FILE           output picture (.jpg/.jpeg: JPEG, else BMP)\n"
       "  --size WxH           picture size in pixels\n"
       "  --sun X,Y,R          a Sun image (give one or two; the first clears the defaults)\n"
-      "  --venus X,Y,R        the Venus disc on the Sun image of the same order\n"
+      "  --venus X,Y,R        the Venus disc on the Sun image of the same order (across its limb: a notch)\n"
       "  --declination DEG    declination of the Sun, for the angular radius\n"
       "  --dt SECONDS         time between the two exposures\n"
       "  --rotation DEG       direction of the x' axis for a single exposure\n"
@@ -123,7 +126,14 @@ void Usage() {
       "  --realistic          the realistic model with its defaults\n"
       "  --mercury X,Y,R      a Mercury disc instead of Venus (like --venus)\n"
       "  --psf SIGMA          Gaussian PSF in pixels (default 1.5)\n"
+      "  --psf2 S1,S2,W       two Gaussian PSFs, sigma S1 and S2 px, S2 carrying the fraction W\n"
+      "  --moffat FWHM,BETA   Moffat PSF (1+r^2/a^2)^-BETA of that full width in px, BETA 2-20\n"
       "  --limb U,V           limb darkening 1-u(1-mu)-v(1-mu^2) (default 0.914,-0.215)\n"
+      "  --limb-power A       limb darkening mu^A instead (A 0.4-0.8 from blue to near infrared)\n"
+      "  --hard-edge          no limb darkening and no blur (later options may add them)\n"
+      "  --curve C            16-bit .png/.tif samples linear or srgb (default: PNG linear, TIFF srgb)\n"
+      "  --metadata M         how that file states its curve: none, tag (PNG gAMA/sRGB, TIFF\n"
+      "                       TransferFunction) or icc (a grey ICC profile) (default: PNG tag, TIFF none)\n"
       "  --level L            disc centre against full scale; above 1 overexposes (0.8)\n"
       "  --sky L              sky level against full scale (0.01)\n"
       "  --full-well E        photo-electrons at full scale, for shot noise; 0: none (20000)\n"
@@ -131,9 +141,6 @@ void Usage() {
       "  --vignetting V       fraction of light lost at the corners (0)\n"
       "  --gradient G,DEG     brightness change G across the width towards DEG (0)\n"
       "  --spot DX,DY,R       a sunspot at (DX, DY) from each Sun centre, penumbra radius R\n"
-      "  --encoding E         16-bit PNG/TIFF numbers: linear, srgb or gamma1.8, stating nothing,\n"
-      "                       or with +icc a grey ICC profile of the curve (default: PNG linear\n"
-      "                       with gAMA 1.0, TIFF sRGB stating nothing)\n"
       "a station's photograph from the ephemeris (realistic model; truth as JSON):\n"
       "  --planet P           venus (default) or mercury\n"
       "  --date YYYY-MM-DD    the transit's date\n"
@@ -217,8 +224,32 @@ bool ParseRealistic(Options& o, const std::string& a, const char* v, bool& plane
     o.Venuses.push_back(ParseDisc(v));
   } else if (a == "--psf") {
     m.PsfSigma = ParseFraction(v, 0, 50, "PSF");
+    m.PsfSigma2 = m.PsfWeight2 = m.MoffatFwhm = 0;
+  } else if (a == "--psf2") {
+    double n[3];
+    if (!ReadNumbers(v, 3, n) || !(n[0] >= 0 && n[0] <= 50) || !(n[1] > 0 && n[1] <= 50) || !(n[2] >= 0 && n[2] <= 1))
+      Fail(std::string("expected S1,S2,W with sigmas 0 to 50 px and the weight of S2 0 to 1, got \"") + v + "\"");
+    m.PsfSigma = n[0], m.PsfSigma2 = n[1], m.PsfWeight2 = n[2];
+    m.MoffatFwhm = 0;
+  } else if (a == "--moffat") {
+    double n[2];
+    if (!ReadNumbers(v, 2, n) || !(n[0] > 0 && n[0] <= 50) || !(n[1] >= 2 && n[1] <= 20))
+      Fail(std::string("expected FWHM,BETA with FWHM 0 to 50 px and BETA 2 to 20, got \"") + v + "\"");
+    m.MoffatFwhm = n[0], m.MoffatBeta = n[1];
   } else if (a == "--limb") {
     m.LimbU = ParsePair(v, m.LimbV);
+    m.LimbPower = 0;
+  } else if (a == "--limb-power") {
+    m.LimbPower = ParseFraction(v, 0, 10, "limb power");
+    if (!(m.LimbPower > 0)) Fail(std::string("the limb power lies above 0, not \"") + v + "\"");
+  } else if (a == "--curve") {
+    const std::string c = v;
+    if (c != "linear" && c != "srgb") Fail("--curve is linear or srgb, not \"" + c + "\"");
+    o.FileCurve = c == "linear" ? scene::Curve::Linear : scene::Curve::Srgb;
+  } else if (a == "--metadata") {
+    const std::string c = v;
+    if (c != "none" && c != "tag" && c != "icc") Fail("--metadata is none, tag or icc, not \"" + c + "\"");
+    o.FileStatement = c == "none" ? scene::Statement::None : c == "tag" ? scene::Statement::Tag : scene::Statement::Icc;
   } else if (a == "--level") {
     m.SunLevel = ParseFraction(v, 0, 100, "level");
   } else if (a == "--sky") {
@@ -232,22 +263,6 @@ bool ParseRealistic(Options& o, const std::string& a, const char* v, bool& plane
   } else if (a == "--gradient") {
     m.Gradient = ParsePair(v, m.GradientAngle);
     if (!(std::abs(m.Gradient) < 2)) Fail(std::string("gradient out of range: \"") + v + "\"");
-  } else if (a == "--encoding") {
-    std::string e = v;
-    o.Encoded = true;
-    o.Stated = scene::Statement::Nothing;
-    if (const std::size_t plus = e.find("+icc"); plus != std::string::npos && plus + 4 == e.size()) {
-      o.Stated = scene::Statement::Profile;
-      e.resize(plus);
-    }
-    if (e == "linear")
-      o.Curve = scene::FileCurve::Linear;
-    else if (e == "srgb")
-      o.Curve = scene::FileCurve::Srgb;
-    else if (e == "gamma1.8")
-      o.Curve = scene::FileCurve::Gamma18;
-    else
-      Fail(std::string("expected linear, srgb or gamma1.8, each with +icc or not, got \"") + v + "\"");
   } else if (a == "--spot") {
     scene::Spot sp;
     double n[3];
@@ -259,6 +274,15 @@ bool ParseRealistic(Options& o, const std::string& a, const char* v, bool& plane
     return false;
   }
   return true;
+}
+
+// Whether `name` ends in one of the lower-case `tails`, in any letter case.
+bool EndsWithAny(const std::string& name, std::initializer_list<const char*> tails) {
+  std::string lower;
+  for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const std::string tail : tails)
+    if (lower.size() >= tail.size() && lower.compare(lower.size() - tail.size(), tail.size(), tail) == 0) return true;
+  return false;
 }
 
 // Names of the 16-bit files, which only the realistic model draws; any
@@ -375,6 +399,15 @@ Options ParseOptions(int argc, char** argv) {
       o.Station.Mirrored = true;
       continue;
     }
+    if (a == "--hard-edge") {
+      // A flat disc with a sharp rim, as the sample's; later options may
+      // darken or blur it again.
+      scene::Scene& m = o.Model;
+      m.PsfSigma = m.PsfSigma2 = m.PsfWeight2 = m.MoffatFwhm = 0;
+      m.LimbU = m.LimbV = m.LimbPower = 0;
+      o.Realistic = true;
+      continue;
+    }
     if (i + 1 >= argc) Fail("option " + a + " needs a value");
     const char* v = argv[++i];
     if (a == "--out") {
@@ -436,6 +469,8 @@ Options ParseOptions(int argc, char** argv) {
     }
   }
   if (SixteenBitName(o.Out)) o.Realistic = true;
+  if ((o.FileCurve || o.FileStatement) && !EndsWithAny(o.Out, {".png", ".tif", ".tiff"}))
+    Fail("--curve and --metadata are for 16-bit .png and .tif output");
   if (o.Station.On) {
     if (sunsGiven || venusesGiven) Fail("a station's photograph takes its discs from the ephemeris, not --sun or --venus");
     PlaceStation(o);
@@ -601,10 +636,30 @@ void PrintTruth(const Options& o) {
   std::printf("picture %s %d x %d\n", o.Out.c_str(), o.Width, o.Height);
   if (o.Realistic) {
     const scene::Scene& m = o.Model;
-    std::printf("conditions: psf %.3f px, limb %.3f %.3f, level %.3f, sky %.4f, full well %.0f, read noise %.5f, "
+    char psf[120], limb[80];
+    if (m.MoffatFwhm > 0)
+      std::snprintf(psf, sizeof psf, "Moffat fwhm %.3f px beta %.3f", m.MoffatFwhm, m.MoffatBeta);
+    else if (m.PsfSigma2 > 0 && m.PsfWeight2 > 0)
+      std::snprintf(psf, sizeof psf, "%.3f px + %.3f px at %.3f", m.PsfSigma, m.PsfSigma2, m.PsfWeight2);
+    else
+      std::snprintf(psf, sizeof psf, "%.3f px", m.PsfSigma);
+    if (m.LimbPower > 0)
+      std::snprintf(limb, sizeof limb, "mu^%.3f", m.LimbPower);
+    else
+      std::snprintf(limb, sizeof limb, "%.3f %.3f", m.LimbU, m.LimbV);
+    std::printf("conditions: psf %s, limb %s, level %.3f, sky %.4f, full well %.0f, read noise %.5f, "
                 "vignetting %.3f, gradient %.3f towards %.1f deg, %zu spot(s), seed %u\n",
-                m.PsfSigma, m.LimbU, m.LimbV, m.SunLevel, m.SkyLevel, m.FullWell, m.ReadNoise, m.Vignetting,
-                m.Gradient, m.GradientAngle, m.Spots.size(), m.Seed);
+                psf, limb, m.SunLevel, m.SkyLevel, m.FullWell, m.ReadNoise, m.Vignetting, m.Gradient,
+                m.GradientAngle, m.Spots.size(), m.Seed);
+    if (o.FileCurve || o.FileStatement) {
+      const bool png = EndsWithAny(o.Out, {".png"});
+      const scene::Curve c = o.FileCurve.value_or(png ? scene::Curve::Linear : scene::Curve::Srgb);
+      const scene::Statement st = o.FileStatement.value_or(png ? scene::Statement::Tag : scene::Statement::None);
+      std::printf("file: %s samples, %s\n", c == scene::Curve::Linear ? "linear" : "sRGB",
+                  st == scene::Statement::None  ? "curve not stated"
+                  : st == scene::Statement::Tag ? (png ? "stated by gAMA/sRGB chunk" : "stated by TransferFunction")
+                                                : "stated by an ICC profile");
+    }
   }
   const bool two = o.Suns.size() == 2;
   for (std::size_t k = 0; k < o.Suns.size(); ++k) {
@@ -769,11 +824,11 @@ void WriteRealistic(const Options& o) {
     if (EndsWith(o.Out, ".pgm"))
       WritePgm(o.Out, scene::Linear16(o.Model));
     else if (EndsWith(o.Out, ".png"))
-      WriteBytes(o.Out, o.Encoded ? scene::Png16As(scene::Linear16(o.Model), o.Curve, o.Stated)
-                                  : scene::Png16(scene::Linear16(o.Model)));
+      WriteBytes(o.Out, scene::Png16(scene::Linear16(o.Model), o.FileCurve.value_or(scene::Curve::Linear),
+                                     o.FileStatement.value_or(scene::Statement::Tag)));
     else if (EndsWith(o.Out, ".tif") || EndsWith(o.Out, ".tiff"))
-      WriteBytes(o.Out, o.Encoded ? scene::Tiff16As(scene::Linear16(o.Model), o.Curve, o.Stated)
-                                  : scene::Tiff16(scene::Linear16(o.Model)));
+      WriteBytes(o.Out, scene::Tiff16(scene::Linear16(o.Model), o.FileCurve.value_or(scene::Curve::Srgb),
+                                      o.FileStatement.value_or(scene::Statement::None)));
     else if (EndsWith(o.Out, ".fits") || EndsWith(o.Out, ".fit") || EndsWith(o.Out, ".fts"))
       WriteBytes(o.Out, scene::Fits16(scene::Linear16(o.Model)));
     else if (IsJpegName(o.Out))

@@ -634,7 +634,7 @@ TEST_F(MeasureCommand, SixteenBitFilesAgreeAndAreAtLeastAsCloseAsTheJpeg) {
 // as always carries no such key.
 TEST_F(MeasureCommand, TheCurveIsReportedWhereTheFileTheLimbOrTheOptionDecided) {
   const imageio::Channel raw = scene::Linear16(SingleScene());
-  WriteFile(Dir + "linear.png", scene::Png16As(raw, scene::FileCurve::Linear, scene::Statement::Nothing));
+  WriteFile(Dir + "linear.png", scene::Png16(raw, scene::Curve::Linear, scene::Statement::None));
   WriteFile(Dir + "linear.fits", scene::Fits16(raw));
   const struct {
     std::vector<std::string> Options;

@@ -5,7 +5,6 @@
 // as its FITS does.
 #include <gtest/gtest.h>
 #include <jpeglib.h>
-#include <lcms2.h>
 
 #include <cmath>
 #include <string>
@@ -22,8 +21,22 @@
 namespace {
 
 using measure::CurveSource;
-using scene::FileCurve;
+using scene::Curve;
 using scene::Statement;
+
+// The channel's light encoded as stored^1.8, in a TIFF that says nothing of it.
+std::vector<std::uint8_t> Gamma18Tiff(const imageio::Channel& raw) {
+  pictures::Samples s;
+  s.Width = raw.Width;
+  s.Height = raw.Height;
+  s.Bits = 16;
+  s.Values.resize(raw.Samples.size());
+  for (std::size_t i = 0; i < raw.Samples.size(); ++i)
+    s.Values[i] = static_cast<std::uint16_t>(std::lround(std::pow(raw.Samples[i] / 65535.0, 1 / 1.8) * 65535.0));
+  pictures::TiffOptions o;
+  o.RowsPerStrip = 64;
+  return pictures::WriteTiff(s, o);
+}
 
 struct Fitted {
   measure::CircleF Sun, Planet;
@@ -63,15 +76,18 @@ TEST(Curves, OneSceneWrittenEveryWayMeasuresAsItsFits) {
       const char* Curve;
       CurveSource From;
     } cases[] = {
-        {"linear.png", scene::Png16As(raw, FileCurve::Linear, Statement::Nothing), "linear", CurveSource::Limb},
-        {"linear.tif", scene::Tiff16As(raw, FileCurve::Linear, Statement::Nothing), "linear", CurveSource::Limb},
-        {"srgb.png", scene::Png16As(raw, FileCurve::Srgb, Statement::Nothing), "srgb", CurveSource::Default},
-        {"srgb.tif", scene::Tiff16As(raw, FileCurve::Srgb, Statement::Nothing), "srgb", CurveSource::Default},
-        {"gamma.tif", scene::Tiff16As(raw, FileCurve::Gamma18, Statement::Nothing), "gamma:1.8", CurveSource::Limb},
-        {"linear-icc.png", scene::Png16As(raw, FileCurve::Linear, Statement::Profile), "icc", CurveSource::File},
-        {"srgb-icc.tif", scene::Tiff16As(raw, FileCurve::Srgb, Statement::Profile), "icc", CurveSource::File},
-        {"gamma-icc.png", scene::Png16As(raw, FileCurve::Gamma18, Statement::Profile), "icc", CurveSource::File},
-        {"gama.png", scene::Png16(raw), "linear", CurveSource::File},
+        {"linear.png", scene::Png16(raw, Curve::Linear, Statement::None), "linear", CurveSource::Limb},
+        {"linear.tif", scene::Tiff16(raw, Curve::Linear, Statement::None), "linear", CurveSource::Limb},
+        {"srgb.png", scene::Png16(raw, Curve::Srgb, Statement::None), "srgb", CurveSource::Default},
+        {"srgb.tif", scene::Tiff16(raw, Curve::Srgb, Statement::None), "srgb", CurveSource::Default},
+        {"gamma.tif", Gamma18Tiff(raw), "gamma:1.8", CurveSource::Limb},
+        {"linear-icc.png", scene::Png16(raw, Curve::Linear, Statement::Icc), "icc", CurveSource::File},
+        {"srgb-icc.png", scene::Png16(raw, Curve::Srgb, Statement::Icc), "icc", CurveSource::File},
+        {"linear-icc.tif", scene::Tiff16(raw, Curve::Linear, Statement::Icc), "icc", CurveSource::File},
+        {"srgb-icc.tif", scene::Tiff16(raw, Curve::Srgb, Statement::Icc), "icc", CurveSource::File},
+        {"gama.png", scene::Png16(raw, Curve::Linear, Statement::Tag), "linear", CurveSource::File},
+        {"srgb-chunk.png", scene::Png16(raw, Curve::Srgb, Statement::Tag), "srgb", CurveSource::File},
+        {"transfer.tif", scene::Tiff16(raw, Curve::Linear, Statement::Tag), "table", CurveSource::File},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.Name) + ", level " + std::to_string(level));
@@ -100,9 +116,8 @@ TEST(Curves, AForcedCurveOverridesTheLimbAndTheFile) {
   const imageio::Channel raw = scene::Linear16(s);
   const imageio::TransferCurve srgb{imageio::TransferCurve::Kind::Srgb};
   const Fitted reference = Fit(imageio::Photograph::FromMemory(scene::Fits16(raw), "sun.fits"), s);
-  for (const Statement stated : {Statement::Nothing, Statement::Profile}) {
-    const imageio::Photograph p =
-        imageio::Photograph::FromMemory(scene::Png16As(raw, FileCurve::Linear, stated), "linear.png");
+  for (const Statement stated : {Statement::None, Statement::Icc}) {
+    const imageio::Photograph p = imageio::Photograph::FromMemory(scene::Png16(raw, Curve::Linear, stated), "linear.png");
     const measure::CurveChoice choice = measure::DecideCurve(p, srgb);
     EXPECT_EQ(choice.From, CurveSource::Option);
     EXPECT_EQ(p.Info().Curve, srgb);
@@ -133,17 +148,6 @@ TEST(Curves, NamesParseAndPrint) {
     ASSERT_TRUE(curve) << c.Text;
     EXPECT_EQ(curve->Name(), c.Name);
   }
-}
-
-std::vector<std::uint8_t> ProfileBytes(cmsToneCurve* tone) {
-  cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), tone);
-  cmsFreeToneCurve(tone);
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  std::vector<std::uint8_t> bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  return bytes;
 }
 
 // A flat grey JPEG of `level` with the profile in its APP2 markers.
@@ -177,14 +181,12 @@ std::vector<std::uint8_t> GreyJpeg(int level, const std::vector<std::uint8_t>& p
 
 // A camera's sRGB profile changes nothing; a linear one is honoured.
 TEST(Curves, JpegProfilesAndTiffTransferFunction) {
-  const cmsFloat64Number srgbParameters[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
-  const imageio::Photograph srgb = imageio::Photograph::FromMemory(
-      GreyJpeg(128, ProfileBytes(cmsBuildParametricToneCurve(nullptr, 4, srgbParameters))), "srgb.jpg");
+  const imageio::Photograph srgb = imageio::Photograph::FromMemory(GreyJpeg(128, scene::GreyProfile(Curve::Srgb)), "srgb.jpg");
   EXPECT_TRUE(srgb.Info().CurveStated);
   EXPECT_EQ(srgb.Info().Curve.Name(), "srgb");
   EXPECT_EQ(srgb.Luminance().At(5, 5), imageio::SrgbLinear8To16()[128]);
   const imageio::Photograph linear =
-      imageio::Photograph::FromMemory(GreyJpeg(128, ProfileBytes(cmsBuildGamma(nullptr, 1.0))), "linear.jpg");
+      imageio::Photograph::FromMemory(GreyJpeg(128, scene::GreyProfile(Curve::Linear)), "linear.jpg");
   EXPECT_EQ(linear.Info().Curve.Name(), "icc");
   EXPECT_EQ(linear.Luminance().At(5, 5), 128 * 257);
 

@@ -102,13 +102,36 @@ TEST(Transitgen, RealisticPhotographsHoldTheirTruth) {
   EXPECT_LT(sample(180, 191), 0.1 * 65535);
 }
 
+// The hard conditions as the truth states them: a Moffat PSF on a power-law
+// limb, overexposed, the planet's centre on the limb, in a linear TIFF that
+// says nothing of its curve.
+TEST(Transitgen, HardConditionsPrintTheirTruth) {
+  Folder f;
+  const Outcome run = Transitgen(f.Path,
+                                 "--size 300x300 --sun 150,150,100 --venus 250,150,6 --moffat 4,2.5 --limb-power 0.6 "
+                                 "--level 1.3 --curve linear --metadata none --out e.tif");
+  ASSERT_EQ(run.Status, 0) << run.Output;
+  for (const char* line : {"conditions: psf Moffat fwhm 4.000 px beta 2.500, limb mu^0.600, level 1.300",
+                           "file: linear samples, curve not stated", "Venus: rho' 1.000000  theta' 0.0000 deg"})
+    EXPECT_NE(run.Output.find(line), std::string::npos) << line << "\n" << run.Output;
+  EXPECT_TRUE(fs::exists(f.Path / "e.tif"));
+  const Outcome hard = Transitgen(f.Path, "--size 300x300 --sun 150,150,100 --venus 150,150,6 --hard-edge --psf2 0,3,0.1 --out h.png");
+  ASSERT_EQ(hard.Status, 0) << hard.Output;
+  EXPECT_NE(hard.Output.find("conditions: psf 0.000 px + 3.000 px at 0.100, limb 0.000 0.000,"), std::string::npos)
+      << hard.Output;
+}
+
 TEST(Transitgen, RefusesBadOptionsOfTheRealisticModel) {
   Folder f;
   for (const char* arguments :
        {"--psf abc", "--level -1", "--spot 1,2", "--limb 0.9", "--mercury 1,2,0",
         // Trailing garbage, hexadecimal and numbers that are no numbers.
         "--sun 500,400,300junk", "--venus 1,2,3,4", "--size 640x480x", "--size 0x280x200", "--quality 90.5",
-        "--seed 0x10", "--declination 22,", "--psf 0x1p0", "--level nan", "--spot 1,2,3q", "--limb 0.9,-0.2,"}) {
+        "--seed 0x10", "--declination 22,", "--psf 0x1p0", "--level nan", "--spot 1,2,3q", "--limb 0.9,-0.2,",
+        // The PSFs, limb laws and 16-bit files of the hard conditions.
+        "--moffat 3,1.5", "--moffat 3", "--psf2 1,2", "--psf2 1,0,0.2", "--psf2 1,2,1.5", "--limb-power 0",
+        "--limb-power x", "--out a.png --curve gamma", "--out a.tif --metadata exif", "--out a.jpg --curve srgb",
+        "--out a.fits --metadata none"}) {
     const Outcome run = Transitgen(f.Path, arguments);
     EXPECT_EQ(run.Status, 2) << arguments;
     EXPECT_NE(run.Output.find("transitgen: "), std::string::npos) << arguments;
