@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "kernel/palette.h"
 #include "kernel/text.h"
 #include "kernel/window.h"
+#include "measure/transfer.h"
 #include "platform/host.h"
 
 namespace {
@@ -25,6 +27,8 @@ namespace {
 struct AutoFitState {
   imageio::Photograph Photograph;
   std::unique_ptr<measure::DiscFitter> Fitter;
+  // The curve its numbers are read under, decided before the first fit.
+  std::optional<measure::CurveChoice> Curve;
 };
 
 AutoFitState AutoFit;
@@ -155,6 +159,7 @@ namespace {
 struct NoteBox {
   bool Shown = false;
   int Left = 0, Top = 0;
+  int Lines = 1;
 };
 NoteBox FitNote;
 
@@ -164,6 +169,21 @@ std::string FitNoteText(const measure::CircleF& c) {
   std::snprintf(text, sizeof text, " %s x %.2f\xB1%.2g  y %.2f\xB1%.2g  r %.2f\xB1%.2g (1 sigma)",
                 Language == 1 ? "angepasst:" : "fitted:", c.X, c.XSigma, c.Y, c.YSigma, c.R, c.RSigma);
   return text;
+}
+
+// The curve the photograph was read under, where the file or its limb
+// decided it; empty where it was read as always.
+std::string CurveNoteText() {
+  if (!AutoFit.Curve || AutoFit.Curve->From == measure::CurveSource::Default) return "";
+  const bool german = Language == 1;
+  const char* from = "";
+  switch (AutoFit.Curve->From) {
+    case measure::CurveSource::File: from = german ? "Datei" : "file"; break;
+    case measure::CurveSource::Limb: from = german ? "Sonnenrand" : "limb"; break;
+    case measure::CurveSource::Option: from = "option"; break;
+    case measure::CurveSource::Default: break;
+  }
+  return std::string(german ? " Kurve: " : " curve: ") + AutoFit.Curve->Curve.Name() + " (" + from + ")";
 }
 
 }  // namespace
@@ -177,14 +197,17 @@ void ShowFitNote() {
   if (c <= 0 || static_cast<long long>(text.size() + 12) * c > ScreenMaxX()) return;
   SetTextAlignment(2, 0);
   PlaceText(ScreenMaxX(), 4 * h, text, LightRed);
+  const std::string curve = CurveNoteText();
+  if (!curve.empty()) PlaceText(ScreenMaxX(), 5 * h, curve, LightRed);
   SetTextAlignment(0, 0);
-  FitNote = NoteBox{true, ScreenMaxX() - static_cast<int>(text.size()) * c, 3 * h};
+  const std::size_t widest = std::max(text.size(), curve.size());
+  FitNote = NoteBox{true, ScreenMaxX() - static_cast<int>(widest) * c, 3 * h, curve.empty() ? 1 : 2};
 }
 
 void EraseFitNote() {
   if (!FitNote.Shown) return;
   SetFill(255, Black, Black);
-  FillBox(FitNote.Left, FitNote.Top, ScreenMaxX() + 1 - FitNote.Left, Window.CharHeight);
+  FillBox(FitNote.Left, FitNote.Top, ScreenMaxX() + 1 - FitNote.Left, FitNote.Lines * Window.CharHeight);
   FitNote.Shown = false;
 }
 
@@ -208,9 +231,14 @@ const imageio::Channel* ShownChannel() {
     AutoFit.Photograph = shown;
   }
   const imageio::Photograph& photo = AutoFit.Photograph;
+  // The curve first: a channel decoded under another is decoded anew.
+  auto decoded = [&photo]() -> const imageio::Channel& {
+    if (!AutoFit.Curve) AutoFit.Curve = measure::DecideCurve(photo, std::nullopt);
+    return photo.Luminance();
+  };
   const bool note = !photo.LuminanceDecoded() &&
                     static_cast<long long>(photo.Width()) * photo.Height() >= NoteAbovePixels;
-  if (!note) return &photo.Luminance();
+  if (!note) return &decoded();
   ShowPromptMessage(Language == 1 ? " Lese das Foto in voller Aufl\xF6sung ..."
                                   : " Reading the photograph at full resolution ...");
   if (platform::Host* host = platform::CurrentHost()) host->ShowCanvas();
@@ -219,7 +247,7 @@ const imageio::Channel* ShownChannel() {
     ShowPromptLine();
   };
   try {
-    const imageio::Channel& channel = photo.Luminance();
+    const imageio::Channel& channel = decoded();
     restorePrompt();
     return &channel;
   } catch (...) {

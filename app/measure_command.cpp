@@ -51,6 +51,11 @@ const char* const MeasureUsage =
     "  --results NAME        also append to NAME.txt, NAMEResults.txt, NAMEPixel.txt and NAMEFit.csv in\n"
     "                        the current folder, created when missing (never emptied); NAME is a\n"
     "                        plain file name: one with \"/\" or a control character, \".\" or \"..\" is refused\n"
+    "  --transfer linear|srgb|gamma:G\n"
+    "                        the curve the photographs' numbers are read under, whatever the file\n"
+    "                        states; without it, the file's word (sRGB or gAMA chunk, ICC profile,\n"
+    "                        TIFF TransferFunction), else sRGB, or for 16-bit PNG and TIFF the curve\n"
+    "                        the Sun's limb fits clearly best (FITS data are always linear)\n"
     "  --json                JSON Lines on standard output instead of CSV\n"
     "  --jobs N              photographs measured at once (default: the number of cores), no more\n"
     "                        than memory holds at 780 MB each\n"
@@ -201,6 +206,11 @@ Options ParseOptions(const std::vector<std::string>& args, bool& help) {
         s.Planet = measure::PlanetKind::Mercury;
       else
         throw UsageError{"--planet wants venus or mercury, not \"" + text + "\""};
+    } else if (arg == "--transfer") {
+      const std::string text = value("linear, srgb or gamma:G");
+      s.Transfer = imageio::ParseTransferCurve(text);
+      if (!s.Transfer)
+        throw UsageError{"--transfer wants linear, srgb or gamma:G with G from 0.2 to 5, not \"" + text + "\""};
     } else if (arg == "--results") {
       // Named as the window names a run's files: "venus" and "venus.txt" alike,
       // and only in the current folder.
@@ -250,6 +260,11 @@ std::string JsonLine(const std::string& photo, const Outcome& o) {
     const int images = twoSuns ? 2 : 1;
     j["ut"] = m.ExposureTimeText;
     j["kind"] = twoSuns ? "double" : "single";
+    // Only where something other than the readers' old assumption decided.
+    if (const measure::CurveChoice& c = o.Result->Curve; c.From != measure::CurveSource::Default) {
+      j["transfer"] = c.Curve.Name();
+      j["transfer_from"] = c.FromName();
+    }
     ordered_json suns = ordered_json::array(), planets = ordered_json::array(), positions = ordered_json::array();
     for (int k = 0; k < images; ++k) {
       suns.push_back(CircleJson(m.Circles[k]));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "imageio/raster.h"
 #include "imageio/srgb.h"
 #include "platform/errors.h"
 
@@ -340,15 +341,25 @@ class BmpDecoder : public Decoder {
     c.Samples.resize(rgb.Pixels.size());
     for (std::size_t i = 0; i < rgb.Pixels.size(); ++i) {
       const std::uint32_t p = rgb.Pixels[i];
-      c.Samples[i] = Luminance16(p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF);
+      c.Samples[i] = Table_.empty() ? Luminance16(p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF)
+                                    : Luma(Table_[p & 0xFF], Table_[(p >> 8) & 0xFF], Table_[(p >> 16) & 0xFF]);
     }
     return c;
+  }
+
+  bool UseCurve(const TransferCurve& curve) override {
+    if (curve.Type == TransferCurve::Kind::Profile || curve.Type == TransferCurve::Kind::Table) return false;
+    Info_.Curve = curve;
+    Table_.clear();
+    if (curve.Type != TransferCurve::Kind::Srgb) Table_ = TransferTable(curve, 8);
+    return true;
   }
 
  private:
   FileBytes Bytes_;
   BmpFile File_;
   Metadata Info_;
+  std::vector<std::uint16_t> Table_;  // in place of the sRGB curve, when not empty
 };
 
 }  // namespace

@@ -219,6 +219,7 @@ class FitsDecoder : public Decoder {
     FitsFile file(data, name);
     Layout_ = ReadLayout(file, name);
     Info_.Format = "FITS";
+    Info_.Curve = TransferCurve{TransferCurve::Kind::Linear};
     Info_.SourceBits = std::abs(Layout_.Bitpix);
     Info_.Colour = Layout_.Planes == 3;
     Info_.Time = ReadTime(file);

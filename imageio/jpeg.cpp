@@ -6,12 +6,16 @@
 #include <jerror.h>
 // clang-format on
 
+#include <algorithm>
 #include <array>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "imageio/exif.h"
+#include "imageio/icc.h"
 #include "imageio/raster.h"
 #include "imageio/srgb.h"
 #include "platform/errors.h"
@@ -106,9 +110,11 @@ struct Header {
 
 // Reads the header and sets the output: RGBX at 1/factor, or at full size
 // the luma (greyscale output skips the chroma and the colour conversion).
-bool ReadHeader(Decompressor* d, const std::uint8_t* data, std::size_t size, int factor, bool luma, Header* h) {
+bool ReadHeader(Decompressor* d, const std::uint8_t* data, std::size_t size, int factor, bool luma, Header* h,
+                bool keepProfile) {
   if (setjmp(d->Err.Jump)) return false;
   jpeg_mem_src(&d->Info, data, static_cast<unsigned long>(size));
+  if (keepProfile) jpeg_save_markers(&d->Info, JPEG_APP0 + 2, 0xFFFF);
   jpeg_read_header(&d->Info, TRUE);
   h->Width = static_cast<int>(d->Info.image_width);
   h->Height = static_cast<int>(d->Info.image_height);
@@ -121,6 +127,19 @@ bool ReadHeader(Decompressor* d, const std::uint8_t* data, std::size_t size, int
   jpeg_calc_output_dimensions(&d->Info);
   h->OutWidth = static_cast<int>(d->Info.output_width);
   h->OutHeight = static_cast<int>(d->Info.output_height);
+  return true;
+}
+
+// The ICC profile of the APP2 markers kept by ReadHeader, empty when there
+// is none or it is damaged (the picture is then read as stating nothing).
+bool ReadProfile(Decompressor* d, std::vector<std::uint8_t>* out) {
+  if (setjmp(d->Err.Jump)) return false;
+  JOCTET* data = nullptr;
+  unsigned int length = 0;
+  if (jpeg_read_icc_profile(&d->Info, &data, &length) && data) {
+    out->assign(data, data + length);
+    std::free(data);
+  }
   return true;
 }
 
@@ -165,20 +184,22 @@ bool DecodeRgbx(Decompressor* d, std::uint32_t* out, int width, int height) {
 }
 
 // Two 8-bit samples read at once as their two 16-bit linear values, by the
-// two bytes' value in memory; 256 KB, built once.
+// two bytes' value in memory; 256 KB.
+std::vector<std::uint32_t> PairsOf(const std::array<std::uint16_t, 256>& linear) {
+  std::vector<std::uint32_t> t(65536);
+  for (std::uint32_t i = 0; i < 65536; ++i) {
+    std::uint8_t bytes[2];
+    const std::uint16_t key = static_cast<std::uint16_t>(i);
+    std::memcpy(bytes, &key, 2);
+    const std::uint16_t values[2] = {linear[bytes[0]], linear[bytes[1]]};
+    std::memcpy(&t[i], values, 4);
+  }
+  return t;
+}
+
+// Those of the sRGB curve, built once.
 const std::vector<std::uint32_t>& LinearPairs() {
-  static const std::vector<std::uint32_t> pairs = [] {
-    const std::array<std::uint16_t, 256>& linear = SrgbLinear8To16();
-    std::vector<std::uint32_t> t(65536);
-    for (std::uint32_t i = 0; i < 65536; ++i) {
-      std::uint8_t bytes[2];
-      const std::uint16_t key = static_cast<std::uint16_t>(i);
-      std::memcpy(bytes, &key, 2);
-      const std::uint16_t values[2] = {linear[bytes[0]], linear[bytes[1]]};
-      std::memcpy(&t[i], values, 4);
-    }
-    return t;
-  }();
+  static const std::vector<std::uint32_t> pairs = PairsOf(SrgbLinear8To16());
   return pairs;
 }
 
@@ -187,15 +208,13 @@ const std::vector<std::uint32_t>& LinearPairs() {
 // (reserved for the whole picture). Both buffers are the caller's: a
 // decoding error leaves this frame by longjmp, past any destructor.
 bool DecodeLuma(Decompressor* d, std::vector<std::uint16_t>* out, int width, int height, std::uint8_t* rows8,
-                std::uint16_t* converted) {
+                std::uint16_t* converted, const std::uint16_t* linear, const std::uint32_t* pairs) {
   if (setjmp(d->Err.Jump)) return false;
   if (static_cast<int>(d->Info.output_width) != width || static_cast<int>(d->Info.output_height) != height ||
       d->Info.output_components != 1) {
     std::snprintf(d->Err.Message, sizeof d->Err.Message, "unexpected decoded size");
     return false;
   }
-  const std::uint16_t* linear = SrgbLinear8To16().data();
-  const std::uint32_t* pairs = LinearPairs().data();
   // The rows' linear values are made in a small buffer, two samples a
   // look-up, and appended whole: the channel is written once, never
   // cleared first.
@@ -243,9 +262,9 @@ class DecompressorGuard {
 const std::uint8_t EmptyFile[1] = {0};
 
 Header ReadAndCheckHeader(DecompressorGuard& g, const std::vector<std::uint8_t>& bytes, int factor, bool luma,
-                          const std::string& name) {
+                          const std::string& name, bool keepProfile = false) {
   Header h{};
-  if (!ReadHeader(&g.D, bytes.empty() ? EmptyFile : bytes.data(), bytes.size(), factor, luma, &h)) {
+  if (!ReadHeader(&g.D, bytes.empty() ? EmptyFile : bytes.data(), bytes.size(), factor, luma, &h, keepProfile)) {
     throw PictureError(name + ": not a readable JPEG file (" + g.D.Err.Message + ")");
   }
   if (h.Space == JCS_CMYK || h.Space == JCS_YCCK) throw PictureError(name + ": CMYK JPEG pictures are not supported");
@@ -275,12 +294,14 @@ class JpegDecoder : public Decoder {
  public:
   JpegDecoder(FileBytes bytes, const std::string& name) : Bytes_(std::move(bytes)), Name_(name) {
     DecompressorGuard g(Name_);
-    const Header h = ReadAndCheckHeader(g, *Bytes_, 1, false, Name_);
+    const Header h = ReadAndCheckHeader(g, *Bytes_, 1, false, Name_, true);
     StoredWidth_ = h.Width;
     StoredHeight_ = h.Height;
     Info_.Format = "JPEG";
     Info_.SourceBits = 8;
     Info_.Colour = h.Components == 3;
+    std::vector<std::uint8_t> profile;
+    if (ReadProfile(&g.D, &profile) && !profile.empty()) StateProfile(profile);
     // The camera's orientation and time of exposure; a damaged EXIF block
     // leaves the picture as good as it is.
     const ExifFacts exif = ReadJpegExif(Bytes_->data(), Bytes_->size());
@@ -308,7 +329,35 @@ class JpegDecoder : public Decoder {
 
   Channel Luminance() override { return Oriented(StoredLuminance(), Info_.Orientation); }
 
+  bool UseCurve(const TransferCurve& curve) override {
+    if (curve.Type == TransferCurve::Kind::Profile || curve.Type == TransferCurve::Kind::Table) return false;
+    Info_.Curve = curve;
+    Table_.reset();
+    if (curve.Type != TransferCurve::Kind::Srgb) {
+      const std::vector<std::uint16_t> t = TransferTable(curve, 8);
+      Table_.emplace();
+      std::copy(t.begin(), t.end(), Table_->begin());
+    }
+    return true;
+  }
+
  private:
+  // The luma's light through the profile's neutral: one curve serves, as
+  // the luma is decoded without its colour. A profile whose curve is the
+  // sRGB one (cameras embed it) keeps the sRGB table as it is.
+  void StateProfile(const std::vector<std::uint8_t>& profile) {
+    const std::optional<ProfileCurves> curves = ReadProfileCurves(profile.data(), profile.size(), 1, 8);
+    if (!curves) return;
+    Info_.CurveStated = true;
+    const std::array<std::uint16_t, 256>& srgb = SrgbLinear8To16();
+    bool isSrgb = true;
+    for (int i = 0; i < 256; ++i) isSrgb = isSrgb && std::abs(curves->Tables[0][i] - srgb[i]) <= 1;
+    if (isSrgb) return;
+    Info_.Curve = TransferCurve{TransferCurve::Kind::Profile};
+    Table_.emplace();
+    std::copy(curves->Tables[0].begin(), curves->Tables[0].end(), Table_->begin());
+  }
+
   DisplayImage Stored(int factor) {
     DecompressorGuard g(Name_);
     const Header h = ReadAndCheckHeader(g, *Bytes_, factor, false, Name_);
@@ -334,7 +383,11 @@ class JpegDecoder : public Decoder {
     ReserveLarge(c.Samples, static_cast<std::size_t>(h.OutWidth) * h.OutHeight);
     std::vector<std::uint8_t> rows(static_cast<std::size_t>(h.OutWidth) * 8);
     std::vector<std::uint16_t> converted(rows.size());
-    if (!DecodeLuma(&g.D, &c.Samples, h.OutWidth, h.OutHeight, rows.data(), converted.data()))
+    std::vector<std::uint32_t> ownPairs;
+    if (Table_) ownPairs = PairsOf(*Table_);
+    const std::uint16_t* linear = Table_ ? Table_->data() : SrgbLinear8To16().data();
+    const std::uint32_t* pairs = Table_ ? ownPairs.data() : LinearPairs().data();
+    if (!DecodeLuma(&g.D, &c.Samples, h.OutWidth, h.OutHeight, rows.data(), converted.data(), linear, pairs))
       throw PictureError(Name_ + ": " + g.D.Err.Message);
     return c;
   }
@@ -344,6 +397,7 @@ class JpegDecoder : public Decoder {
   int StoredWidth_ = 0;
   int StoredHeight_ = 0;
   Metadata Info_;
+  std::optional<std::array<std::uint16_t, 256>> Table_;  // in place of the sRGB curve
 };
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdio>
 
 #include "imageio/bmp.h"
 #include "imageio/fits.h"
@@ -31,6 +33,33 @@ void CheckPictureSize(long long width, long long height, const std::string& what
   throw PictureError(what + ": picture of " + std::to_string(width) + " x " + std::to_string(height) +
                      " pixels is too large (at most " + std::to_string(MaxPictureSide) + " pixels a side and " +
                      std::to_string(MaxPicturePixels / 1'000'000) + " megapixels)");
+}
+
+std::string TransferCurve::Name() const {
+  switch (Type) {
+    case Kind::Srgb: return "srgb";
+    case Kind::Linear: return "linear";
+    case Kind::Profile: return "icc";
+    case Kind::Table: return "table";
+    case Kind::Gamma: break;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "gamma:%g", Gamma);
+  return text;
+}
+
+std::optional<TransferCurve> ParseTransferCurve(std::string_view text) {
+  if (text == "srgb") return TransferCurve{TransferCurve::Kind::Srgb};
+  if (text == "linear") return TransferCurve{TransferCurve::Kind::Linear};
+  constexpr std::string_view Prefix = "gamma:";
+  if (text.substr(0, Prefix.size()) != Prefix) return std::nullopt;
+  const std::string_view number = text.substr(Prefix.size());
+  double g = 0;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), g, std::chars_format::fixed);
+  if (number.empty() || error != std::errc() || end != number.data() + number.size() || !(g >= 0.2 && g <= 5))
+    return std::nullopt;
+  if (g == 1) return TransferCurve{TransferCurve::Kind::Linear};
+  return TransferCurve{TransferCurve::Kind::Gamma, g};
 }
 
 int ReducedSide(int full, int factor) { return factor <= 1 ? full : (full + factor - 1) / factor; }
@@ -179,6 +208,15 @@ const Channel& Photograph::Luminance() const {
   std::lock_guard<std::mutex> lock(Shared_->Lock);
   if (!Shared_->Luminance) Shared_->Luminance = Shared_->Reader->Luminance();
   return *Shared_->Luminance;
+}
+
+bool Photograph::UseCurve(const TransferCurve& curve) const {
+  if (!Shared_) throw PictureError("no picture loaded");
+  std::lock_guard<std::mutex> lock(Shared_->Lock);
+  if (!Shared_->Reader->UseCurve(curve)) return false;
+  // Dropped before anything is decoded anew: one channel at a time.
+  Shared_->Luminance.reset();
+  return true;
 }
 
 bool Photograph::LuminanceDecoded() const {

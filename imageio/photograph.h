@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace imageio {
@@ -67,12 +68,39 @@ struct CaptureTime {
   std::optional<int> UtcOffsetMinutes;
 };
 
+// How a file's stored numbers become light.
+struct TransferCurve {
+  enum class Kind {
+    Srgb,     // the sRGB curve
+    Linear,   // the numbers are light
+    Gamma,    // light = stored^Gamma
+    Profile,  // the curves of the file's ICC profile
+    Table,    // the file's own table (TIFF TransferFunction)
+  };
+  Kind Type = Kind::Srgb;
+  double Gamma = 1.0;  // for Kind::Gamma
+
+  // "srgb", "linear", "gamma:2.2", "icc", "table".
+  std::string Name() const;
+  friend bool operator==(const TransferCurve&, const TransferCurve&) = default;
+};
+
+// "linear", "srgb" or "gamma:G" (G from 0.2 to 5, "gamma:1" being linear);
+// nullopt for anything else.
+std::optional<TransferCurve> ParseTransferCurve(std::string_view text);
+
 struct Metadata {
   std::string Format;   // "BMP", "JPEG", "PNG", "TIFF", "FITS"
   int SourceBits = 8;   // bits per sample in the file
   bool Colour = false;  // the file holds colour (the channel is its luminance)
   int Orientation = 1;  // EXIF orientation 1-8 as stored; already applied
   std::optional<CaptureTime> Time;
+  // The curve the channel is decoded under. A file that states none (no
+  // sRGB or gAMA chunk, ICC profile or TransferFunction) is taken as sRGB,
+  // FITS data as linear counts; CurveStated tells the file's word from the
+  // assumption, and UseCurve replaces both.
+  TransferCurve Curve;
+  bool CurveStated = false;
 };
 
 // What a format reader returns once it has read the header: the rest is
@@ -90,6 +118,9 @@ class Decoder {
   virtual DisplayImage Display(int factor) = 0;
   // The full-resolution channel. Raises platform::PictureError on damaged data.
   virtual Channel Luminance() = 0;
+  // Decodes the channel under `curve` from now on, whatever the file
+  // states; false where the numbers are not encoded light (FITS counts).
+  virtual bool UseCurve(const TransferCurve&) { return false; }
 };
 
 using FileBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
@@ -139,6 +170,10 @@ class Photograph {
   // of a Photograph share it.
   const Channel& Luminance() const;
   bool LuminanceDecoded() const;
+  // The channel is decoded under `curve` from now on (for every copy); a
+  // channel already decoded is dropped. False, with nothing changed, where
+  // the format's numbers are linear counts (FITS).
+  bool UseCurve(const TransferCurve& curve) const;
 
  private:
   // What copies share: the decoder, and the channel once decoded. The lock

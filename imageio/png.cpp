@@ -65,6 +65,7 @@ struct PngFacts {
   int Depth = 0, ColourType = 0, Interlace = 0;
   bool Srgb = false;
   double Gamma = 0;  // the file's gAMA, 0 when it states none
+  std::vector<std::uint8_t> Profile;  // the file's iCCP, empty when none
   int Channels = 0, Bits = 0;  // as delivered
   int Passes = 1;
   std::size_t RowBytes = 0;
@@ -79,6 +80,12 @@ bool PngHeader(PngSession* s, PngFacts* f) {
   f->Srgb = png_get_sRGB(s->Png, s->Info, &intent) != 0;
   double gamma = 0;
   if (png_get_gAMA(s->Png, s->Info, &gamma)) f->Gamma = gamma;
+  png_charp name = nullptr;
+  png_bytep profile = nullptr;
+  png_uint_32 length = 0;
+  int compression = 0;
+  if (png_get_iCCP(s->Png, s->Info, &name, &compression, &profile, &length) && profile && length > 0)
+    f->Profile.assign(profile, profile + length);
   return true;
 }
 
@@ -166,16 +173,20 @@ class PngDecoder : public RowDecoder {
     Info_.Format = "PNG";
     Info_.SourceBits = f.Depth;
     Info_.Colour = Channels_ == 3;
-    // What the file states about its encoding; sRGB when it states nothing.
-    if (f.Srgb || f.Gamma <= 0) {
-      Transfer_ = Transfer::Srgb;
-    } else if (std::fabs(f.Gamma - 1.0) < 0.01) {
-      Transfer_ = Transfer::Linear;
-    } else if (std::fabs(f.Gamma - 1 / 2.2) < 0.005) {
-      Transfer_ = Transfer::Srgb;  // what sRGB writers put in gAMA
-    } else {
-      Transfer_ = Transfer::Power;
-      Exponent_ = 1.0 / f.Gamma;
+    // What the file states about its encoding, the profile first (as the
+    // PNG standard ranks them); sRGB when it states nothing.
+    using Kind = TransferCurve::Kind;
+    if (f.Profile.empty() || !StateProfile(f.Profile.data(), f.Profile.size())) {
+      Info_.CurveStated = f.Srgb || f.Gamma > 0;
+      if (f.Srgb || f.Gamma <= 0) {
+        Info_.Curve = TransferCurve{Kind::Srgb};
+      } else if (std::fabs(f.Gamma - 1.0) < 0.01) {
+        Info_.Curve = TransferCurve{Kind::Linear};
+      } else if (std::fabs(f.Gamma - 1 / 2.2) < 0.005) {
+        Info_.Curve = TransferCurve{Kind::Srgb};  // what sRGB writers put in gAMA
+      } else {
+        Info_.Curve = TransferCurve{Kind::Gamma, 1.0 / f.Gamma};
+      }
     }
   }
 

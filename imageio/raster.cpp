@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "imageio/icc.h"
 #include "platform/errors.h"
 
 namespace imageio {
@@ -33,6 +34,14 @@ std::vector<std::uint16_t> TransferTable(Transfer transfer, int bits, double exp
     table[i] = static_cast<std::uint16_t>(std::lround(std::clamp(linear, 0.0, 1.0) * 65535.0));
   }
   return table;
+}
+
+std::vector<std::uint16_t> TransferTable(const TransferCurve& curve, int bits) {
+  switch (curve.Type) {
+    case TransferCurve::Kind::Linear: return TransferTable(Transfer::Linear, bits);
+    case TransferCurve::Kind::Gamma: return TransferTable(Transfer::Power, bits, curve.Gamma);
+    default: return TransferTable(Transfer::Srgb, bits);
+  }
 }
 
 void CheckFactor(int factor, const std::string& name) {
@@ -247,18 +256,19 @@ DisplayImage RowDecoder::Display(int factor) {
 namespace {
 
 template <class T>
-void ConvertRows(const std::vector<std::uint16_t>& table, int channels, Channel& out,
+void ConvertRows(const std::array<const std::uint16_t*, 3>& tables, const std::array<std::uint32_t, 3>& w,
+                 int channels, Channel& out,
                  const std::function<void(const std::function<void(int, const void*, int)>&)>& read) {
   read([&](int y, const void* row, int stride) {
     const T* p = static_cast<const T*>(row);
     std::uint16_t* dst = out.Samples.data() + static_cast<std::size_t>(y) * out.Width;
-    const std::uint16_t* t = table.data();
+    const std::uint16_t *t0 = tables[0], *t1 = tables[1], *t2 = tables[2];
     if (channels == 1) {
-      for (int x = 0; x < out.Width; ++x) dst[x] = t[p[static_cast<std::size_t>(x) * stride]];
+      for (int x = 0; x < out.Width; ++x) dst[x] = t0[p[static_cast<std::size_t>(x) * stride]];
     } else {
       for (int x = 0; x < out.Width; ++x) {
         const T* q = p + static_cast<std::size_t>(x) * stride;
-        dst[x] = Luma(t[q[0]], t[q[1]], t[q[2]]);
+        dst[x] = static_cast<std::uint16_t>((w[0] * t0[q[0]] + w[1] * t1[q[1]] + w[2] * t2[q[2]] + 32768u) >> 16);
       }
     }
   });
@@ -266,18 +276,55 @@ void ConvertRows(const std::vector<std::uint16_t>& table, int channels, Channel&
 
 }  // namespace
 
+bool RowDecoder::UseCurve(const TransferCurve& curve) {
+  if (curve.Type == TransferCurve::Kind::Profile || curve.Type == TransferCurve::Kind::Table) return false;
+  Info_.Curve = curve;
+  Weights_ = {13933, 46871, 4732};
+  return true;
+}
+
+bool RowDecoder::StateProfile(const std::uint8_t* data, std::size_t size) {
+  const std::optional<ProfileCurves> curves = ReadProfileCurves(data, size, Channels_, Bits_);
+  if (!curves) return false;
+  Tables_ = curves->Tables;
+  Weights_ = curves->Weights;
+  Info_.Curve = TransferCurve{TransferCurve::Kind::Profile};
+  Info_.CurveStated = true;
+  return true;
+}
+
+bool RowDecoder::StateTables(std::vector<std::vector<std::uint16_t>> tables) {
+  const std::size_t n = std::size_t{1} << Bits_;
+  if (tables.empty() || tables.size() > 3) return false;
+  for (const std::vector<std::uint16_t>& t : tables)
+    if (t.size() != n) return false;
+  for (std::size_t c = 0; c < 3; ++c) Tables_[c] = tables[std::min(c, tables.size() - 1)];
+  Info_.Curve = TransferCurve{TransferCurve::Kind::Table};
+  Info_.CurveStated = true;
+  return true;
+}
+
 Channel RowDecoder::Luminance() {
-  std::vector<std::uint16_t> table = TransferTable(Transfer_, Bits_, Exponent_);
-  if (Inverted_) std::reverse(table.begin(), table.end());
+  const TransferCurve::Kind kind = Info_.Curve.Type;
+  std::array<std::vector<std::uint16_t>, 3> own;
+  if (kind == TransferCurve::Kind::Profile || kind == TransferCurve::Kind::Table) {
+    own = Tables_;
+  } else {
+    own[0] = TransferTable(Info_.Curve, Bits_);
+  }
+  for (std::vector<std::uint16_t>& t : own)
+    if (Inverted_) std::reverse(t.begin(), t.end());
+  std::array<const std::uint16_t*, 3> tables{};
+  for (int c = 0; c < 3; ++c) tables[c] = own[c].empty() ? own[0].data() : own[c].data();
   Channel out;
   out.Width = StoredWidth_;
   out.Height = StoredHeight_;
   ResizeLarge(out.Samples, static_cast<std::size_t>(StoredWidth_) * StoredHeight_);
   auto read = [this](const RowSink& sink) { ReadRows(sink); };
   if (Bits_ == 16) {
-    ConvertRows<std::uint16_t>(table, Channels_, out, read);
+    ConvertRows<std::uint16_t>(tables, Weights_, Channels_, out, read);
   } else {
-    ConvertRows<std::uint8_t>(table, Channels_, out, read);
+    ConvertRows<std::uint8_t>(tables, Weights_, Channels_, out, read);
   }
   return Oriented(std::move(out), Info_.Orientation);
 }

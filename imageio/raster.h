@@ -3,6 +3,7 @@
 // decoded: the transfer curves that turn stored values into linear light,
 // luminance, the stretched grey picture of a high bit depth, block averages
 // for reduced pictures, the camera's orientation and the digits of its dates.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -42,6 +43,8 @@ enum class Transfer { Srgb, Linear, Power };
 // Stored value -> linear 0..65535 for every value of `bits` (8 or 16) bits.
 // `exponent` is used for Transfer::Power: linear = stored^exponent.
 std::vector<std::uint16_t> TransferTable(Transfer transfer, int bits, double exponent = 1.0);
+// The same for the curves that are formulas (sRGB, linear, gamma).
+std::vector<std::uint16_t> TransferTable(const TransferCurve& curve, int bits);
 
 // Rec. 709 luminance of linear samples, in 16-bit fixed point; grey stays grey.
 inline std::uint16_t Luma(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
@@ -111,15 +114,28 @@ class RowDecoder : public Decoder {
   using RowSink = std::function<void(int y, const void* row, int stride)>;
   virtual void ReadRows(const RowSink& sink) = 0;
 
+  bool UseCurve(const TransferCurve& curve) override;
+
+  // Sets the curve the file states (Info_.Curve and CurveStated): its ICC
+  // profile when lcms2 reads it, else its own tables (TIFF TransferFunction,
+  // one or one a channel, 2^Bits_ entries each); false when neither gives
+  // a curve.
+  bool StateProfile(const std::uint8_t* data, std::size_t size);
+  bool StateTables(std::vector<std::vector<std::uint16_t>> tables);
+
   std::string Name_;
-  Metadata Info_;
+  Metadata Info_;  // Curve: what the channel is decoded under
   int StoredWidth_ = 0;
   int StoredHeight_ = 0;
   int Channels_ = 1;        // 1 grey, 3 RGB
   int Bits_ = 8;            // 8 or 16, as delivered
   bool Inverted_ = false;   // 0 stands for white
-  Transfer Transfer_ = Transfer::Srgb;
-  double Exponent_ = 1.0;   // for Transfer::Power
+
+ private:
+  // For the curves Profile and Table: a table a channel, and each channel's
+  // share of the luminance in 16-bit fixed point.
+  std::array<std::vector<std::uint16_t>, 3> Tables_;
+  std::array<std::uint32_t, 3> Weights_{13933, 46871, 4732};
 };
 
 // The message prefix every reader uses.

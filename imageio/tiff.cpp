@@ -208,12 +208,11 @@ class TiffDecoder : public RowDecoder {
     Channels_ = l.Channels;
     Bits_ = l.Bits;
     Inverted_ = l.Photometric == PHOTOMETRIC_MINISWHITE;
-    // TIFF states no transfer curve that writers use; sRGB is what they mean.
-    Transfer_ = Transfer::Srgb;
     Info_.Format = "TIFF";
     Info_.SourceBits = l.Bits;
     Info_.Colour = l.Channels == 3;
     Info_.Orientation = l.Orientation >= 1 && l.Orientation <= 8 ? l.Orientation : 1;
+    ReadCurve(file);
     ReadExifTime(file);
   }
 
@@ -326,6 +325,29 @@ class TiffDecoder : public RowDecoder {
              l.Channels);
       }
     }
+  }
+
+  // The curve the file states: its ICC profile, else its TransferFunction;
+  // most writers state neither and mean sRGB.
+  void ReadCurve(TiffFile& file) {
+    TIFF* tif = file.Tif();
+    std::uint32_t length = 0;
+    const void* profile = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &length, &profile) && profile && length > 0 &&
+        StateProfile(static_cast<const std::uint8_t*>(profile), length)) {
+      return;
+    }
+    // One table for all samples, or one each; libtiff hands three pointers
+    // only for a colour picture.
+    const std::uint16_t* tables[3] = {nullptr, nullptr, nullptr};
+    if (TIFFGetField(tif, TIFFTAG_TRANSFERFUNCTION, &tables[0], &tables[1], &tables[2]) && tables[0]) {
+      const std::size_t n = std::size_t{1} << Bits_;
+      std::vector<std::vector<std::uint16_t>> own;
+      for (int c = 0; c < (Channels_ == 3 && tables[1] && tables[2] ? 3 : 1); ++c)
+        own.emplace_back(tables[c], tables[c] + n);
+      StateTables(std::move(own));
+    }
+    file.ForgetMessage();
   }
 
   // The camera's time of exposure from the EXIF directory, when there is

@@ -153,6 +153,7 @@ PhotoMeasurement MeasurePhotograph(const std::string& path, const BatchSettings&
     // The time first: a photograph without one fails before its decode.
     const int interval = settings.Interval.value_or(0);
     const ExposureTimes times = Times(photo.Info(), settings, interval);
+    out.Curve = DecideCurve(photo, settings.Transfer);
 
     DiscFitter fitter(photo.Luminance());
     std::vector<CircleF> discs = fitter.SunDiscs();

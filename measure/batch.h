@@ -12,6 +12,7 @@
 
 #include "measure/fit.h"
 #include "measure/measurement.h"
+#include "measure/transfer.h"
 
 namespace measure {
 
@@ -37,6 +38,8 @@ struct BatchSettings {
   // Either: a dark disc of Venus's size where the first Sun shows one,
   // else one of Mercury's.
   PlanetKind Planet = PlanetKind::Either;
+  // The curve the photographs' numbers are read under, whatever they state.
+  std::optional<imageio::TransferCurve> Transfer;
 };
 
 // A photograph that cannot be measured; the message says why, without the
@@ -55,6 +58,8 @@ struct PhotoMeasurement {
   // Sun 1, Sun 2, planet 1, planet 2 as the fit reported them (single
   // exposure: Sun, planet).
   std::array<FitResult, 4> Fits{};
+  // The curve the photograph was read under, and what decided it.
+  CurveChoice Curve;
 };
 
 // The full path of `path` as the results files name the photograph.

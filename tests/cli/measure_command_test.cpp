@@ -455,6 +455,8 @@ TEST_F(MeasureCommand, UsageErrorsExitWithTwoAndTheUsage) {
       {"--results", "", Dir + "double.jpg"},
       {"--json=yes", Dir + "double.jpg"},
       {Dir + "double.jpg", "--interval"},
+      {"--transfer", "gamma", Dir + "double.jpg"},
+      {"--transfer", "icc", Dir + "double.jpg"},
   };
   for (const auto& args : cases) {
     const RunResult r = Measure(args);
@@ -469,7 +471,7 @@ TEST_F(MeasureCommand, UsageErrorsExitWithTwoAndTheUsage) {
   const RunResult help = Measure({"--help"});
   EXPECT_EQ(help.Status, 0);
   for (const char* option : {"--time", "--utc-offset", "--declination", "--interval", "--rotation", "--first",
-                             "--planet", "--results", "--json", "--jobs"})
+                             "--planet", "--results", "--transfer", "--json", "--jobs"})
     EXPECT_NE(help.Out.find(option), std::string::npos) << option;
   const RunResult top = RunProgram(Venusfit, {"--help"});
   EXPECT_EQ(top.Status, 0);
@@ -657,6 +659,42 @@ TEST_F(MeasureCommand, SixteenBitFilesAgreeAndAreAtLeastAsCloseAsTheJpeg) {
   }
   for (int i = 1; i < 4; ++i)
     EXPECT_LE(std::sqrt(squared[i] / n), std::sqrt(squared[0] / n)) << formats[i] << " against the JPEG";
+}
+
+// Linear counts in a 16-bit PNG that states nothing: the limb says so, and
+// the JSON tells it; a forced curve is obeyed and told; a photograph read
+// as always carries no such key.
+TEST_F(MeasureCommand, TheCurveIsReportedWhereTheFileTheLimbOrTheOptionDecided) {
+  const imageio::Channel raw = scene::Linear16(SingleScene());
+  WriteFile(Dir + "linear.png", scene::Png16(raw, scene::Curve::Linear, scene::Statement::None));
+  WriteFile(Dir + "linear.fits", scene::Fits16(raw));
+  const struct {
+    std::vector<std::string> Options;
+    const char* Photo;
+    const char* Curve;  // nullptr: no key
+    const char* From;
+  } cases[] = {
+      {{}, "linear.png", "linear", "limb"},
+      {{"--transfer", "gamma:2.2"}, "linear.png", "gamma:2.2", "option"},
+      {{}, "single.jpg", nullptr, nullptr},
+      {{"--transfer=srgb"}, "linear.fits", nullptr, nullptr},
+  };
+  double fitsRadius = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Photo);
+    const RunResult r = Measure(With(Timed, With(With({"--json"}, c.Options), {Dir + c.Photo})));
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const Json j = Json::parse(r.Out);
+    EXPECT_EQ(j.contains("transfer"), c.Curve != nullptr);
+    EXPECT_EQ(j.contains("transfer_from"), c.Curve != nullptr);
+    if (c.Curve) {
+      EXPECT_EQ(j["transfer"], c.Curve);
+      EXPECT_EQ(j["transfer_from"], c.From);
+    }
+    if (std::string(c.Photo) == "linear.fits") fitsRadius = j["suns"][0]["r"].get<double>();
+  }
+  const Json limb = Json::parse(Measure(With(Timed, {"--json", Dir + "linear.png"})).Out);
+  EXPECT_NEAR(limb["suns"][0]["r"].get<double>(), fitsRadius, 0.02);
 }
 
 // On a terminal the progress line is written over in place, a failure is
