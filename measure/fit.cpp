@@ -397,7 +397,7 @@ bool FitHarmonics(const std::vector<Ray>& rays, const std::vector<bool>& use, do
       m[p][5] += f[p] * rays[k].Inner;
     }
   }
-  return fitdetail::SolveNormalEquations(m, coef);
+  return SolveAugmented(m, 5, coef, NormalEquationsMinPivot);
 }
 
 double Harmonic(const double coef[5], const Ray& r) {

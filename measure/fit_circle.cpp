@@ -13,37 +13,22 @@ namespace measure::fitdetail {
 namespace {
 
 // Solves the 3x3 system a x = b (a symmetric positive definite); false when
-// it is singular.
-bool Solve3(double a[3][3], const double b[3], double x[3]) {
+// it is singular or the solution is not finite.
+bool Solve3(const double a[3][3], const double b[3], double x[3]) {
   double m[3][4];
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) m[i][j] = a[i][j];
     m[i][3] = b[i];
   }
-  for (int c = 0; c < 3; ++c) {
-    int p = c;
-    for (int r = c + 1; r < 3; ++r)
-      if (std::abs(m[r][c]) > std::abs(m[p][c])) p = r;
-    if (!(std::abs(m[p][c]) > 1e-300)) return false;
-    for (int j = 0; j < 4; ++j) std::swap(m[c][j], m[p][j]);
-    for (int r = 0; r < 3; ++r) {
-      if (r == c) continue;
-      const double f = m[r][c] / m[c][c];
-      for (int j = c; j < 4; ++j) m[r][j] -= f * m[c][j];
-    }
-  }
-  for (int i = 0; i < 3; ++i) x[i] = m[i][3] / m[i][i];
+  if (!SolveAugmented(m, 3, x, AnyScaleMinPivot)) return false;
   return std::isfinite(x[0]) && std::isfinite(x[1]) && std::isfinite(x[2]);
 }
 
 bool Invert3(const double a[3][3], double inv[3][3]) {
   for (int k = 0; k < 3; ++k) {
-    double copy[3][3];
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) copy[i][j] = a[i][j];
     const double e[3] = {k == 0 ? 1.0 : 0.0, k == 1 ? 1.0 : 0.0, k == 2 ? 1.0 : 0.0};
     double col[3];
-    if (!Solve3(copy, e, col)) return false;
+    if (!Solve3(a, e, col)) return false;
     for (int i = 0; i < 3; ++i) inv[i][k] = col[i];
   }
   return true;

@@ -9,29 +9,9 @@
 
 #include "imageio/photograph.h"
 #include "measure/fit.h"
+#include "measure/linear_solve.h"
 
 namespace measure::fitdetail {
-
-// Solves the N normal equations held in m (each row: N coefficients, then
-// the right-hand side) into coef[0..N) by Gauss-Jordan elimination with partial pivoting.
-// False when the system is singular (a pivot of 1e-9 or less).
-template <int N>
-bool SolveNormalEquations(double (&m)[N][N + 1], double* coef) {
-  for (int col = 0; col < N; ++col) {
-    int piv = col;
-    for (int r = col + 1; r < N; ++r)
-      if (std::abs(m[r][col]) > std::abs(m[piv][col])) piv = r;
-    if (!(std::abs(m[piv][col]) > 1e-9)) return false;
-    for (int j = 0; j <= N; ++j) std::swap(m[col][j], m[piv][j]);
-    for (int r = 0; r < N; ++r) {
-      if (r == col) continue;
-      const double f = m[r][col] / m[col][col];
-      for (int j = col; j <= N; ++j) m[r][j] -= f * m[col][j];
-    }
-  }
-  for (int p = 0; p < N; ++p) coef[p] = m[p][N] / m[p][p];
-  return true;
-}
 
 // The median of v (the upper middle value of an even count), 0 when v is
 // empty; v is left reordered. For values the caller has no further use for.

@@ -34,7 +34,7 @@ bool FitQuadratic(const std::vector<double>& u, const std::vector<double>& v, co
       m[p][6] += f[p] * t[k];
     }
   }
-  return fitdetail::SolveNormalEquations(m, coef);
+  return SolveAugmented(m, 6, coef, NormalEquationsMinPivot);
 }
 
 // The brightness over the face: the limb model's radial profile times a
@@ -643,22 +643,9 @@ DiscFit FitBlurredDisc(const imageio::Channel& c, const SunModel& s, const Look&
       }
     for (int a = 0; a < 4; ++a)
       for (int b = 0; b < 4; ++b) jtj[a][b] = a < free && b < free ? m[a][b] : (a == b ? 1 : 0);
-    // Gauss-Newton step by elimination.
-    const int rhs = free;
-    for (int col = 0; col < free; ++col) {
-      int piv = col;
-      for (int r = col + 1; r < free; ++r)
-        if (std::abs(m[r][col]) > std::abs(m[piv][col])) piv = r;
-      if (!(std::abs(m[piv][col]) > 1e-12)) return out;
-      for (int k = 0; k < 5; ++k) std::swap(m[col][k], m[piv][k]);
-      for (int r = 0; r < free; ++r) {
-        if (r == col) continue;
-        const double f = m[r][col] / m[col][col];
-        for (int k = col; k < 5; ++k) m[r][k] -= f * m[col][k];
-      }
-    }
+    // Gauss-Newton step.
     double step[4] = {0, 0, 0, 0};
-    for (int a = 0; a < free; ++a) step[a] = m[a][rhs] / m[a][a];
+    if (!SolveAugmented(m, free, step, BlurredDiscMinPivot)) return out;
     // Small steps: the window was chosen about the start.
     const double len = std::hypot(step[0], step[1]);
     const double scale = len > 0.5 ? 0.5 / len : 1.0;
@@ -676,19 +663,9 @@ DiscFit FitBlurredDisc(const imageio::Channel& c, const SunModel& s, const Look&
       for (int b = 0; b < 4; ++b) m[a][b] = jtj[a][b];
       m[a][4] = a == k ? 1 : 0;
     }
-    for (int col = 0; col < 4; ++col) {
-      int piv = col;
-      for (int r = col + 1; r < 4; ++r)
-        if (std::abs(m[r][col]) > std::abs(m[piv][col])) piv = r;
-      if (!(std::abs(m[piv][col]) > 1e-12)) return out;
-      for (int q2 = 0; q2 < 5; ++q2) std::swap(m[col][q2], m[piv][q2]);
-      for (int r = 0; r < 4; ++r) {
-        if (r == col) continue;
-        const double f = m[r][col] / m[col][col];
-        for (int q2 = col; q2 < 5; ++q2) m[r][q2] -= f * m[col][q2];
-      }
-    }
-    for (int a = 0; a < 4; ++a) inv[a][k] = m[a][4] / m[a][a];
+    double column[4];
+    if (!SolveAugmented(m, 4, column, BlurredDiscMinPivot)) return out;
+    for (int a = 0; a < 4; ++a) inv[a][k] = column[a];
   }
   const double s2 = sse / std::max<double>(1, static_cast<double>(n) - free);
   if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || std::hypot(p[0] - look.X, p[1] - look.Y) > std::max(2.0, look.R))
