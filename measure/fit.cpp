@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 #include <optional>
 
@@ -404,18 +405,19 @@ double Harmonic(const double coef[5], const Ray& r) {
   return coef[0] + coef[1] * r.Cos + coef[2] * r.Sin + coef[3] * r.Cos2 + coef[4] * r.Sin2;
 }
 
-FitResult Refused(const std::string& reason) {
+}  // namespace
+
+FitResult Refused(FitRefusal why) {
   FitResult r;
-  r.Reason = reason;
+  r.Refusal = why;
+  r.Reason = FitRefusalText(why);
   return r;
 }
-
-}  // namespace
 
 SunModel FitSunDisc(const imageio::Channel& c, const DiscSearch& search, std::size_t index) {
   SunModel m;
   const CircleF& rough = search.Discs[index];
-  m.Result = Refused("the Sun's limb could not be fitted");
+  m.Result = Refused(FitRefusal::LimbNotFitted);
 
   // First pass: few rays over a wide band about the rough circle.
   const double w1 = 2.0 * search.Grid + 10;
@@ -425,7 +427,7 @@ SunModel FitSunDisc(const imageio::Channel& c, const DiscSearch& search, std::si
   for (const Ray& r : rays)
     if (r.Used) pts.push_back({rough.X + r.Cos * r.Edge, rough.Y + r.Sin * r.Edge});
   if (pts.size() < 20) {
-    m.Result = Refused("too little of the Sun's limb is inside the picture");
+    m.Result = Refused(FitRefusal::LimbOutsidePicture);
     return m;
   }
   CircleFit first = RobustCircle(pts, rough.X, rough.Y, rough.R, 3);
@@ -457,7 +459,7 @@ SunModel FitSunDisc(const imageio::Channel& c, const DiscSearch& search, std::si
   for (int k = 0; k < n; ++k)
     if (!masked[k]) pts.push_back({first.X + rays[k].Cos * rays[k].Edge, first.Y + rays[k].Sin * rays[k].Edge});
   if (pts.size() < 20) {
-    m.Result = Refused("too little of the Sun's limb is inside the picture");
+    m.Result = Refused(FitRefusal::LimbOutsidePicture);
     return m;
   }
   CircleFit fit = RobustCircle(pts, first.X, first.Y, first.R, 4, 16, 12345);
@@ -475,7 +477,7 @@ SunModel FitSunDisc(const imageio::Channel& c, const DiscSearch& search, std::si
     for (bool s : seen) sectors += s;
   }
   if (sectors < 5) {
-    m.Result = Refused("too little of the Sun's limb is inside the picture");
+    m.Result = Refused(FitRefusal::LimbOutsidePicture);
     return m;
   }
 
@@ -620,6 +622,30 @@ SunModel FitSunDisc(const imageio::Channel& c, const DiscSearch& search, std::si
 
 }  // namespace fitdetail
 
+const char* FitRefusalText(FitRefusal refusal, TextLanguage language) {
+  struct Texts {
+    const char* English;
+    const char* German;
+  };
+  static constexpr Texts Table[] = {
+      {"", ""},
+      {"no Sun disc in the picture", "keine Sonnenscheibe im Bild"},
+      {"no round Sun disc in the picture (discs touching?)",
+       "keine runde Sonnenscheibe im Bild (ber\xFChren sich die Scheiben?)"},
+      {"no other Sun disc in the picture", "keine weitere Sonnenscheibe im Bild"},
+      {"no Sun disc under the Sun circle", "keine Sonnenscheibe unter dem Kreis der Sonne"},
+      {"the circle has no position", "der Kreis hat keine Lage"},
+      {"the Sun's limb could not be fitted", "der Sonnenrand l\xE4sst sich nicht anpassen"},
+      {"too little of the Sun's limb is inside the picture", "zu wenig vom Sonnenrand liegt im Bild"},
+      {"no planet on this Sun", "kein Planet auf dieser Sonne"},
+      {"the planet is too close to the Sun's limb", "der Planet steht zu nah am Sonnenrand"},
+      {"the planet's edge could not be fitted", "der Rand des Planeten l\xE4sst sich nicht anpassen"},
+  };
+  static_assert(std::size(Table) == static_cast<std::size_t>(FitRefusal::PlanetEdgeNotFitted) + 1);
+  const Texts& t = Table[static_cast<std::size_t>(refusal)];
+  return language == TextLanguage::German ? t.German : t.English;
+}
+
 struct DiscFitter::State {
   explicit State(const imageio::Channel& c) : Picture(c) {}
   const imageio::Channel& Picture;
@@ -672,11 +698,10 @@ std::optional<std::size_t> Nearest(const std::vector<CircleF>& discs, double x, 
 FitResult DiscFitter::FitSun(double x, double y, const std::vector<CircleF>& exclude) {
   const DiscSearch& search = State_->Discs();
   if (search.Discs.empty())
-    return Refused(search.Irregular ? "no round Sun disc in the picture (discs touching?)"
-                                    : "no Sun disc in the picture");
-  if (!std::isfinite(x) || !std::isfinite(y)) return Refused("the circle has no position");
+    return Refused(search.Irregular ? FitRefusal::NoRoundSunDisc : FitRefusal::NoSunDisc);
+  if (!std::isfinite(x) || !std::isfinite(y)) return Refused(FitRefusal::NoPosition);
   const std::optional<std::size_t> k = Nearest(search.Discs, x, y, exclude);
-  if (!k) return Refused("no other Sun disc in the picture");
+  if (!k) return Refused(FitRefusal::NoOtherSunDisc);
   return State_->Model(*k).Result;
 }
 
@@ -684,11 +709,11 @@ FitResult DiscFitter::FitPlanet(const CircleF& sun, double x, double y, PlanetKi
   const DiscSearch& search = State_->Discs();
   if (!std::isfinite(sun.X) || !std::isfinite(sun.Y) || !std::isfinite(sun.R) || !std::isfinite(x) ||
       !std::isfinite(y))
-    return Refused("no Sun disc under the Sun circle");
+    return Refused(FitRefusal::NoSunUnderCircle);
   const std::optional<std::size_t> k = Nearest(search.Discs, sun.X, sun.Y, {});
-  if (!k) return Refused("no Sun disc under the Sun circle");
+  if (!k) return Refused(FitRefusal::NoSunUnderCircle);
   const CircleF& d = search.Discs[*k];
-  if (std::hypot(sun.X - d.X, sun.Y - d.Y) > 0.5 * d.R) return Refused("no Sun disc under the Sun circle");
+  if (std::hypot(sun.X - d.X, sun.Y - d.Y) > 0.5 * d.R) return Refused(FitRefusal::NoSunUnderCircle);
   SunModel& model = State_->Model(*k);
   if (!model.Result.Found) return model.Result;
   return FitPlanetOn(State_->Picture, model, x, y, kind);

@@ -131,6 +131,9 @@ double LimbDarkening(double mu, double u);
 
 namespace measure::fitdetail {
 
+// A result that found nothing, for `why`.
+FitResult Refused(FitRefusal why);
+
 // Levels of the whole picture and the discs found in it.
 struct DiscSearch {
   int Grid = 1;  // px between the samples read

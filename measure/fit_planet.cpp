@@ -410,12 +410,6 @@ void LogSlope(const SunModel& s, double x, double y, double& gx, double& gy) {
   gy = (s.Light(x, y + 1) - s.Light(x, y - 1)) / (2 * b);
 }
 
-FitResult Refused(const std::string& reason) {
-  FitResult r;
-  r.Reason = reason;
-  return r;
-}
-
 // Planet radius against the Sun's that each kind allows, with room for the
 // reading of a blurred, noisy disc.
 bool SizeFits(PlanetKind kind, double ratio) {
@@ -468,9 +462,9 @@ FitResult RayFit(const imageio::Channel& c, const SunModel& s, const Look& look)
     const double t = t0 + p * Step;
     pts.push_back({look.X + ca * t, look.Y + sa * t});
   }
-  if (tried < n / 4 || pts.size() < 16) return Refused("the planet is too close to the Sun's limb");
+  if (tried < n / 4 || pts.size() < 16) return Refused(FitRefusal::PlanetAtLimb);
   CircleFit fit = RobustCircle(pts, look.X, look.Y, r0, 3, 8, 777);
-  if (!fit.Ok) return Refused("the planet's edge could not be fitted");
+  if (!fit.Ok) return Refused(FitRefusal::PlanetEdgeNotFitted);
   FitResult r;
   r.Found = true;
   double gx, gy;
@@ -717,7 +711,7 @@ FitResult FitPlanetOn(const imageio::Channel& c, SunModel& s, double x, double y
     if (l.Roundness < 0.6) continue;
     planets.push_back(l);
   }
-  if (planets.empty()) return Refused(NoPlanetReason);
+  if (planets.empty()) return Refused(FitRefusal::NoPlanet);
   const Look* best = &planets[0];
   for (const Look& l : planets)
     if (std::hypot(l.X - x, l.Y - y) < std::hypot(best->X - x, best->Y - y)) best = &l;
@@ -751,7 +745,3 @@ FitResult FitPlanetOn(const imageio::Channel& c, SunModel& s, double x, double y
 }
 
 }  // namespace measure::fitdetail
-
-namespace measure {
-const char* const NoPlanetReason = "no planet on this Sun";
-}  // namespace measure
