@@ -517,7 +517,8 @@ struct Span {
 };
 
 // The spans of rows y0..y1 of the band ri..ro about (cx, cy), worked out
-// once rather than in each row's loop.
+// once rather than in each row's loop: each row then reads only its two
+// pieces of the band (bench_fit LaterSunFit).
 std::vector<Span> BandSpans(const imageio::Channel& c, double cx, double cy, double ri, double ro, int y0, int y1) {
   std::vector<Span> spans(static_cast<std::size_t>(std::max(0, y1 - y0 + 1)));
   for (int y = y0; y <= y1; ++y) {
