@@ -78,8 +78,12 @@ bool Clear(const imageio::Channel& c, double x, double y) {
 
 }  // namespace
 
+// The derivative's kernel reaches this many sigmas either side: what lies
+// beyond weighs about 1 %.
+constexpr double KernelSigmas = 3;
+
 EdgeKernel::EdgeKernel(double smooth) {
-  const int half = std::max(1, static_cast<int>(std::ceil(3 * smooth)));
+  const int half = std::max(1, static_cast<int>(std::ceil(KernelSigmas * smooth)));
   H = std::min(half, 31);
   double norm = 0;
   for (int t = -H; t <= H; ++t) {
@@ -903,6 +907,11 @@ const std::vector<CircleF>& DiscFitter::SunDiscs() { return State_->Discs().Disc
 
 namespace {
 
+// A planet's Sun circle stands on a disc when its centre lies within this
+// part of the disc's radius from the disc's: a circle laid on the disc by
+// hand lies far closer, the centre of another disc twice as far at least.
+constexpr double MaxSunCircleOffset = 0.5;
+
 // The disc nearest (x, y) by distance from its limb, none of `exclude`.
 std::optional<std::size_t> Nearest(const std::vector<CircleF>& discs, double x, double y,
                                    const std::vector<CircleF>& exclude) {
@@ -942,7 +951,7 @@ FitResult DiscFitter::FitPlanet(const CircleF& sun, double x, double y, PlanetKi
   const std::optional<std::size_t> k = Nearest(search.Discs, sun.X, sun.Y, {});
   if (!k) return Refused(FitRefusal::NoSunUnderCircle);
   const CircleF& d = search.Discs[*k];
-  if (std::hypot(sun.X - d.X, sun.Y - d.Y) > 0.5 * d.R) return Refused(FitRefusal::NoSunUnderCircle);
+  if (std::hypot(sun.X - d.X, sun.Y - d.Y) > MaxSunCircleOffset * d.R) return Refused(FitRefusal::NoSunUnderCircle);
   SunModel& model = State_->Model(*k);
   if (!model.Result.Found) return model.Result;
   return FitPlanetOn(State_->Picture, model, x, y, kind);
