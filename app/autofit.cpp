@@ -55,25 +55,8 @@ bool FitStillShown(const std::optional<measure::CircleF>& fit, const Circle& sho
 int NearestInt(double v) { return static_cast<int>(std::floor(v + 0.5)); }
 
 // The fitter's reasons, in German for a German run.
-std::string ReasonText(const std::string& reason) {
-  if (Language != 1) return reason;
-  static const std::vector<std::pair<std::string, std::string>> german = {
-      {"no Sun disc in the picture", "keine Sonnenscheibe im Bild"},
-      {"no round Sun disc in the picture (discs touching?)",
-       "keine runde Sonnenscheibe im Bild (ber\xFChren sich die Scheiben?)"},
-      {"no other Sun disc in the picture", "keine weitere Sonnenscheibe im Bild"},
-      {"no Sun disc under the Sun circle", "keine Sonnenscheibe unter dem Kreis der Sonne"},
-      {"the circle has no position", "der Kreis hat keine Lage"},
-      {"the Sun's limb could not be fitted", "der Sonnenrand l\xE4sst sich nicht anpassen"},
-      {"too little of the Sun's limb is inside the picture", "zu wenig vom Sonnenrand liegt im Bild"},
-      {"no planet on this Sun", "kein Planet auf dieser Sonne"},
-      {"the planet is too close to the Sun's limb", "der Planet steht zu nah am Sonnenrand"},
-      {"the planet's edge could not be fitted", "der Rand des Planeten l\xE4sst sich nicht anpassen"},
-      {"no planet near the circle", "kein Planet in der N\xE4he des Kreises"},
-  };
-  for (const auto& [english, translated] : german)
-    if (english == reason) return translated;
-  return reason;
+std::string ReasonText(measure::FitRefusal reason) {
+  return measure::FitRefusalText(reason, Language == 1 ? measure::TextLanguage::German : measure::TextLanguage::English);
 }
 
 // The fitter of the photograph shown, made when first needed.
@@ -139,12 +122,13 @@ void FitActiveCircle() {
     const Circle& sun = Circles[k - n];
     if (!WithinReach(r.Circle, at, ActiveCircle.x == sun.x && ActiveCircle.y == sun.y)) {
       r = measure::FitResult{};
-      r.Reason = "no planet near the circle";
+      r.Refusal = measure::FitRefusal::NoPlanetNearCircle;
+      r.Reason = measure::FitRefusalText(r.Refusal);
     }
   }
   if (!r.Found) {
     RingBell();
-    ShowPromptMessage((Language == 1 ? " Nicht gefunden: " : " Not found: ") + ReasonText(r.Reason));
+    ShowPromptMessage((Language == 1 ? " Nicht gefunden: " : " Not found: ") + ReasonText(r.Refusal));
     return;
   }
   EraseActiveCircle();

@@ -62,7 +62,7 @@ void OrderSuns(std::vector<CircleF>& discs, FirstSun first) {
 }
 
 FitResult Require(FitResult r, const std::string& what) {
-  if (!r.Found) throw BatchError(what + ": " + r.Reason);
+  if (!r.Found) throw BatchError(what + ": " + FitRefusalText(r.Refusal));
   return r;
 }
 
@@ -158,7 +158,7 @@ PhotoMeasurement MeasurePhotograph(const std::string& path, const BatchSettings&
     DiscFitter fitter(photo.Luminance());
     std::vector<CircleF> discs = fitter.SunDiscs();
     // The window's words: touching discs are told apart from an empty sky.
-    if (discs.empty()) throw BatchError(fitter.FitSun(0, 0).Reason);
+    if (discs.empty()) throw BatchError(FitRefusalText(fitter.FitSun(0, 0).Refusal));
     if (discs.size() > 2)
       throw BatchError(std::to_string(discs.size()) +
                        " Sun discs found; a photograph must show one (single exposure) or two (double exposure)");
@@ -174,7 +174,7 @@ PhotoMeasurement MeasurePhotograph(const std::string& path, const BatchSettings&
       // Mercury's, and a double exposure's second image is held to it.
       FitResult r = fitter.FitPlanet(sun, sun.X, sun.Y, PlanetKind::Venus);
       planet = PlanetKind::Venus;
-      if (!r.Found && r.Reason == NoPlanetReason) {
+      if (r.Refusal == FitRefusal::NoPlanet) {
         FitResult small = fitter.FitPlanet(sun, sun.X, sun.Y, PlanetKind::Mercury);
         if (small.Found) r = small, planet = PlanetKind::Mercury;
       }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 #include <optional>
 
@@ -66,20 +67,6 @@ double SegmentDistance(double px, double py, double ax, double ay, double bx, do
   return std::hypot(px - ax - t * vx, py - ay - t * vy);
 }
 
-// atan2 to about 1e-5 rad, enough to tell which ray a pixel belongs to.
-double FastAtan2(double y, double x) {
-  const double ax = std::abs(x), ay = std::abs(y);
-  if (ax == 0 && ay == 0) return 0;
-  const bool swap = ay > ax;
-  const double t = swap ? ax / ay : ay / ax;
-  const double t2 = t * t;
-  double a = t * (0.99997726 + t2 * (-0.33262347 + t2 * (0.19354346 + t2 * (-0.11643287 + t2 * (0.05265332 +
-                                                                                          t2 * -0.01172120)))));
-  if (swap) a = Pi / 2 - a;
-  if (x < 0) a = Pi - a;
-  return y < 0 ? -a : a;
-}
-
 bool Inside(const imageio::Channel& c, double x, double y) {
   return x >= 0 && y >= 0 && x <= c.Width - 1 && y <= c.Height - 1;
 }
@@ -91,8 +78,12 @@ bool Clear(const imageio::Channel& c, double x, double y) {
 
 }  // namespace
 
+// The derivative's kernel reaches this many sigmas either side: what lies
+// beyond weighs about 1 %.
+constexpr double KernelSigmas = 3;
+
 EdgeKernel::EdgeKernel(double smooth) {
-  const int half = std::max(1, static_cast<int>(std::ceil(3 * smooth)));
+  const int half = std::max(1, static_cast<int>(std::ceil(KernelSigmas * smooth)));
   H = std::min(half, 31);
   double norm = 0;
   for (int t = -H; t <= H; ++t) {
@@ -153,27 +144,94 @@ double SteepestPoint(const std::vector<double>& s, int from, int to, const EdgeK
   return best + delta;
 }
 
-DiscSearch FindDiscs(const imageio::Channel& c) {
-  DiscSearch out;
-  if (c.Width < 8 || c.Height < 8) return out;
-  // A sparse grid is enough to find discs and levels: about a quarter of a
-  // million samples whatever the picture's size.
-  const int g = std::max(1, static_cast<int>(std::ceil(std::sqrt(static_cast<double>(c.Width) * c.Height / 2.5e5))));
-  out.Grid = g;
-  const int gw = (c.Width - 1) / g + 1, gh = (c.Height - 1) / g + 1;
+FitResult Refused(FitRefusal why) {
+  FitResult r;
+  r.Refusal = why;
+  r.Reason = FitRefusalText(why);
+  return r;
+}
+
+// The search for discs on a sparse grid of the picture.
+namespace {
+
+// A picture narrower or lower than this holds no disc worth a search.
+constexpr int MinPictureSide = 8;
+// Samples read for the search: about a quarter of a million whatever the
+// picture's size, a few milliseconds even at 24 megapixels.
+constexpr double GridSamples = 2.5e5;
+// The levels' histogram: the samples' top 12 bits.
+constexpr int HistogramBins = 4096;
+constexpr int BinShift = 4;
+constexpr double BinWidth = 16;
+// Fewer grid samples than this on either side of the split between sky and
+// disc: no disc against a sky.
+constexpr double MinClassSamples = 50;
+// The disc's level: this percentile of the bright samples, so that a few
+// hot pixels do not set it.
+constexpr double TopPercentile = 0.995;
+// A disc brighter than this (of 65535) and standing above the sky by at
+// least this part of its level; below either the picture shows no Sun.
+constexpr double MinTopLevel = 200;
+constexpr double MinContrast = 0.5;
+// The threshold of the bright regions between sky and top: low enough to
+// keep the dark limb inside the region, high enough to stay clear of the
+// sky's noise.
+constexpr double ThresholdFraction = 0.12;
+// The smallest disc found: px, and grid steps (a smaller one has too few
+// grid samples on its outline).
+constexpr double MinDiscRadius = 16.0;
+constexpr double MinDiscRadiusGrids = 3.0;
+// A region covering less than this part of the smallest disc is noise or a
+// spot.
+constexpr double MinRegionShare = 0.3;
+// Outline points further off the first circle than this many median
+// residuals, or grid steps, are a notch (a planet or spot at the limb).
+constexpr double NotchMedians = 4.5;
+constexpr double NotchGrids = 3.0;
+// Round: most outline points kept, ...
+constexpr double MinKeptOutline = 0.7;
+// ... their scatter within a grid step (or 1 % of the radius on a large
+// disc) plus a pixel, ...
+constexpr double MaxOutlineRmsGrids = 1.0;
+constexpr double MaxOutlineRmsRadius = 0.01;
+constexpr double OutlineRmsSlack = 1;
+// ... and the region filling its circle to within the grid's quantisation.
+constexpr double MinFill = 0.85;
+constexpr double MaxFill = 1.15;
+
+// A horizontal run of bright grid samples and the region it belongs to.
+struct Run {
+  int Row, From, To, Label;
+};
+
+// The bright regions of the grid: their runs labelled by region, and each
+// region's count of samples (by label; 0 for labels that are not roots).
+struct Regions {
+  std::vector<Run> Runs;
+  std::vector<int> Count;
+};
+
+// Reads the grid (every g-th pixel of every g-th row) and its histogram.
+std::vector<std::uint16_t> SampleGrid(const imageio::Channel& c, int g, int gw, int gh, std::vector<double>& hist) {
   std::vector<std::uint16_t> v(static_cast<std::size_t>(gw) * gh);
-  std::vector<double> hist(4096, 0.0);
+  hist.assign(HistogramBins, 0.0);
   for (int j = 0; j < gh; ++j)
     for (int i = 0; i < gw; ++i) {
       const std::uint16_t s = c.At(i * g, j * g);
       v[static_cast<std::size_t>(j) * gw + i] = s;
-      hist[s >> 4] += 1;
+      hist[s >> BinShift] += 1;
     }
+  return v;
+}
+
+// Sky (the median below Otsu's split), top (a high percentile above it)
+// and the regions' threshold into `out`; false when the picture has no
+// disc standing clear of its sky.
+bool FindLevels(const std::vector<double>& hist, DiscSearch& out) {
   const int t = Otsu(hist);
-  // Sky: the median below the split; top: a high percentile above it.
   double below = 0, above = 0;
-  for (int i = 0; i < 4096; ++i) (i <= t ? below : above) += hist[i];
-  if (above < 50 || below < 50) return out;
+  for (int i = 0; i < HistogramBins; ++i) (i <= t ? below : above) += hist[i];
+  if (above < MinClassSamples || below < MinClassSamples) return false;
   double acc = 0;
   int skyBin = 0, topBin = t + 1;
   for (int i = 0; i <= t; ++i) {
@@ -184,38 +242,38 @@ DiscSearch FindDiscs(const imageio::Channel& c) {
     }
   }
   acc = 0;
-  for (int i = t + 1; i < 4096; ++i) {
+  for (int i = t + 1; i < HistogramBins; ++i) {
     acc += hist[i];
-    if (acc >= above * 0.995) {
+    if (acc >= above * TopPercentile) {
       topBin = i;
       break;
     }
   }
-  out.Sky = skyBin * 16 + 8;
-  out.Top = topBin * 16 + 8;
-  if (out.Top < 200 || out.Top - out.Sky < 0.5 * out.Top) return out;
-  // Low enough to keep the dark limb inside the region, high enough to
-  // stay clear of the sky's noise.
-  out.Threshold = out.Sky + 0.12 * (out.Top - out.Sky);
+  // A bin's level is its middle.
+  out.Sky = skyBin * BinWidth + BinWidth / 2;
+  out.Top = topBin * BinWidth + BinWidth / 2;
+  if (out.Top < MinTopLevel || out.Top - out.Sky < MinContrast * out.Top) return false;
+  out.Threshold = out.Sky + ThresholdFraction * (out.Top - out.Sky);
+  return true;
+}
 
-  // Regions by runs: each row's runs of bright samples joined to the runs
-  // they touch in the row above.
-  struct Run {
-    int Row, From, To, Label;
-  };
-  std::vector<Run> runs;
+// Regions by runs: each row's runs of samples above `threshold` joined to
+// the runs they touch in the row above.
+Regions LabelRegions(const std::vector<std::uint16_t>& v, int gw, int gh, double threshold) {
+  Regions out;
+  std::vector<Run>& runs = out.Runs;
   std::vector<std::size_t> rowStart(gh + 1, 0);
   UnionFind uf(0);
   for (int j = 0; j < gh; ++j) {
     rowStart[j] = runs.size();
     const std::uint16_t* row = &v[static_cast<std::size_t>(j) * gw];
     for (int i = 0; i < gw;) {
-      if (row[i] <= out.Threshold) {
+      if (row[i] <= threshold) {
         ++i;
         continue;
       }
       const int from = i;
-      while (i < gw && row[i] > out.Threshold) ++i;
+      while (i < gw && row[i] > threshold) ++i;
       const int label = static_cast<int>(uf.Parent.size());
       uf.Parent.push_back(label);
       runs.push_back({j, from, i - 1, label});
@@ -230,114 +288,199 @@ DiscSearch FindDiscs(const imageio::Channel& c) {
         uf.Join(runs[k].Label, runs[a].Label);
     }
   }
-  std::vector<int> count(uf.Parent.size(), 0);
+  out.Count.assign(uf.Parent.size(), 0);
   for (Run& r : runs) {
     r.Label = uf.Find(r.Label);
-    count[r.Label] += r.To - r.From + 1;
+    out.Count[r.Label] += r.To - r.From + 1;
   }
-  const double minRadius = std::max(16.0, 3.0 * g);
-  const double minCount = 0.3 * Pi * (minRadius / g) * (minRadius / g);
-  for (std::size_t root = 0; root < count.size(); ++root) {
-    if (count[root] < minCount) continue;
-    // The region's outline from the ends of its rows and columns; ends on
-    // the picture's border are no limb.
-    std::vector<int> rowMin(gh, gw), rowMax(gh, -1), colMin(gw, gh), colMax(gw, -1);
-    for (const Run& r : runs) {
-      if (r.Label != static_cast<int>(root)) continue;
-      rowMin[r.Row] = std::min(rowMin[r.Row], r.From);
-      rowMax[r.Row] = std::max(rowMax[r.Row], r.To);
-      for (int i = r.From; i <= r.To; ++i) {
-        colMin[i] = std::min(colMin[i], r.Row);
-        colMax[i] = std::max(colMax[i], r.Row);
-      }
+  return out;
+}
+
+// The outline of region `root` in picture pixels, from the ends of its rows
+// and columns; ends on the picture's border are no limb.
+std::vector<Point> RegionOutline(const imageio::Channel& c, const std::vector<Run>& runs, int root, int g, int gw,
+                                 int gh) {
+  std::vector<int> rowMin(gh, gw), rowMax(gh, -1), colMin(gw, gh), colMax(gw, -1);
+  for (const Run& r : runs) {
+    if (r.Label != root) continue;
+    rowMin[r.Row] = std::min(rowMin[r.Row], r.From);
+    rowMax[r.Row] = std::max(rowMax[r.Row], r.To);
+    for (int i = r.From; i <= r.To; ++i) {
+      colMin[i] = std::min(colMin[i], r.Row);
+      colMax[i] = std::max(colMax[i], r.Row);
     }
-    std::vector<Point> pts;
-    const double half = 0.5 * g;
-    for (int j = 0; j < gh; ++j) {
-      if (rowMax[j] < 0) continue;
-      if (rowMin[j] > 0) pts.push_back({rowMin[j] * g - half, static_cast<double>(j * g)});
-      if ((rowMax[j] + 1) * g <= c.Width - 1) pts.push_back({rowMax[j] * g + half, static_cast<double>(j * g)});
-    }
-    for (int i = 0; i < gw; ++i) {
-      if (colMax[i] < 0) continue;
-      if (colMin[i] > 0) pts.push_back({static_cast<double>(i * g), colMin[i] * g - half});
-      if ((colMax[i] + 1) * g <= c.Height - 1) pts.push_back({static_cast<double>(i * g), colMax[i] * g + half});
-    }
-    double x, y, r;
-    if (!TaubinCircle(pts, x, y, r)) continue;
-    // Once more without the points far off (a notch of a planet or spot at
-    // the limb).
-    std::vector<double> res;
-    for (const Point& p : pts) res.push_back(std::abs(std::hypot(p.X - x, p.Y - y) - r));
-    const double cut = std::max(3.0 * g, 4.5 * Median(res));
-    std::vector<Point> kept;
-    for (std::size_t k = 0; k < pts.size(); ++k)
-      if (res[k] <= cut) kept.push_back(pts[k]);
-    if (!TaubinCircle(kept, x, y, r)) continue;
-    double sse = 0;
-    for (const Point& p : kept) sse += std::pow(std::hypot(p.X - x, p.Y - y) - r, 2);
-    const double rms = std::sqrt(sse / kept.size());
-    // A disc fills the part of its circle inside the picture.
-    double inCircle = 0;
-    const int i0 = std::max(0, static_cast<int>(std::floor((x - r) / g))),
-              i1 = std::min(gw - 1, static_cast<int>(std::ceil((x + r) / g)));
-    const int j0 = std::max(0, static_cast<int>(std::floor((y - r) / g))),
-              j1 = std::min(gh - 1, static_cast<int>(std::ceil((y + r) / g)));
-    for (int j = j0; j <= j1; ++j) {
-      const double dy = j * g - y;
-      if (std::abs(dy) >= r) continue;
-      // Grid columns inside the circle on this row.
-      const double half = std::sqrt(r * r - dy * dy);
-      const int a = std::max(i0, static_cast<int>(std::ceil((x - half) / g)));
-      const int b = std::min(i1, static_cast<int>(std::floor((x + half) / g)));
-      if (b >= a) inCircle += b - a + 1;
-    }
-    const double fill = inCircle > 0 ? count[root] / inCircle : 0;
-    const bool round = kept.size() >= 0.7 * pts.size() && rms <= std::max(1.0 * g, 0.01 * r) + 1 &&
-                       fill > 0.85 && fill < 1.15 && r >= minRadius;
-    if (!round) {
-      out.Irregular = true;
-      continue;
-    }
+  }
+  std::vector<Point> pts;
+  // The limb lies half a grid step beyond the last bright sample.
+  const double half = 0.5 * g;
+  for (int j = 0; j < gh; ++j) {
+    if (rowMax[j] < 0) continue;
+    if (rowMin[j] > 0) pts.push_back({rowMin[j] * g - half, static_cast<double>(j * g)});
+    if ((rowMax[j] + 1) * g <= c.Width - 1) pts.push_back({rowMax[j] * g + half, static_cast<double>(j * g)});
+  }
+  for (int i = 0; i < gw; ++i) {
+    if (colMax[i] < 0) continue;
+    if (colMin[i] > 0) pts.push_back({static_cast<double>(i * g), colMin[i] * g - half});
+    if ((colMax[i] + 1) * g <= c.Height - 1) pts.push_back({static_cast<double>(i * g), colMax[i] * g + half});
+  }
+  return pts;
+}
+
+// Grid samples inside the circle (x, y, r), within the grid.
+double GridSamplesInCircle(double x, double y, double r, int g, int gw, int gh) {
+  double inCircle = 0;
+  const int i0 = std::max(0, static_cast<int>(std::floor((x - r) / g))),
+            i1 = std::min(gw - 1, static_cast<int>(std::ceil((x + r) / g)));
+  const int j0 = std::max(0, static_cast<int>(std::floor((y - r) / g))),
+            j1 = std::min(gh - 1, static_cast<int>(std::ceil((y + r) / g)));
+  for (int j = j0; j <= j1; ++j) {
+    const double dy = j * g - y;
+    if (std::abs(dy) >= r) continue;
+    // Grid columns inside the circle on this row.
+    const double half = std::sqrt(r * r - dy * dy);
+    const int a = std::max(i0, static_cast<int>(std::ceil((x - half) / g)));
+    const int b = std::min(i1, static_cast<int>(std::floor((x + half) / g)));
+    if (b >= a) inCircle += b - a + 1;
+  }
+  return inCircle;
+}
+
+// What a region's outline makes of it.
+enum class Shape { Unfitted, Irregular, Round };
+
+// Fits a circle to the outline of a region of `count` grid samples: twice,
+// the second time without the points of a notch. Round when the outline
+// follows the circle and the region fills it.
+Shape RegionCircle(const std::vector<Point>& pts, int count, int g, int gw, int gh, double minRadius, CircleF& disc) {
+  double x, y, r;
+  if (!TaubinCircle(pts, x, y, r)) return Shape::Unfitted;
+  std::vector<double> res;
+  for (const Point& p : pts) res.push_back(std::abs(std::hypot(p.X - x, p.Y - y) - r));
+  const double cut = std::max(NotchGrids * g, NotchMedians * Median(res));
+  std::vector<Point> kept;
+  for (std::size_t k = 0; k < pts.size(); ++k)
+    if (res[k] <= cut) kept.push_back(pts[k]);
+  if (!TaubinCircle(kept, x, y, r)) return Shape::Unfitted;
+  double sse = 0;
+  for (const Point& p : kept) sse += std::pow(std::hypot(p.X - x, p.Y - y) - r, 2);
+  const double rms = std::sqrt(sse / kept.size());
+  // A disc fills the part of its circle inside the picture.
+  const double inCircle = GridSamplesInCircle(x, y, r, g, gw, gh);
+  const double fill = inCircle > 0 ? count / inCircle : 0;
+  const bool round = kept.size() >= MinKeptOutline * pts.size() &&
+                     rms <= std::max(MaxOutlineRmsGrids * g, MaxOutlineRmsRadius * r) + OutlineRmsSlack &&
+                     fill > MinFill && fill < MaxFill && r >= minRadius;
+  if (!round) return Shape::Irregular;
+  disc = CircleF{};
+  disc.X = x;
+  disc.Y = y;
+  disc.R = r;
+  return Shape::Round;
+}
+
+}  // namespace
+
+DiscSearch FindDiscs(const imageio::Channel& c) {
+  DiscSearch out;
+  if (c.Width < MinPictureSide || c.Height < MinPictureSide) return out;
+  const int g = std::max(1, static_cast<int>(std::ceil(std::sqrt(static_cast<double>(c.Width) * c.Height / GridSamples))));
+  out.Grid = g;
+  const int gw = (c.Width - 1) / g + 1, gh = (c.Height - 1) / g + 1;
+  std::vector<double> hist;
+  const std::vector<std::uint16_t> v = SampleGrid(c, g, gw, gh, hist);
+  if (!FindLevels(hist, out)) return out;
+  const Regions regions = LabelRegions(v, gw, gh, out.Threshold);
+  const double minRadius = std::max(MinDiscRadius, MinDiscRadiusGrids * g);
+  const double minCount = MinRegionShare * Pi * (minRadius / g) * (minRadius / g);
+  for (std::size_t root = 0; root < regions.Count.size(); ++root) {
+    if (regions.Count[root] < minCount) continue;
+    const std::vector<Point> pts = RegionOutline(c, regions.Runs, static_cast<int>(root), g, gw, gh);
     CircleF disc;
-    disc.X = x;
-    disc.Y = y;
-    disc.R = r;
-    out.Discs.push_back(disc);
+    switch (RegionCircle(pts, regions.Count[root], g, gw, gh, minRadius, disc)) {
+      case Shape::Unfitted:
+        break;
+      case Shape::Irregular:
+        out.Irregular = true;
+        break;
+      case Shape::Round:
+        out.Discs.push_back(disc);
+        break;
+    }
   }
   std::sort(out.Discs.begin(), out.Discs.end(),
             [](const CircleF& a, const CircleF& b) { return a.X != b.X ? a.X < b.X : a.Y < b.Y; });
   return out;
 }
 
+// Rays across the limb.
 namespace {
 
-// One ray's look at the limb.
-struct Ray {
-  bool Used = false;
-  double Angle = 0;
-  // cos and sin of the angle and of twice it, for the points and the
-  // brightness's harmonics.
-  double Cos = 1, Sin = 0, Cos2 = 1, Sin2 = 0;
-  double Edge = 0;   // distance from the centre of the steepest fall
-  double Inner = 0;  // mean level well inside
-};
+// Samples per px along a ray: finer than the blur's and JPEG's detail, so
+// that the steepest point is found by its own parabola, not the sampling.
+constexpr double RayStep = 0.25;
+// Gaussian sigma of the derivative along a ray, samples: smooths a JPEG's
+// blocks and the noise without widening the limb's fall much.
+constexpr int RaySmooth = 3;
+// px the derivative reads beyond the range searched.
+constexpr double RayMargin = 3 * RaySmooth * RayStep + 0.5;
+// px of clearance from another disc's limb: its blur and glow.
+constexpr double OtherDiscClearance = 15;
 
-// Casts `n` rays from (x, y) and finds on each the steepest fall between
-// radii s0 and s1, and the mean level between inner0 and inner1; rays
-// leaving the picture or passing near another disc are left unused.
+// Whether the segment a-b passes within the clearance of a disc other than
+// `self`.
+bool NearOtherDisc(const DiscSearch& search, std::size_t self, double ax, double ay, double bx, double by) {
+  for (std::size_t o = 0; o < search.Discs.size(); ++o) {
+    if (o == self) continue;
+    const CircleF& d = search.Discs[o];
+    if (SegmentDistance(d.X, d.Y, ax, ay, bx, by) < d.R + OtherDiscClearance) return true;
+  }
+  return false;
+}
+
+// `count` bilinear samples from (x, y) along (ca, sa), from r0 on in steps
+// of RayStep.
+void SampleRay(const imageio::Channel& c, double x, double y, double ca, double sa, double r0, int count,
+               std::vector<double>& samples) {
+  // Where its first and last samples are clear of the last row and column
+  // (nearly every ray), every sample between them is, and none needs
+  // clamping (bench_fit LaterSunFit).
+  const double tLast = r0 + (count - 1) * RayStep;
+  const bool clear = Clear(c, x + ca * r0, y + sa * r0) && Clear(c, x + ca * tLast, y + sa * tLast);
+  auto sampleBy = [&](auto sample) {
+    for (int i = 0; i < count; ++i) {
+      const double t = r0 + i * RayStep;
+      samples[i] = sample(x + ca * t, y + sa * t);
+    }
+  };
+  if (clear)
+    sampleBy([&](double px, double py) { return BilinearInside(c, px, py); });
+  else
+    sampleBy([&](double px, double py) { return Bilinear(c, px, py); });
+}
+
+// The mean of `count` samples spread evenly from inner0 to inner1 along
+// (ca, sa) from (x, y).
+double MeanAlong(const imageio::Channel& c, double x, double y, double ca, double sa, double inner0, double inner1,
+                 int count) {
+  double sum = 0;
+  for (int i = 0; i < count; ++i) {
+    const double t = inner0 + i * (inner1 - inner0) / std::max(1, count - 1);
+    sum += Bilinear(c, x + ca * t, y + sa * t);
+  }
+  return sum / count;
+}
+
+}  // namespace
+
 std::vector<Ray> CastRays(const imageio::Channel& c, const DiscSearch& search, std::size_t self, double x, double y,
                           int n, double s0, double s1, double inner0, double inner1) {
-  constexpr double Step = 0.25;
-  constexpr int Smooth = 3;             // samples, sigma of the derivative
-  constexpr double Margin = 3 * Smooth * Step + 0.5;  // px the derivative reads beyond the range
-  const double r0 = s0 - Margin, r1 = s1 + Margin;
+  const double r0 = s0 - RayMargin, r1 = s1 + RayMargin;
   const double reach0 = std::min(r0, inner0);
-  const int count = static_cast<int>(std::round((r1 - r0) / Step)) + 1;
+  const int count = static_cast<int>(std::round((r1 - r0) / RayStep)) + 1;
   const int innerCount = std::max(1, static_cast<int>(std::round(inner1 - inner0)) + 1);
   std::vector<Ray> rays(n);
   std::vector<double> samples(count);
-  const EdgeKernel kernel(Smooth);
+  const EdgeKernel kernel(RaySmooth);
   for (int k = 0; k < n; ++k) {
     Ray& ray = rays[k];
     ray.Angle = 2 * Pi * k / n;
@@ -348,41 +491,181 @@ std::vector<Ray> CastRays(const imageio::Channel& c, const DiscSearch& search, s
     ray.Sin2 = std::sin(2 * ray.Angle);
     const double ax = x + ca * reach0, ay = y + sa * reach0, bx = x + ca * r1, by = y + sa * r1;
     if (!Inside(c, ax, ay) || !Inside(c, bx, by)) continue;
-    bool near = false;
-    for (std::size_t o = 0; o < search.Discs.size() && !near; ++o) {
-      if (o == self) continue;
-      const CircleF& d = search.Discs[o];
-      near = SegmentDistance(d.X, d.Y, ax, ay, bx, by) < d.R + 15;
-    }
-    if (near) continue;
-    // Where its first and last samples are clear of the last row and
-    // column (nearly every ray), every sample between them is, and none
-    // needs clamping.
-    const double tLast = r0 + (count - 1) * Step;
-    const bool clear = Clear(c, x + ca * r0, y + sa * r0) && Clear(c, x + ca * tLast, y + sa * tLast);
-    auto sampleBy = [&](auto sample) {
-      for (int i = 0; i < count; ++i) {
-        const double t = r0 + i * Step;
-        samples[i] = sample(x + ca * t, y + sa * t);
-      }
-    };
-    if (clear)
-      sampleBy([&](double px, double py) { return BilinearInside(c, px, py); });
-    else
-      sampleBy([&](double px, double py) { return Bilinear(c, px, py); });
+    if (NearOtherDisc(search, self, ax, ay, bx, by)) continue;
+    SampleRay(c, x, y, ca, sa, r0, count, samples);
     const double p = SteepestPoint(samples, 0, count - 1, kernel, -1);
     if (!std::isfinite(p)) continue;
-    double sum = 0;
-    for (int i = 0; i < innerCount; ++i) {
-      const double t = inner0 + i * (inner1 - inner0) / std::max(1, innerCount - 1);
-      sum += Bilinear(c, x + ca * t, y + sa * t);
-    }
-    ray.Inner = sum / innerCount;
-    ray.Edge = r0 + p * Step;
+    ray.Inner = MeanAlong(c, x, y, ca, sa, inner0, inner1, innerCount);
+    ray.Edge = r0 + p * RayStep;
     ray.Used = true;
   }
   return rays;
 }
+
+// The band of pixels about the limb that the profile is fitted to.
+namespace {
+
+// The band's two short pieces of each row lie a row's length apart, too
+// far for the processor to foresee: the pieces this many rows ahead are
+// fetched while a row is read (bench_fit LaterSunFit).
+constexpr int PrefetchRowsAhead = 4;
+// 16-bit samples in a 64-byte cache line.
+constexpr int SamplesPerLine = 32;
+
+// A row's reach across the band: the outer circle's columns Xa..Xb (none
+// where the row misses the band) and the inner circle's half-width Xi (0
+// where the row misses it).
+struct Span {
+  int Xa = 0, Xb = -1;
+  double Xi = 0;
+};
+
+// The spans of rows y0..y1 of the band ri..ro about (cx, cy), worked out
+// once rather than in each row's loop: each row then reads only its two
+// pieces of the band (bench_fit LaterSunFit).
+std::vector<Span> BandSpans(const imageio::Channel& c, double cx, double cy, double ri, double ro, int y0, int y1) {
+  std::vector<Span> spans(static_cast<std::size_t>(std::max(0, y1 - y0 + 1)));
+  for (int y = y0; y <= y1; ++y) {
+    const double dy = y - cy;
+    if (std::abs(dy) > ro) continue;
+    const double xo = std::sqrt(ro * ro - dy * dy);
+    Span& s = spans[y - y0];
+    s.Xi = std::abs(dy) < ri ? std::sqrt(ri * ri - dy * dy) : 0.0;
+    s.Xa = std::max(0, static_cast<int>(std::floor(cx - xo)));
+    s.Xb = std::min(c.Width - 1, static_cast<int>(std::ceil(cx + xo)));
+  }
+  return spans;
+}
+
+// Asks for the cache lines of the band's pieces of `row`.
+void PrefetchSpan(const std::uint16_t* row, const Span& s, double cx) {
+  if (s.Xb < s.Xa) return;
+  const int innerA = std::clamp(static_cast<int>(std::ceil(cx - s.Xi + 1)), s.Xa, s.Xb);
+  const int innerB = std::clamp(static_cast<int>(std::floor(cx + s.Xi - 1)), s.Xa, s.Xb);
+  for (int x = s.Xa; x <= innerA; x += SamplesPerLine) __builtin_prefetch(row + x);
+  __builtin_prefetch(row + innerA);
+  for (int x = innerB; x <= s.Xb; x += SamplesPerLine) __builtin_prefetch(row + x);
+  __builtin_prefetch(row + s.Xb);
+}
+
+}  // namespace
+
+void SampleBand(const imageio::Channel& c, double cx, double cy, double ri, double ro, int stride,
+                const std::vector<char>& masked, double clipLevel, std::vector<double>& dist,
+                std::vector<double>& value) {
+  const int n = static_cast<int>(masked.size());
+  const bool anyMasked = std::find(masked.begin(), masked.end(), 1) != masked.end();
+  dist.reserve(static_cast<std::size_t>(2 * Pi * ((ri + ro) / 2) * (ro - ri) / stride * 1.1));
+  value.reserve(dist.capacity());
+  const int y0 = std::max(0, static_cast<int>(std::floor(cy - ro))),
+            y1 = std::min(c.Height - 1, static_cast<int>(std::ceil(cy + ro)));
+  const std::vector<Span> spans = BandSpans(c, cx, cy, ri, ro, y0, y1);
+  for (int y = y0; y < y0 + PrefetchRowsAhead && y <= y1; ++y) PrefetchSpan(c.Row(y), spans[y - y0], cx);
+  for (int y = y0; y <= y1; ++y) {
+    if (y + PrefetchRowsAhead <= y1) PrefetchSpan(c.Row(y + PrefetchRowsAhead), spans[y + PrefetchRowsAhead - y0], cx);
+    const Span& band = spans[y - y0];
+    if (band.Xb < band.Xa) continue;
+    const double dy = y - cy;
+    const int xa = band.Xa, xb = band.Xb;
+    const double xi = band.Xi;
+    // On a large disc every pixel is more than the profile needs; an even
+    // spread of a part of them does as well.
+    const int first = xa + ((stride - (xa + y) % stride) % stride);
+    const int jumpTo = static_cast<int>(std::floor(cx + xi - 1));
+    for (int x = first; x <= xb; x += stride) {
+      // Jump over the inside of the ring.
+      if (xi > 1 && x > cx - xi + 1 && x < jumpTo) {
+        x += (jumpTo - x) / stride * stride;
+        continue;
+      }
+      const double dx = x - cx;
+      const double d = std::sqrt(dx * dx + dy * dy);
+      if (d < ri || d > ro) continue;
+      if (anyMasked) {
+        // The ray through the pixel; FastAtan2 against std::atan2:
+        // bench_fit LaterSunFit.
+        double a = FastAtan2(dy, dx);
+        if (a < 0) a += 2 * Pi;
+        // a lies in [0, 2 pi), so k in [0, n]: n is ray 0 again.
+        int k = static_cast<int>(a / (2 * Pi) * n + 0.5);
+        if (k >= n) k -= n;
+        if (masked[k]) continue;
+      }
+      const double val = c.At(x, y);
+      if (val >= clipLevel) continue;
+      dist.push_back(d);
+      value.push_back(val);
+    }
+  }
+}
+
+// The Sun's fit, step by step.
+namespace {
+
+// First pass: a ray a degree, enough edge points for a start circle, ...
+constexpr int FirstPassRays = 360;
+// ... over a band as wide as the rough circle's error (two grid steps) and
+// the limb's blur, ...
+constexpr double FirstBandGrids = 2.0;
+constexpr double FirstBandPx = 10;
+// ... the level inside read over 3 px at its inner end.
+constexpr double FirstInnerPx = 3;
+// Second pass: the band about the first circle (px either side), and the
+// level inside read from 16 to 11 px inside, clear of the limb's blur.
+constexpr double SecondBandPx = 6;
+constexpr double SecondInnerFrom = 16;
+constexpr double SecondInnerTo = 11;
+// Passes of Tukey weights of the two circle fits.
+constexpr int FirstCirclePasses = 3;
+constexpr int FinalCirclePasses = 4;
+// The final circle's bootstrap: sectors drawn, and the fixed seed that
+// makes a fit repeatable.
+constexpr int BootstrapSectors = 16;
+constexpr unsigned BootstrapSeed = 12345;
+// Fewer edge points than this: too little limb for a circle.
+constexpr std::size_t MinLimbPoints = 20;
+// A ray whose level inside is below this part of the smooth brightness
+// around the limb crosses the planet or a spot ...
+constexpr double DarkRayLevel = 0.9;
+// ... judged over this many refits of the brightness without the dark
+// rays ...
+constexpr int DarkRayPasses = 3;
+// ... and its neighbours within this many px of limb are masked too: they
+// see its blur.
+constexpr double DarkRayReachPx = 14;
+// The limb must be seen in this many of 16 sectors for the centre to mean
+// something.
+constexpr int CoverageSectors = 16;
+constexpr int MinSectorsSeen = 5;
+// Overexposure: the face read within 0.9 R (clear of the limb's fall; 0.81
+// its square) on a grid of 60 steps a radius; ...
+constexpr double ClipProbeRadius = 0.9;
+constexpr double ClipProbeRadiusSquared = 0.81;
+constexpr double ClipProbeSteps = 60;
+// ... samples within 0.3 % of the brightest are at the top level (its
+// quantisation), and a tenth of the face there is overexposed; ...
+constexpr double ClipTopFraction = 0.997;
+constexpr double ClippedShare = 0.1;
+// ... samples from 98 % of the top are left out of the profile: the
+// clipping's shoulder.
+constexpr double ClipLevelFraction = 0.98;
+// The profile's band: 16 px inside the circle to 12 px outside, covering
+// the blur (sigma up to 7.5 px: the profile's own limit) and the sky.
+constexpr double BandInsidePx = 16;
+constexpr double BandOutsidePx = 12;
+// On a disc of radius above 300 px the band is read every stride-th
+// pixel: as many samples as a radius of 300 gives are ample.
+constexpr double BandFullRadius = 300;
+// The profile's edge is taken when it lies within 4 px of the rays' circle
+// and its blur below 7.5 px; otherwise the rays' circle stands.
+constexpr double MaxProfileShiftPx = 4;
+constexpr double MaxProfileSigma = 7.5;
+// What 8-bit samples leave systematically in the radius, about 0.02 px.
+constexpr double EightBitRadiusFloor = 0.02;
+// The variance of a square pixel's area, px^2.
+constexpr double PixelAreaVariance = 1.0 / 12;
+// The blur assumed where the profile could not be fitted, px.
+constexpr double FallbackSigma = 1.0;
 
 // Smooth brightness against the angle: a + b cos + c sin + d cos 2 + e sin 2,
 // fitted by least squares to the rays `use`.
@@ -397,188 +680,104 @@ bool FitHarmonics(const std::vector<Ray>& rays, const std::vector<bool>& use, do
       m[p][5] += f[p] * rays[k].Inner;
     }
   }
-  return fitdetail::SolveNormalEquations(m, coef);
+  return SolveAugmented(m, 5, coef, NormalEquationsMinPivot);
 }
 
 double Harmonic(const double coef[5], const Ray& r) {
   return coef[0] + coef[1] * r.Cos + coef[2] * r.Sin + coef[3] * r.Cos2 + coef[4] * r.Sin2;
 }
 
-FitResult Refused(const std::string& reason) {
-  FitResult r;
-  r.Reason = reason;
-  return r;
+// The limb's edge points of the rays not masked, about (x, y).
+std::vector<Point> EdgePoints(const std::vector<Ray>& rays, const std::vector<char>& masked, double x, double y) {
+  std::vector<Point> pts;
+  for (std::size_t k = 0; k < rays.size(); ++k)
+    if (!masked[k]) pts.push_back({x + rays[k].Cos * rays[k].Edge, y + rays[k].Sin * rays[k].Edge});
+  return pts;
 }
 
-}  // namespace
-
-SunModel FitSunDisc(const imageio::Channel& c, const DiscSearch& search, std::size_t index) {
-  SunModel m;
+// The first circle: few rays over a wide band about the rough one.
+CircleFit FirstCircle(const imageio::Channel& c, const DiscSearch& search, std::size_t index, FitRefusal& why) {
   const CircleF& rough = search.Discs[index];
-  m.Result = Refused("the Sun's limb could not be fitted");
-
-  // First pass: few rays over a wide band about the rough circle.
-  const double w1 = 2.0 * search.Grid + 10;
-  std::vector<Ray> rays =
-      CastRays(c, search, index, rough.X, rough.Y, 360, rough.R - w1, rough.R + w1, rough.R - w1, rough.R - w1 + 3);
-  std::vector<Point> pts;
-  for (const Ray& r : rays)
-    if (r.Used) pts.push_back({rough.X + r.Cos * r.Edge, rough.Y + r.Sin * r.Edge});
-  if (pts.size() < 20) {
-    m.Result = Refused("too little of the Sun's limb is inside the picture");
-    return m;
+  const double w = FirstBandGrids * search.Grid + FirstBandPx;
+  const std::vector<Ray> rays = CastRays(c, search, index, rough.X, rough.Y, FirstPassRays, rough.R - w, rough.R + w,
+                                         rough.R - w, rough.R - w + FirstInnerPx);
+  std::vector<char> unused(rays.size());
+  for (std::size_t k = 0; k < rays.size(); ++k) unused[k] = !rays[k].Used;
+  const std::vector<Point> pts = EdgePoints(rays, unused, rough.X, rough.Y);
+  if (pts.size() < MinLimbPoints) {
+    why = FitRefusal::LimbOutsidePicture;
+    return {};
   }
-  CircleFit first = RobustCircle(pts, rough.X, rough.Y, rough.R, 3);
-  if (!first.Ok) return m;
+  why = FitRefusal::LimbNotFitted;
+  return RobustCircle(pts, rough.X, rough.Y, rough.R, FirstCirclePasses);
+}
 
-  // Second pass: a ray every pixel or so of the limb, over a narrow band.
-  const int n = std::max(360, static_cast<int>(std::ceil(Pi * first.R)));
-  rays = CastRays(c, search, index, first.X, first.Y, n, first.R - 6, first.R + 6, first.R - 16, first.R - 11);
-  // Rays darker inside than the limb around them cross the planet or a
-  // spot; their neighbours see its blur too.
+// The rays to leave out of the limb: unused ones, and those darker inside
+// than the limb around them (the planet or a spot) with their neighbours
+// within reach. 1 marks a masked ray.
+std::vector<char> MaskDarkRays(const std::vector<Ray>& rays, double radius) {
+  const int n = static_cast<int>(rays.size());
   std::vector<bool> use(n);
   for (int k = 0; k < n; ++k) use[k] = rays[k].Used;
   double coef[5] = {};
   std::vector<bool> dark(n, false);
-  for (int pass = 0; pass < 3; ++pass) {
+  for (int pass = 0; pass < DarkRayPasses; ++pass) {
     std::vector<bool> fitUse(n);
     for (int k = 0; k < n; ++k) fitUse[k] = use[k] && !dark[k];
     if (!FitHarmonics(rays, fitUse, coef)) break;
-    for (int k = 0; k < n; ++k) dark[k] = use[k] && rays[k].Inner < 0.9 * Harmonic(coef, rays[k]);
+    for (int k = 0; k < n; ++k) dark[k] = use[k] && rays[k].Inner < DarkRayLevel * Harmonic(coef, rays[k]);
   }
-  const int reach = static_cast<int>(std::ceil(14.0 / (2 * Pi * first.R / n)));
+  const int reach = static_cast<int>(std::ceil(DarkRayReachPx / (2 * Pi * radius / n)));
   std::vector<char> masked(n, 0);
   for (int k = 0; k < n; ++k) {
     if (!rays[k].Used) masked[k] = 1;
     if (!dark[k]) continue;
     for (int t = -reach; t <= reach; ++t) masked[((k + t) % n + n) % n] = 1;
   }
-  pts.clear();
-  for (int k = 0; k < n; ++k)
-    if (!masked[k]) pts.push_back({first.X + rays[k].Cos * rays[k].Edge, first.Y + rays[k].Sin * rays[k].Edge});
-  if (pts.size() < 20) {
-    m.Result = Refused("too little of the Sun's limb is inside the picture");
-    return m;
+  return masked;
+}
+
+// Of CoverageSectors sectors about the fitted centre, how many hold an
+// edge point the fit kept.
+int SectorsSeen(const std::vector<Point>& pts, const CircleFit& fit) {
+  bool seen[CoverageSectors] = {};
+  for (std::size_t k = 0; k < pts.size(); ++k) {
+    if (fit.Weight[k] <= 0) continue;
+    const double a = std::atan2(pts[k].Y - fit.Y, pts[k].X - fit.X);
+    seen[std::clamp(static_cast<int>((a + Pi) / (2 * Pi) * CoverageSectors), 0, CoverageSectors - 1)] = true;
   }
-  CircleFit fit = RobustCircle(pts, first.X, first.Y, first.R, 4, 16, 12345);
-  if (!fit.Ok) return m;
-  // The limb must be seen around enough of the circle for its centre to
-  // mean something.
   int sectors = 0;
-  {
-    bool seen[16] = {};
-    for (std::size_t k = 0; k < pts.size(); ++k) {
-      if (fit.Weight[k] <= 0) continue;
-      const double a = std::atan2(pts[k].Y - fit.Y, pts[k].X - fit.X);
-      seen[std::clamp(static_cast<int>((a + Pi) / (2 * Pi) * 16), 0, 15)] = true;
-    }
-    for (bool s : seen) sectors += s;
-  }
-  if (sectors < 5) {
-    m.Result = Refused("too little of the Sun's limb is inside the picture");
-    return m;
-  }
+  for (bool s : seen) sectors += s;
+  return sectors;
+}
 
-  // Overexposed: a large part of the disc at one top level.
-  {
-    double top = 0;
-    std::vector<double> inside;
-    const int step = std::max(1, static_cast<int>(fit.R / 60));
-    for (double y = fit.Y - 0.9 * fit.R; y <= fit.Y + 0.9 * fit.R; y += step)
-      for (double x = fit.X - 0.9 * fit.R; x <= fit.X + 0.9 * fit.R; x += step) {
-        if ((x - fit.X) * (x - fit.X) + (y - fit.Y) * (y - fit.Y) > 0.81 * fit.R * fit.R || !Inside(c, x, y)) continue;
-        const double s = c.At(static_cast<int>(x), static_cast<int>(y));
-        inside.push_back(s);
-        top = std::max(top, s);
-      }
-    std::size_t atTop = 0;
-    for (double s : inside)
-      if (s >= 0.997 * top) ++atTop;
-    m.Clipped = !inside.empty() && atTop >= 0.1 * inside.size();
-    m.ClipLevel = m.Clipped ? 0.98 * top : INFINITY;
-  }
-
-  // The radius from the limb's profile: every pixel of a band about the
-  // circle, outside the masked rays.
-  std::vector<double> dist, value;
-  const double ri = fit.R - 16, ro = fit.R + 12;
-  const int stride = std::max(1, static_cast<int>(fit.R / 300));
-  const bool anyMasked = std::find(masked.begin(), masked.end(), 1) != masked.end();
-  dist.reserve(static_cast<std::size_t>(2 * Pi * fit.R * (ro - ri) / stride * 1.1));
-  value.reserve(dist.capacity());
-  const int y0 = std::max(0, static_cast<int>(std::floor(fit.Y - ro))),
-            y1 = std::min(c.Height - 1, static_cast<int>(std::ceil(fit.Y + ro)));
-  // The band's two short pieces of each row lie a row's length apart, too
-  // far for the processor to foresee: the pieces a few rows ahead are
-  // fetched while this row is read.
-  constexpr int Ahead = 4;
-  // Each row's reach across the band: the outer circle's columns Xa..Xb
-  // (none where the row misses the band) and the inner circle's half-width
-  // Xi (0 where the row misses it).
-  struct Span {
-    int Xa = 0, Xb = -1;
-    double Xi = 0;
-  };
-  std::vector<Span> spans(static_cast<std::size_t>(std::max(0, y1 - y0 + 1)));
-  for (int y = y0; y <= y1; ++y) {
-    const double dy = y - fit.Y;
-    if (std::abs(dy) > ro) continue;
-    const double xo = std::sqrt(ro * ro - dy * dy);
-    Span& s = spans[y - y0];
-    s.Xi = std::abs(dy) < ri ? std::sqrt(ri * ri - dy * dy) : 0.0;
-    s.Xa = std::max(0, static_cast<int>(std::floor(fit.X - xo)));
-    s.Xb = std::min(c.Width - 1, static_cast<int>(std::ceil(fit.X + xo)));
-  }
-  auto fetch = [&](int y) {
-    if (y > y1) return;
-    const Span& s = spans[y - y0];
-    if (s.Xb < s.Xa) return;
-    const int innerA = std::clamp(static_cast<int>(std::ceil(fit.X - s.Xi + 1)), s.Xa, s.Xb);
-    const int innerB = std::clamp(static_cast<int>(std::floor(fit.X + s.Xi - 1)), s.Xa, s.Xb);
-    const std::uint16_t* row = c.Row(y);
-    constexpr int Line = 32;  // samples in a cache line
-    for (int x = s.Xa; x <= innerA; x += Line) __builtin_prefetch(row + x);
-    __builtin_prefetch(row + innerA);
-    for (int x = innerB; x <= s.Xb; x += Line) __builtin_prefetch(row + x);
-    __builtin_prefetch(row + s.Xb);
-  };
-  for (int y = y0; y < y0 + Ahead; ++y) fetch(y);
-  for (int y = y0; y <= y1; ++y) {
-    fetch(y + Ahead);
-    const Span& band = spans[y - y0];
-    if (band.Xb < band.Xa) continue;
-    const double dy = y - fit.Y;
-    const int xa = band.Xa, xb = band.Xb;
-    const double xi = band.Xi;
-    // On a large disc every pixel is more than the profile needs; an even
-    // spread of a part of them does as well.
-    const int first = xa + ((stride - (xa + y) % stride) % stride);
-    const int jumpTo = static_cast<int>(std::floor(fit.X + xi - 1));
-    for (int x = first; x <= xb; x += stride) {
-      // Jump over the inside of the ring.
-      if (xi > 1 && x > fit.X - xi + 1 && x < jumpTo) {
-        x += (jumpTo - x) / stride * stride;
+// The level from which samples count as overexposed, INFINITY when the
+// disc is not: overexposed when a large part of the face sits at one top
+// level.
+double ClipLevel(const imageio::Channel& c, const CircleFit& fit) {
+  double top = 0;
+  std::vector<double> inside;
+  const int step = std::max(1, static_cast<int>(fit.R / ClipProbeSteps));
+  const double reach = ClipProbeRadius * fit.R;
+  for (double y = fit.Y - reach; y <= fit.Y + reach; y += step)
+    for (double x = fit.X - reach; x <= fit.X + reach; x += step) {
+      if ((x - fit.X) * (x - fit.X) + (y - fit.Y) * (y - fit.Y) > ClipProbeRadiusSquared * fit.R * fit.R ||
+          !Inside(c, x, y))
         continue;
-      }
-      const double dx = x - fit.X;
-      const double d = std::sqrt(dx * dx + dy * dy);
-      if (d < ri || d > ro) continue;
-      if (anyMasked) {
-        double a = FastAtan2(dy, dx);
-        if (a < 0) a += 2 * Pi;
-        // a lies in [0, 2 pi), so k in [0, n]: n is ray 0 again.
-        int k = static_cast<int>(a / (2 * Pi) * n + 0.5);
-        if (k >= n) k -= n;
-        if (masked[k]) continue;
-      }
-      const double val = c.At(x, y);
-      if (val >= m.ClipLevel) continue;
-      dist.push_back(d);
-      value.push_back(val);
+      const double s = c.At(static_cast<int>(x), static_cast<int>(y));
+      inside.push_back(s);
+      top = std::max(top, s);
     }
-  }
-  m.Limb = FitLimbProfile(dist, value, fit.R);
+  std::size_t atTop = 0;
+  for (double s : inside)
+    if (s >= ClipTopFraction * top) ++atTop;
+  const bool clipped = !inside.empty() && atTop >= ClippedShare * inside.size();
+  return clipped ? ClipLevelFraction * top : INFINITY;
+}
 
+// The found Sun from the final circle and its limb profile (the model's
+// Limb already fitted).
+void TakeSunFit(SunModel& m, const CircleFit& fit, int rays) {
   FitResult& r = m.Result;
   r = FitResult{};
   r.Found = true;
@@ -586,10 +785,10 @@ SunModel FitSunDisc(const imageio::Channel& c, const DiscSearch& search, std::si
   r.Circle.Y = fit.Y;
   r.Circle.Method = CircleMethod::Fit;
   double radius = fit.R;
-  if (m.Limb.Ok && std::abs(m.Limb.Edge - fit.R) < 4 && m.Limb.Sigma < 7.5) {
+  if (m.Limb.Ok && std::abs(m.Limb.Edge - fit.R) < MaxProfileShiftPx && m.Limb.Sigma < MaxProfileSigma) {
     // The 1-D profile of a curved edge: the 2-D blur moves it inward by
     // sigma^2 / 2R.
-    const double s2 = m.Limb.Sigma * m.Limb.Sigma + 1.0 / 12;
+    const double s2 = m.Limb.Sigma * m.Limb.Sigma + PixelAreaVariance;
     radius = m.Limb.Edge + s2 / (2 * m.Limb.Edge);
     r.EdgeBlur = m.Limb.Sigma;
   } else {
@@ -598,13 +797,12 @@ SunModel FitSunDisc(const imageio::Channel& c, const DiscSearch& search, std::si
   r.Circle.R = radius;
   r.RadiusBias = radius - fit.R;
   // The covariance counts random scatter only; the sector bootstrap sees
-  // errors shared along the limb. The radius also carries what 8-bit
-  // samples leave systematically, about 0.02 px.
+  // errors shared along the limb.
   r.Circle.XSigma = std::max(fit.XSigma, fit.XBoot);
   r.Circle.YSigma = std::max(fit.YSigma, fit.YBoot);
-  r.Circle.RSigma = std::hypot(std::max(fit.RSigma, fit.RBoot), 0.02);
+  r.Circle.RSigma = std::hypot(std::max(fit.RSigma, fit.RBoot), EightBitRadiusFloor);
   r.Points = fit.Used;
-  r.Rays = n;
+  r.Rays = rays;
   r.RmsResidual = fit.Rms;
   r.Clipped = m.Clipped;
   m.X = fit.X;
@@ -613,12 +811,74 @@ SunModel FitSunDisc(const imageio::Channel& c, const DiscSearch& search, std::si
     // Without the profile the brightness model falls back to a plain
     // darkened disc at the ray radius.
     m.Limb.Edge = fit.R;
-    m.Limb.Sigma = 1.0;
+    m.Limb.Sigma = FallbackSigma;
   }
+}
+
+}  // namespace
+
+SunModel FitSunDisc(const imageio::Channel& c, const DiscSearch& search, std::size_t index) {
+  SunModel m;
+  FitRefusal why = FitRefusal::LimbNotFitted;
+  const CircleFit first = FirstCircle(c, search, index, why);
+  m.Result = Refused(why);
+  if (!first.Ok) return m;
+
+  // Second pass: a ray every pixel or so of the limb, over a narrow band;
+  // the rays across the planet or a spot masked.
+  const int n = std::max(FirstPassRays, static_cast<int>(std::ceil(Pi * first.R)));
+  const std::vector<Ray> rays = CastRays(c, search, index, first.X, first.Y, n, first.R - SecondBandPx,
+                                         first.R + SecondBandPx, first.R - SecondInnerFrom, first.R - SecondInnerTo);
+  const std::vector<char> masked = MaskDarkRays(rays, first.R);
+  const std::vector<Point> pts = EdgePoints(rays, masked, first.X, first.Y);
+  m.Result = Refused(FitRefusal::LimbOutsidePicture);
+  if (pts.size() < MinLimbPoints) return m;
+  const CircleFit fit =
+      RobustCircle(pts, first.X, first.Y, first.R, FinalCirclePasses, BootstrapSectors, BootstrapSeed);
+  if (!fit.Ok) {
+    m.Result = Refused(FitRefusal::LimbNotFitted);
+    return m;
+  }
+  if (SectorsSeen(pts, fit) < MinSectorsSeen) return m;
+
+  m.ClipLevel = ClipLevel(c, fit);
+  m.Clipped = std::isfinite(m.ClipLevel);
+  // The radius from the limb's profile: every pixel of a band about the
+  // circle, outside the masked rays.
+  std::vector<double> dist, value;
+  const int stride = std::max(1, static_cast<int>(fit.R / BandFullRadius));
+  SampleBand(c, fit.X, fit.Y, fit.R - BandInsidePx, fit.R + BandOutsidePx, stride, masked, m.ClipLevel, dist, value);
+  m.Limb = FitLimbProfile(dist, value, fit.R);
+  TakeSunFit(m, fit, n);
   return m;
 }
 
 }  // namespace fitdetail
+
+const char* FitRefusalText(FitRefusal refusal, TextLanguage language) {
+  struct Texts {
+    const char* English;
+    const char* German;
+  };
+  static constexpr Texts Table[] = {
+      {"", ""},
+      {"no Sun disc in the picture", "keine Sonnenscheibe im Bild"},
+      {"no round Sun disc in the picture (discs touching?)",
+       "keine runde Sonnenscheibe im Bild (ber\xFChren sich die Scheiben?)"},
+      {"no other Sun disc in the picture", "keine weitere Sonnenscheibe im Bild"},
+      {"no Sun disc under the Sun circle", "keine Sonnenscheibe unter dem Kreis der Sonne"},
+      {"the circle has no position", "der Kreis hat keine Lage"},
+      {"the Sun's limb could not be fitted", "der Sonnenrand l\xE4sst sich nicht anpassen"},
+      {"too little of the Sun's limb is inside the picture", "zu wenig vom Sonnenrand liegt im Bild"},
+      {"no planet on this Sun", "kein Planet auf dieser Sonne"},
+      {"the planet is too close to the Sun's limb", "der Planet steht zu nah am Sonnenrand"},
+      {"the planet's edge could not be fitted", "der Rand des Planeten l\xE4sst sich nicht anpassen"},
+      {"no planet near the circle", "kein Planet in der N\xE4he des Kreises"},
+  };
+  static_assert(std::size(Table) == static_cast<std::size_t>(FitRefusal::NoPlanetNearCircle) + 1);
+  const Texts& t = Table[static_cast<std::size_t>(refusal)];
+  return language == TextLanguage::German ? t.German : t.English;
+}
 
 struct DiscFitter::State {
   explicit State(const imageio::Channel& c) : Picture(c) {}
@@ -648,6 +908,11 @@ const std::vector<CircleF>& DiscFitter::SunDiscs() { return State_->Discs().Disc
 
 namespace {
 
+// A planet's Sun circle stands on a disc when its centre lies within this
+// part of the disc's radius from the disc's: a circle laid on the disc by
+// hand lies far closer, the centre of another disc twice as far at least.
+constexpr double MaxSunCircleOffset = 0.5;
+
 // The disc nearest (x, y) by distance from its limb, none of `exclude`.
 std::optional<std::size_t> Nearest(const std::vector<CircleF>& discs, double x, double y,
                                    const std::vector<CircleF>& exclude) {
@@ -672,11 +937,10 @@ std::optional<std::size_t> Nearest(const std::vector<CircleF>& discs, double x, 
 FitResult DiscFitter::FitSun(double x, double y, const std::vector<CircleF>& exclude) {
   const DiscSearch& search = State_->Discs();
   if (search.Discs.empty())
-    return Refused(search.Irregular ? "no round Sun disc in the picture (discs touching?)"
-                                    : "no Sun disc in the picture");
-  if (!std::isfinite(x) || !std::isfinite(y)) return Refused("the circle has no position");
+    return Refused(search.Irregular ? FitRefusal::NoRoundSunDisc : FitRefusal::NoSunDisc);
+  if (!std::isfinite(x) || !std::isfinite(y)) return Refused(FitRefusal::NoPosition);
   const std::optional<std::size_t> k = Nearest(search.Discs, x, y, exclude);
-  if (!k) return Refused("no other Sun disc in the picture");
+  if (!k) return Refused(FitRefusal::NoOtherSunDisc);
   return State_->Model(*k).Result;
 }
 
@@ -684,11 +948,11 @@ FitResult DiscFitter::FitPlanet(const CircleF& sun, double x, double y, PlanetKi
   const DiscSearch& search = State_->Discs();
   if (!std::isfinite(sun.X) || !std::isfinite(sun.Y) || !std::isfinite(sun.R) || !std::isfinite(x) ||
       !std::isfinite(y))
-    return Refused("no Sun disc under the Sun circle");
+    return Refused(FitRefusal::NoSunUnderCircle);
   const std::optional<std::size_t> k = Nearest(search.Discs, sun.X, sun.Y, {});
-  if (!k) return Refused("no Sun disc under the Sun circle");
+  if (!k) return Refused(FitRefusal::NoSunUnderCircle);
   const CircleF& d = search.Discs[*k];
-  if (std::hypot(sun.X - d.X, sun.Y - d.Y) > 0.5 * d.R) return Refused("no Sun disc under the Sun circle");
+  if (std::hypot(sun.X - d.X, sun.Y - d.Y) > MaxSunCircleOffset * d.R) return Refused(FitRefusal::NoSunUnderCircle);
   SunModel& model = State_->Model(*k);
   if (!model.Result.Found) return model.Result;
   return FitPlanetOn(State_->Picture, model, x, y, kind);

@@ -26,13 +26,37 @@ namespace measure {
 // (the window, which does not know the planet).
 enum class PlanetKind { Venus, Mercury, Either };
 
+// Why a fit found nothing. Each has a short sentence in either language,
+// fit for the prompt line and for an error message: FitRefusalText.
+enum class FitRefusal {
+  None,                 // found
+  NoSunDisc,            // no bright round region at all
+  NoRoundSunDisc,       // bright regions, none round (discs touching)
+  NoOtherSunDisc,       // every disc excluded
+  NoSunUnderCircle,     // the planet's Sun circle lies on no disc
+  NoPosition,           // the circle to start from is not finite
+  LimbNotFitted,        // the limb's edge points gave no circle
+  LimbOutsidePicture,   // too little limb inside the picture
+  NoPlanet,             // no dark disc of the size asked for on that Sun
+  PlanetAtLimb,         // the planet's edge rays reach the Sun's limb
+  PlanetEdgeNotFitted,  // the planet's edge points gave no circle
+  NoPlanetNearCircle,   // the nearest planet is out of the circle's reach
+};
+
+enum class TextLanguage { English, German };
+
+// The refusal as the prompt line and the command line say it; "" for None.
+// German in the program's 8-bit text encoding (ISO 8859-1).
+const char* FitRefusalText(FitRefusal refusal, TextLanguage language = TextLanguage::English);
+
 struct FitResult {
   bool Found = false;
   // When Found: the fitted circle, Method Fit, with its 1-sigma XSigma,
   // YSigma and RSigma.
   CircleF Circle;
-  // When not Found: why, as a short English sentence fit for the prompt line
-  // ("no Sun disc in the picture"). Empty when Found.
+  // When not Found: why (None when Found), and the same in English for
+  // logs and messages ("no Sun disc in the picture"; empty when Found).
+  FitRefusal Refusal = FitRefusal::None;
   std::string Reason;
 
   // What the fit saw, for diagnostics and the loupe.
@@ -45,10 +69,6 @@ struct FitResult {
   bool Centroid = false;      // planet: too small for an edge fit, started from its deficit
   bool Partial = false;       // planet: overlaps the Sun's limb (a notch at ingress or egress)
 };
-
-// The Reason of a planet fit that saw no dark disc of the size asked for
-// on that Sun.
-extern const char* const NoPlanetReason;
 
 class DiscFitter {
  public:

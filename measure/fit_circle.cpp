@@ -12,38 +12,55 @@
 namespace measure::fitdetail {
 namespace {
 
+// Tukey's biweight: the cut at 4.685 robust sigmas keeps 95 % efficiency
+// on Gaussian residuals; 1.4826 MAD is one sigma of a Gaussian.
+constexpr double TukeyCut = 4.685;
+constexpr double MadToSigma = 1.4826;
+// px: the floor keeps noise-free edges from rejecting their own points.
+constexpr double MinCut = 0.05;
+// Draws of the sector bootstrap, at least half of them solvable, and the
+// fewest filled sectors worth drawing from.
+constexpr int BootstrapDraws = 40;
+constexpr std::size_t MinBootstrapSectors = 4;
+// Points needed for a circle and its covariance.
+constexpr std::size_t MinCirclePoints = 5;
+
+// Levenberg-Marquardt: iterations, tries of a larger damping within one,
+// the damping to start from, its change after a good and a bad step and its
+// floor, and the step (px, summed) at which the circle has converged.
+constexpr int LevenbergIterations = 30;
+constexpr int LevenbergTries = 10;
+constexpr double StartDamping = 1e-3;
+constexpr double DampingDown = 0.3;
+constexpr double DampingUp = 10;
+constexpr double MinDamping = 1e-9;
+constexpr double ConvergedStep = 1e-7;
+// Three points this close to a line (twice their triangle's area, px^2)
+// give no circle.
+constexpr double MinTriangle = 1e-12;
+// The robust start: random triples tried, points scored (every k-th of
+// more), and the robust sigmas within which points count as near.
+constexpr int StartTriples = 100;
+constexpr std::size_t StartScoredPoints = 300;
+constexpr double StartNearSigmas = 3;
+
 // Solves the 3x3 system a x = b (a symmetric positive definite); false when
-// it is singular.
-bool Solve3(double a[3][3], const double b[3], double x[3]) {
+// it is singular or the solution is not finite.
+bool Solve3(const double a[3][3], const double b[3], double x[3]) {
   double m[3][4];
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) m[i][j] = a[i][j];
     m[i][3] = b[i];
   }
-  for (int c = 0; c < 3; ++c) {
-    int p = c;
-    for (int r = c + 1; r < 3; ++r)
-      if (std::abs(m[r][c]) > std::abs(m[p][c])) p = r;
-    if (!(std::abs(m[p][c]) > 1e-300)) return false;
-    for (int j = 0; j < 4; ++j) std::swap(m[c][j], m[p][j]);
-    for (int r = 0; r < 3; ++r) {
-      if (r == c) continue;
-      const double f = m[r][c] / m[c][c];
-      for (int j = c; j < 4; ++j) m[r][j] -= f * m[c][j];
-    }
-  }
-  for (int i = 0; i < 3; ++i) x[i] = m[i][3] / m[i][i];
+  if (!SolveAugmented(m, 3, x, AnyScaleMinPivot)) return false;
   return std::isfinite(x[0]) && std::isfinite(x[1]) && std::isfinite(x[2]);
 }
 
 bool Invert3(const double a[3][3], double inv[3][3]) {
   for (int k = 0; k < 3; ++k) {
-    double copy[3][3];
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) copy[i][j] = a[i][j];
     const double e[3] = {k == 0 ? 1.0 : 0.0, k == 1 ? 1.0 : 0.0, k == 2 ? 1.0 : 0.0};
     double col[3];
-    if (!Solve3(copy, e, col)) return false;
+    if (!Solve3(a, e, col)) return false;
     for (int i = 0; i < 3; ++i) inv[i][k] = col[i];
   }
   return true;
@@ -75,13 +92,13 @@ double Normal(const std::vector<Point>& p, const std::vector<double>& w, const d
 }
 
 // Levenberg-Marquardt on (x, y, r) with fixed weights.
-bool Levenberg(const std::vector<Point>& p, const std::vector<double>& w, double c[3], int iterations = 30) {
-  double lambda = 1e-3;
+bool Levenberg(const std::vector<Point>& p, const std::vector<double>& w, double c[3], int iterations = LevenbergIterations) {
+  double lambda = StartDamping;
   double jtj[3][3], jtr[3];
   double sse = Normal(p, w, c, jtj, jtr);
   for (int it = 0; it < iterations; ++it) {
     bool improved = false;
-    for (int tries = 0; tries < 10 && !improved; ++tries) {
+    for (int tries = 0; tries < LevenbergTries && !improved; ++tries) {
       double a[3][3];
       for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) a[i][j] = jtj[i][j] * (i == j ? 1 + lambda : 1.0);
@@ -93,17 +110,17 @@ bool Levenberg(const std::vector<Point>& p, const std::vector<double>& w, double
       const double nsse = Normal(p, w, next, njtj, njtr);
       if (nsse <= sse) {
         for (int i = 0; i < 3; ++i) c[i] = next[i];
-        const bool small = std::abs(step[0]) + std::abs(step[1]) + std::abs(step[2]) < 1e-7;
+        const bool small = std::abs(step[0]) + std::abs(step[1]) + std::abs(step[2]) < ConvergedStep;
         sse = nsse;
         for (int i = 0; i < 3; ++i) {
           jtr[i] = njtr[i];
           for (int j = 0; j < 3; ++j) jtj[i][j] = njtj[i][j];
         }
-        lambda = std::max(lambda * 0.3, 1e-9);
+        lambda = std::max(lambda * DampingDown, MinDamping);
         improved = true;
         if (small) return true;
       } else {
-        lambda *= 10;
+        lambda *= DampingUp;
       }
     }
     if (!improved) break;
@@ -115,7 +132,7 @@ bool Levenberg(const std::vector<Point>& p, const std::vector<double>& w, double
 bool ThroughThree(const Point& a, const Point& b, const Point& c, double out[3]) {
   const double bx = b.X - a.X, by = b.Y - a.Y, cx = c.X - a.X, cy = c.Y - a.Y;
   const double d = 2 * (bx * cy - by * cx);
-  if (std::abs(d) < 1e-12) return false;
+  if (std::abs(d) < MinTriangle) return false;
   const double b2 = bx * bx + by * by, c2 = cx * cx + cy * cy;
   const double ux = (cy * b2 - by * c2) / d, uy = (bx * c2 - cx * b2) / d;
   out[0] = a.X + ux;
@@ -131,7 +148,7 @@ bool ThroughThree(const Point& a, const Point& b, const Point& c, double out[3])
 // or spot at the limb) cannot pull.
 static void RobustStart(const std::vector<Point>& p, double c[3], unsigned seed) {
   const std::size_t n = p.size();
-  const std::size_t every = std::max<std::size_t>(1, n / 300);
+  const std::size_t every = std::max<std::size_t>(1, n / StartScoredPoints);
   std::vector<double> res;
   auto residuals = [&](const double q[3]) {
     res.clear();
@@ -145,7 +162,7 @@ static void RobustStart(const std::vector<Point>& p, double c[3], unsigned seed)
   double bestScore = MedianInPlace(res);
   std::mt19937 rng(seed);
   std::uniform_int_distribution<std::size_t> pick(0, n - 1);
-  for (int t = 0; t < 100; ++t) {
+  for (int t = 0; t < StartTriples; ++t) {
     double q[3];
     if (!ThroughThree(p[pick(rng)], p[pick(rng)], p[pick(rng)], q)) continue;
     // Three points close together give wild circles; the score tells.
@@ -162,12 +179,12 @@ static void RobustStart(const std::vector<Point>& p, double c[3], unsigned seed)
       std::copy(q, q + 3, best);
     }
   }
-  const double cut = std::max(3 * 1.4826 * bestScore, 0.05);
+  const double cut = std::max(StartNearSigmas * MadToSigma * bestScore, MinCut);
   std::vector<Point> near;
   for (const Point& pt : p)
     if (std::abs(std::hypot(pt.X - best[0], pt.Y - best[1]) - best[2]) < cut) near.push_back(pt);
   double x, y, r;
-  if (near.size() >= 5 && TaubinCircle(near, x, y, r)) {
+  if (near.size() >= MinCirclePoints && TaubinCircle(near, x, y, r)) {
     c[0] = x;
     c[1] = y;
     c[2] = r;
@@ -230,33 +247,32 @@ bool TaubinCircle(const std::vector<Point>& points, double& x, double& y, double
   return std::isfinite(x) && std::isfinite(y) && std::isfinite(r) && r > 0;
 }
 
-CircleFit RobustCircle(const std::vector<Point>& points, double x, double y, double r, int passes, int sectors,
-                       unsigned seed) {
-  CircleFit f;
+namespace {
+
+// Weights from the residuals about circle c: Tukey's biweight about their
+// median, scaled by their MAD.
+void TukeyWeights(const std::vector<Point>& points, const double c[3], std::vector<double>& w) {
   const std::size_t n = points.size();
-  if (n < 5) return f;
-  double c[3] = {x, y, r};
-  RobustStart(points, c, seed);
-  std::vector<double> w(n, 1.0), res(n);
-  for (int pass = 0; pass <= passes; ++pass) {
-    // Weights from the residuals about the current circle: the first pass
-    // already judges from the start, so that far points never pull the fit.
-    for (std::size_t k = 0; k < n; ++k) {
-      const double dx = points[k].X - c[0], dy = points[k].Y - c[1];
-      res[k] = std::sqrt(dx * dx + dy * dy) - c[2];
-    }
-    std::vector<double> abs(n);
-    const double med = Median(res);
-    for (std::size_t k = 0; k < n; ++k) abs[k] = std::abs(res[k] - med);
-    const double mad = MedianInPlace(abs);
-    // The floor keeps noise-free edges from rejecting their own points.
-    const double cut = std::max(4.685 * 1.4826 * mad, 0.05);
-    for (std::size_t k = 0; k < n; ++k) {
-      const double u = (res[k] - med) / cut;
-      w[k] = std::abs(u) < 1 ? (1 - u * u) * (1 - u * u) : 0.0;
-    }
-    if (!Levenberg(points, w, c)) return f;
+  std::vector<double> res(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const double dx = points[k].X - c[0], dy = points[k].Y - c[1];
+    res[k] = std::sqrt(dx * dx + dy * dy) - c[2];
   }
+  std::vector<double> abs(n);
+  const double med = Median(res);
+  for (std::size_t k = 0; k < n; ++k) abs[k] = std::abs(res[k] - med);
+  const double mad = MedianInPlace(abs);
+  const double cut = std::max(TukeyCut * MadToSigma * mad, MinCut);
+  for (std::size_t k = 0; k < n; ++k) {
+    const double u = (res[k] - med) / cut;
+    w[k] = std::abs(u) < 1 ? (1 - u * u) * (1 - u * u) : 0.0;
+  }
+}
+
+// The circle c with weights w, its 1-sigma from the covariance scaled by
+// the residuals; Ok false when too few points keep a weight.
+CircleFit WithCovariance(const std::vector<Point>& points, const std::vector<double>& w, const double c[3]) {
+  CircleFit f;
   double jtj[3][3], jtr[3];
   const double sse = Normal(points, w, c, jtj, jtr);
   double sw = 0;
@@ -265,7 +281,7 @@ CircleFit RobustCircle(const std::vector<Point>& points, double x, double y, dou
     sw += v;
     if (v > 0) ++used;
   }
-  if (used < 5 || sw <= 3) return f;
+  if (used < static_cast<int>(MinCirclePoints) || sw <= 3) return f;
   double inv[3][3];
   if (!Invert3(jtj, inv)) return f;
   const double s2 = sse / (sw - 3);
@@ -279,81 +295,113 @@ CircleFit RobustCircle(const std::vector<Point>& points, double x, double y, dou
   f.Rms = std::sqrt(sse / sw);
   f.Used = used;
   f.Weight = w;
+  return f;
+}
 
-  if (sectors > 0) {
-    // Block bootstrap: whole sectors are drawn with replacement, so that
-    // errors shared by neighbouring points (JPEG blocks, seeing) count once.
-    std::vector<std::vector<std::size_t>> members(sectors);
-    for (std::size_t k = 0; k < n; ++k) {
-      if (w[k] <= 0) continue;
-      double a = std::atan2(points[k].Y - c[1], points[k].X - c[0]);
-      int s = static_cast<int>((a + std::numbers::pi) / (2 * std::numbers::pi) * sectors);
-      members[std::clamp(s, 0, sectors - 1)].push_back(k);
+// The points with a weight, by angular sector about the centre.
+std::vector<std::vector<std::size_t>> SectorMembers(const std::vector<Point>& points, const std::vector<double>& w,
+                                                    const double c[3], int sectors) {
+  std::vector<std::vector<std::size_t>> members(sectors);
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    if (w[k] <= 0) continue;
+    double a = std::atan2(points[k].Y - c[1], points[k].X - c[0]);
+    int s = static_cast<int>((a + std::numbers::pi) / (2 * std::numbers::pi) * sectors);
+    members[std::clamp(s, 0, sectors - 1)].push_back(k);
+  }
+  return members;
+}
+
+// A sector's normal matrix (upper triangle: 0..5) and gradient (6..8)
+// about the circle c.
+std::array<double, 9> SectorNormal(const std::vector<Point>& points, const std::vector<double>& w, const double c[3],
+                                   const std::vector<std::size_t>& members) {
+  std::array<double, 9> a;
+  a.fill(0.0);
+  for (std::size_t k : members) {
+    const double dx = points[k].X - c[0], dy = points[k].Y - c[1];
+    const double d = std::sqrt(dx * dx + dy * dy);
+    if (d <= 0) continue;
+    const double res = d - c[2];
+    const double j[3] = {-dx / d, -dy / d, -1.0};
+    a[0] += w[k] * j[0] * j[0];
+    a[1] += w[k] * j[0] * j[1];
+    a[2] += w[k] * j[0] * j[2];
+    a[3] += w[k] * j[1] * j[1];
+    a[4] += w[k] * j[1] * j[2];
+    a[5] += w[k] * j[2] * j[2];
+    a[6] += w[k] * j[0] * res;
+    a[7] += w[k] * j[1] * res;
+    a[8] += w[k] * j[2] * res;
+  }
+  return a;
+}
+
+// Block bootstrap: whole sectors are drawn with replacement, so that
+// errors shared by neighbouring points (JPEG blocks, seeing) count once.
+// Sets f's XBoot, YBoot and RBoot when enough sectors hold points.
+void SectorBootstrap(const std::vector<Point>& points, const std::vector<double>& w, const double c[3], int sectors,
+                     unsigned seed, CircleFit& f) {
+  const std::vector<std::vector<std::size_t>> members = SectorMembers(points, w, c, sectors);
+  std::vector<int> filled;
+  for (int s = 0; s < sectors; ++s)
+    if (!members[s].empty()) filled.push_back(s);
+  if (filled.size() < MinBootstrapSectors) return;
+  // Each sector's normal matrix and gradient about the full fit, once:
+  // a draw's Gauss-Newton step is the solution of their sum over the
+  // sectors drawn. A further step would move a draw by the square of
+  // its offset over the radius, far below its scatter.
+  std::vector<std::array<double, 9>> part(sectors);
+  for (int s : filled) part[s] = SectorNormal(points, w, c, members[s]);
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<std::size_t> pick(0, filled.size() - 1);
+  double sum[3] = {}, sum2[3] = {};
+  int good = 0;
+  for (int d = 0; d < BootstrapDraws; ++d) {
+    std::array<double, 9> a{};
+    for (std::size_t t = 0; t < filled.size(); ++t) {
+      const std::array<double, 9>& q = part[filled[pick(rng)]];
+      for (int i = 0; i < 9; ++i) a[i] += q[i];
     }
-    std::vector<int> filled;
-    for (int s = 0; s < sectors; ++s)
-      if (!members[s].empty()) filled.push_back(s);
-    if (filled.size() >= 4) {
-      // Each sector's normal matrix and gradient about the full fit, once:
-      // a draw's Gauss-Newton step is the solution of their sum over the
-      // sectors drawn. A further step would move a draw by the square of
-      // its offset over the radius, far below its scatter.
-      std::vector<std::array<double, 9>> part(sectors);
-      for (int s : filled) {
-        std::array<double, 9>& a = part[s];
-        a.fill(0.0);
-        for (std::size_t k : members[s]) {
-          const double dx = points[k].X - c[0], dy = points[k].Y - c[1];
-          const double d = std::sqrt(dx * dx + dy * dy);
-          if (d <= 0) continue;
-          const double res = d - c[2];
-          const double j[3] = {-dx / d, -dy / d, -1.0};
-          a[0] += w[k] * j[0] * j[0];
-          a[1] += w[k] * j[0] * j[1];
-          a[2] += w[k] * j[0] * j[2];
-          a[3] += w[k] * j[1] * j[1];
-          a[4] += w[k] * j[1] * j[2];
-          a[5] += w[k] * j[2] * j[2];
-          a[6] += w[k] * j[0] * res;
-          a[7] += w[k] * j[1] * res;
-          a[8] += w[k] * j[2] * res;
-        }
-      }
-      std::mt19937 rng(seed);
-      std::uniform_int_distribution<std::size_t> pick(0, filled.size() - 1);
-      constexpr int Draws = 40;
-      double sum[3] = {}, sum2[3] = {};
-      int good = 0;
-      for (int d = 0; d < Draws; ++d) {
-        std::array<double, 9> a{};
-        for (std::size_t t = 0; t < filled.size(); ++t) {
-          const std::array<double, 9>& q = part[filled[pick(rng)]];
-          for (int i = 0; i < 9; ++i) a[i] += q[i];
-        }
-        double bjtj[3][3] = {{a[0], a[1], a[2]}, {a[1], a[3], a[4]}, {a[2], a[4], a[5]}};
-        const double rhs[3] = {-a[6], -a[7], -a[8]};
-        double delta[3];
-        if (!Solve3(bjtj, rhs, delta)) continue;
-        // The offsets, not the circles: their spread is the same, without
-        // cancelling against the centre's size.
-        ++good;
-        for (int i = 0; i < 3; ++i) {
-          sum[i] += delta[i];
-          sum2[i] += delta[i] * delta[i];
-        }
-      }
-      if (good >= Draws / 2) {
-        double s[3];
-        for (int i = 0; i < 3; ++i) {
-          const double m = sum[i] / good;
-          s[i] = std::sqrt(std::max(0.0, (sum2[i] / good - m * m) * good / (good - 1)));
-        }
-        f.XBoot = s[0];
-        f.YBoot = s[1];
-        f.RBoot = s[2];
-      }
+    const double bjtj[3][3] = {{a[0], a[1], a[2]}, {a[1], a[3], a[4]}, {a[2], a[4], a[5]}};
+    const double rhs[3] = {-a[6], -a[7], -a[8]};
+    double delta[3];
+    if (!Solve3(bjtj, rhs, delta)) continue;
+    // The offsets, not the circles: their spread is the same, without
+    // cancelling against the centre's size.
+    ++good;
+    for (int i = 0; i < 3; ++i) {
+      sum[i] += delta[i];
+      sum2[i] += delta[i] * delta[i];
     }
   }
+  if (good < BootstrapDraws / 2) return;
+  double s[3];
+  for (int i = 0; i < 3; ++i) {
+    const double m = sum[i] / good;
+    s[i] = std::sqrt(std::max(0.0, (sum2[i] / good - m * m) * good / (good - 1)));
+  }
+  f.XBoot = s[0];
+  f.YBoot = s[1];
+  f.RBoot = s[2];
+}
+
+}  // namespace
+
+CircleFit RobustCircle(const std::vector<Point>& points, double x, double y, double r, int passes, int sectors,
+                       unsigned seed) {
+  const std::size_t n = points.size();
+  if (n < MinCirclePoints) return {};
+  double c[3] = {x, y, r};
+  RobustStart(points, c, seed);
+  std::vector<double> w(n, 1.0);
+  for (int pass = 0; pass <= passes; ++pass) {
+    // Weights from the residuals about the current circle: the first pass
+    // already judges from the start, so that far points never pull the fit.
+    TukeyWeights(points, c, w);
+    if (!Levenberg(points, w, c)) return {};
+  }
+  CircleFit f = WithCovariance(points, w, c);
+  if (f.Ok && sectors > 0) SectorBootstrap(points, w, c, sectors, seed, f);
   return f;
 }
 

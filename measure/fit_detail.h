@@ -4,34 +4,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <utility>
 #include <vector>
 
 #include "imageio/photograph.h"
 #include "measure/fit.h"
+#include "measure/linear_solve.h"
 
 namespace measure::fitdetail {
-
-// Solves the N normal equations held in m (each row: N coefficients, then
-// the right-hand side) into coef[0..N) by Gauss-Jordan elimination with partial pivoting.
-// False when the system is singular (a pivot of 1e-9 or less).
-template <int N>
-bool SolveNormalEquations(double (&m)[N][N + 1], double* coef) {
-  for (int col = 0; col < N; ++col) {
-    int piv = col;
-    for (int r = col + 1; r < N; ++r)
-      if (std::abs(m[r][col]) > std::abs(m[piv][col])) piv = r;
-    if (!(std::abs(m[piv][col]) > 1e-9)) return false;
-    for (int j = 0; j <= N; ++j) std::swap(m[col][j], m[piv][j]);
-    for (int r = 0; r < N; ++r) {
-      if (r == col) continue;
-      const double f = m[r][col] / m[col][col];
-      for (int j = col; j <= N; ++j) m[r][j] -= f * m[col][j];
-    }
-  }
-  for (int p = 0; p < N; ++p) coef[p] = m[p][N] / m[p][p];
-  return true;
-}
 
 // The median of v (the upper middle value of an even count), 0 when v is
 // empty; v is left reordered. For values the caller has no further use for.
@@ -151,6 +132,9 @@ double LimbDarkening(double mu, double u);
 
 namespace measure::fitdetail {
 
+// A result that found nothing, for `why`.
+FitResult Refused(FitRefusal why);
+
 // Levels of the whole picture and the discs found in it.
 struct DiscSearch {
   int Grid = 1;  // px between the samples read
@@ -159,6 +143,49 @@ struct DiscSearch {
   bool Irregular = false;      // a bright region too large and not round
 };
 DiscSearch FindDiscs(const imageio::Channel& c);
+
+// One ray's look at the limb.
+struct Ray {
+  bool Used = false;
+  double Angle = 0;
+  // cos and sin of the angle and of twice it, for the points and the
+  // brightness's harmonics.
+  double Cos = 1, Sin = 0, Cos2 = 1, Sin2 = 0;
+  double Edge = 0;   // distance from the centre of the steepest fall
+  double Inner = 0;  // mean level well inside
+};
+
+// Casts `n` rays from (x, y), ray k at angle 2 pi k / n, and finds on each
+// the steepest fall between radii s0 and s1, and the mean level between
+// inner0 and inner1; rays leaving the picture or passing near a disc of
+// `search` other than `self` are left unused.
+std::vector<Ray> CastRays(const imageio::Channel& c, const DiscSearch& search, std::size_t self, double x, double y,
+                          int n, double s0, double s1, double inner0, double inner1);
+
+// The pixels of the ring ri <= d <= ro about (cx, cy) (d their distance
+// from it) inside the picture, row by row and left to right; of every
+// row's pixels only those with (x + y) a multiple of `stride`, none on a
+// ray marked in `masked` (ray k of masked.size() at angle 2 pi k / n, a
+// pixel belonging to the nearest), none at or above `clipLevel`. Appends
+// their distances and values.
+void SampleBand(const imageio::Channel& c, double cx, double cy, double ri, double ro, int stride,
+                const std::vector<char>& masked, double clipLevel, std::vector<double>& dist,
+                std::vector<double>& value);
+
+// atan2 to about 1e-5 rad, enough to tell which ray a pixel belongs to: a
+// polynomial for atan on [0, 1], folded into the octants.
+inline double FastAtan2(double y, double x) {
+  const double ax = std::abs(x), ay = std::abs(y);
+  if (ax == 0 && ay == 0) return 0;
+  const bool swap = ay > ax;
+  const double t = swap ? ax / ay : ay / ax;
+  const double t2 = t * t;
+  double a = t * (0.99997726 + t2 * (-0.33262347 + t2 * (0.19354346 + t2 * (-0.11643287 + t2 * (0.05265332 +
+                                                                                          t2 * -0.01172120)))));
+  if (swap) a = std::numbers::pi / 2 - a;
+  if (x < 0) a = std::numbers::pi - a;
+  return y < 0 ? -a : a;
+}
 
 // A dark region inside a Sun, as first seen on a grid.
 struct DarkRegion {

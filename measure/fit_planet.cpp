@@ -34,7 +34,7 @@ bool FitQuadratic(const std::vector<double>& u, const std::vector<double>& v, co
       m[p][6] += f[p] * t[k];
     }
   }
-  return fitdetail::SolveNormalEquations(m, coef);
+  return SolveAugmented(m, 6, coef, NormalEquationsMinPivot);
 }
 
 // The brightness over the face: the limb model's radial profile times a
@@ -99,17 +99,15 @@ double Unblurred(const SunModel& s, double x, double y, double mu) {
 // Solves the first n (3 or 4) of the normal equations in m (n coefficients,
 // the right-hand side in column 4) into x.
 bool SolveSystem(const double m[4][5], int n, double* x) {
-  if (n == 4) {
-    double a[4][5];
-    std::copy(&m[0][0], &m[0][0] + 20, &a[0][0]);
-    return SolveNormalEquations(a, x);
+  double a[4][5];
+  std::copy(&m[0][0], &m[0][0] + 20, &a[0][0]);
+  double* rows[4];
+  double* rhs[4];
+  for (int i = 0; i < n; ++i) {
+    rows[i] = a[i];
+    rhs[i] = &a[i][4];
   }
-  double a[3][4];
-  for (int r = 0; r < 3; ++r) {
-    for (int k = 0; k < 3; ++k) a[r][k] = m[r][k];
-    a[r][3] = m[r][4];
-  }
-  return SolveNormalEquations(a, x);
+  return SolveLinearRows(n, rows, rhs, x, NormalEquationsMinPivot);
 }
 
 // The inverse of a 4 x 4 normal matrix, column by column.
@@ -120,7 +118,7 @@ bool Invert(const double normal[4][4], double inverse[4][4]) {
       for (int b = 0; b < 4; ++b) m[a][b] = normal[a][b];
       m[a][4] = a == k ? 1 : 0;
     }
-    if (!SolveNormalEquations(m, column)) return false;
+    if (!SolveAugmented(m, 4, column, NormalEquationsMinPivot)) return false;
     for (int a = 0; a < 4; ++a) inverse[a][k] = column[a];
   }
   return true;
@@ -537,12 +535,6 @@ void LogSlope(const SunModel& s, double x, double y, double& gx, double& gy) {
   gy = (s.Light(x, y + 1) - s.Light(x, y - 1)) / (2 * b);
 }
 
-FitResult Refused(const std::string& reason) {
-  FitResult r;
-  r.Reason = reason;
-  return r;
-}
-
 // Planet radius against the Sun's that each kind allows, with room for the
 // reading of a blurred, noisy disc.
 // The planets' radii against the Sun's: Venus 8.4-29" against the Sun's
@@ -601,9 +593,9 @@ FitResult RayFit(const imageio::Channel& c, const SunModel& s, const Look& look)
     const double t = t0 + p * Step;
     pts.push_back({look.X + ca * t, look.Y + sa * t});
   }
-  if (tried < n / 4 || pts.size() < 16) return Refused("the planet is too close to the Sun's limb");
+  if (tried < n / 4 || pts.size() < 16) return Refused(FitRefusal::PlanetAtLimb);
   CircleFit fit = RobustCircle(pts, look.X, look.Y, r0, 3, 8, 777);
-  if (!fit.Ok) return Refused("the planet's edge could not be fitted");
+  if (!fit.Ok) return Refused(FitRefusal::PlanetEdgeNotFitted);
   FitResult r;
   r.Found = true;
   double gx, gy;
@@ -1149,7 +1141,7 @@ FitResult WithDiscFit(FitResult base, const DiscFit& d, double x, double y) {
 // A planet near the limb, or over it, from the start (x, y, r).
 FitResult FitOccultation(const imageio::Channel& c, const SunModel& s, double x, double y, double r) {
   const DiscFit d = Occultation(c, s, x, y, r).Fit();
-  if (!d.Ok) return Refused("the planet's edge could not be fitted");
+  if (!d.Ok) return Refused(FitRefusal::PlanetEdgeNotFitted);
   FitResult base;
   base.Found = true;
   base.Circle.Method = CircleMethod::Fit;
@@ -1228,13 +1220,9 @@ FitResult FitPlanetOn(const imageio::Channel& c, SunModel& s, double x, double y
   else if (bestInside)
     r = FitInside(c, s, *bestInside);
   else
-    return Refused(NoPlanetReason);
+    return Refused(FitRefusal::NoPlanet);
   if (r.Found) r.Partial = r.Circle.Partial = Length(r.Circle.X - s.X, r.Circle.Y - s.Y) + r.Circle.R > s.Limb.Edge;
   return r;
 }
 
 }  // namespace measure::fitdetail
-
-namespace measure {
-const char* const NoPlanetReason = "no planet on this Sun";
-}  // namespace measure

@@ -165,26 +165,6 @@ struct Linear {
   double Shift, Amplitude, U, Tilt, Sky, Sse;
 };
 
-// Solves the n x n system m x = v in place (n <= 5); false when singular.
-bool SolveSmall(int n, double m[5][5], double v[5]) {
-  for (int c = 0; c < n; ++c) {
-    int p = c;
-    for (int r = c + 1; r < n; ++r)
-      if (std::abs(m[r][c]) > std::abs(m[p][c])) p = r;
-    if (!(std::abs(m[p][c]) > 1e-300)) return false;
-    std::swap(v[c], v[p]);
-    for (int j = 0; j < n; ++j) std::swap(m[c][j], m[p][j]);
-    for (int r = 0; r < n; ++r) {
-      if (r == c) continue;
-      const double f = m[r][c] / m[c][c];
-      for (int j = c; j < n; ++j) m[r][j] -= f * m[c][j];
-      v[r] -= f * v[c];
-    }
-  }
-  for (int i = 0; i < n; ++i) v[i] /= m[i][i];
-  return true;
-}
-
 // Best shift, amplitude, law u, tilt and sky for the tabulated parts at one
 // blur (Gauss-Newton; all but the shift enter linearly). The law's u
 // follows the colour the picture was taken in; the tilt lets the amplitude
@@ -214,7 +194,7 @@ Linear FitShift(const std::vector<Bin>& bins, const std::vector<double> table[2]
         for (int q = 0; q < 4; ++q) m[p][q] += np * basis[q];
       }
     }
-    if (!SolveSmall(4, m, v)) break;
+    if (!SolveInPlace(m, v, 4, AnyScaleMinPivot)) break;
     const double a = v[0], au = v[1], tilt = v[2], k = v[3];
     double n[5][5] = {}, g[5] = {};
     double sse = 0;
@@ -231,7 +211,7 @@ Linear FitShift(const std::vector<Bin>& bins, const std::vector<double> table[2]
       sse += b.N * r * r;
     }
     if (sse < best.Sse) best = {s, a, a != 0 ? au / a : 0, tilt, k, sse};
-    if (!SolveSmall(5, n, g)) break;
+    if (!SolveInPlace(n, g, 5, AnyScaleMinPivot)) break;
     const double step = std::clamp(g[0], -1.0, 1.0);
     s += step;
     if (std::abs(step) < 1e-5) break;

@@ -178,9 +178,11 @@ TEST(DiscFitter, DiscCutByThePicturesEdge) {
 }
 
 TEST(DiscFitter, NothingToFindGivesAReasonNeverACircle) {
+  using measure::FitRefusal;
   struct Case {
     std::string Name;
     imageio::Channel Channel;
+    FitRefusal Sun = FitRefusal::NoSunDisc;
   };
   std::vector<Case> cases;
   cases.push_back({"empty", imageio::Channel{}});
@@ -190,23 +192,25 @@ TEST(DiscFitter, NothingToFindGivesAReasonNeverACircle) {
     imageio::Channel noise{400, 300, std::vector<std::uint16_t>(400 * 300)};
     unsigned x = 1;
     for (auto& v : noise.Samples) v = static_cast<std::uint16_t>((x = x * 1103515245 + 12345) >> 16);
-    cases.push_back({"noise", noise});
+    cases.push_back({"noise", noise, FitRefusal::NoRoundSunDisc});
   }
   {
     // Most of the disc beyond the picture: too little limb to fit.
     scene::Scene s = Single(300, 9.2);
     s.Suns[0].X = -240;
     s.Planets.clear();
-    cases.push_back({"sliver", Photo(s)});
+    cases.push_back({"sliver", Photo(s), FitRefusal::LimbOutsidePicture});
   }
   for (const Case& c : cases) {
     DiscFitter fitter(c.Channel);
     const FitResult sun = fitter.FitSun(200, 150);
     EXPECT_FALSE(sun.Found) << c.Name;
-    EXPECT_FALSE(sun.Reason.empty()) << c.Name;
+    EXPECT_EQ(sun.Refusal, c.Sun) << c.Name;
+    EXPECT_EQ(sun.Reason, measure::FitRefusalText(c.Sun)) << c.Name;
     EXPECT_EQ(sun.Circle.R, 0) << c.Name;
     const FitResult planet = fitter.FitPlanet(CircleF{200, 150, 100}, 200, 150, PlanetKind::Either);
     EXPECT_FALSE(planet.Found) << c.Name;
+    EXPECT_NE(planet.Refusal, FitRefusal::None) << c.Name;
     EXPECT_FALSE(planet.Reason.empty()) << c.Name;
   }
 }
@@ -218,16 +222,42 @@ TEST(DiscFitter, RefusesOddRequestsOnARealSun) {
   DiscFitter fitter(channel);
   // Coordinates that are no numbers find nothing; a circle far off still
   // finds the only disc.
-  EXPECT_FALSE(fitter.FitSun(NAN, 10).Found);
+  EXPECT_EQ(fitter.FitSun(NAN, 10).Refusal, measure::FitRefusal::NoPosition);
   const FitResult sun = fitter.FitSun(s.Width * 5.0, -s.Height * 5.0);
   ASSERT_TRUE(sun.Found);
   EXPECT_NEAR(sun.Circle.X, s.Suns[0].X, 0.05);
   // A planet circle whose Sun circle stands on no disc, and a Sun with no planet.
-  EXPECT_FALSE(fitter.FitPlanet(CircleF{5000, 5000, 100}, 5000, 5000, PlanetKind::Either).Found);
-  EXPECT_FALSE(fitter.FitPlanet(CircleF{NAN, 0, 100}, 0, 0, PlanetKind::Either).Found);
+  EXPECT_EQ(fitter.FitPlanet(CircleF{5000, 5000, 100}, 5000, 5000, PlanetKind::Either).Refusal,
+            measure::FitRefusal::NoSunUnderCircle);
+  EXPECT_EQ(fitter.FitPlanet(CircleF{NAN, 0, 100}, 0, 0, PlanetKind::Either).Refusal,
+            measure::FitRefusal::NoSunUnderCircle);
   const FitResult none = fitter.FitPlanet(sun.Circle, sun.Circle.X, sun.Circle.Y, PlanetKind::Either);
   EXPECT_FALSE(none.Found);
-  EXPECT_FALSE(none.Reason.empty());
+  EXPECT_EQ(none.Refusal, measure::FitRefusal::NoPlanet);
+  EXPECT_EQ(none.Reason, "no planet on this Sun");
+}
+
+// The window and the command line say a refusal from one table: each has
+// its own sentence in either language, found fits none.
+TEST(FitRefusal, EachHasItsOwnTextInEitherLanguage) {
+  using measure::FitRefusal;
+  using measure::FitRefusalText;
+  using measure::TextLanguage;
+  EXPECT_STREQ(FitRefusalText(FitRefusal::None), "");
+  EXPECT_STREQ(FitRefusalText(FitRefusal::None, TextLanguage::German), "");
+  std::vector<std::string> seen;
+  for (int k = static_cast<int>(FitRefusal::NoSunDisc); k <= static_cast<int>(FitRefusal::PlanetEdgeNotFitted); ++k) {
+    const std::string english = FitRefusalText(static_cast<FitRefusal>(k));
+    const std::string german = FitRefusalText(static_cast<FitRefusal>(k), TextLanguage::German);
+    EXPECT_FALSE(english.empty()) << k;
+    EXPECT_FALSE(german.empty()) << k;
+    EXPECT_NE(english, german) << k;
+    for (const std::string& s : seen) EXPECT_TRUE(s != english && s != german) << k;
+    seen.push_back(english);
+    seen.push_back(german);
+  }
+  EXPECT_STREQ(FitRefusalText(FitRefusal::NoRoundSunDisc, TextLanguage::German),
+               "keine runde Sonnenscheibe im Bild (ber\xFChren sich die Scheiben?)");
 }
 
 TEST(RobustCircle, IgnoresPointsFarOffTheCircle) {
