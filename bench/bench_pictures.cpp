@@ -25,7 +25,7 @@
 #include "kernel/palette.h"
 #include "kernel/window.h"
 #include "platform/bitmap.h"
-#include "platform/errors.h"
+#include "errors/errors.h"
 #include "platform/jpeg.h"
 
 namespace {
@@ -194,7 +194,7 @@ void JpegHugeHeaderRefused(benchmark::State& state) {
     try {
       jpeg.Decode();
       state.SkipWithError("decoded");
-    } catch (const platform::PictureError&) {
+    } catch (const errors::PictureError&) {
     }
   }
 }
@@ -348,7 +348,7 @@ int MeasureChild(const std::string& path, int factor) {
     if (factor == 0) return 0;  // opened only
     jpeg.SetScale(platform::ScaleOfFactor(factor));
     jpeg.Decode();
-  } catch (const platform::PictureError&) {
+  } catch (const errors::PictureError&) {
     return path == "huge" ? 0 : 1;
   }
   return path == "huge" ? 1 : 0;

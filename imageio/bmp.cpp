@@ -4,13 +4,13 @@
 #include <bit>
 
 #include "imageio/srgb.h"
-#include "platform/errors.h"
+#include "errors/errors.h"
 
 namespace imageio {
 
 namespace {
 
-using platform::PictureError;
+using errors::PictureError;
 
 std::uint32_t U16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
 std::uint32_t U32(const std::uint8_t* p) {
@@ -62,7 +62,7 @@ class BmpFile {
   void Decode(std::uint32_t* out) const;
 
  private:
-  [[noreturn]] void Fail(const std::string& what) const { throw PictureError(Name_ + ": " + what); }
+  [[noreturn]] void Fail(const std::string& what) const { throw PictureError(Name_, what); }
   void ReadUncompressed(std::uint32_t* out) const;
   void ReadRle(std::uint32_t* out) const;
   std::uint32_t* OutRow(std::uint32_t* out, long long fileRow) const {

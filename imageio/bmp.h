@@ -13,7 +13,7 @@ namespace imageio {
 
 bool SniffBmp(const std::uint8_t* data, std::size_t size);
 // Checks the whole file against its header before returning: a damaged
-// file raises platform::PictureError here, not when it is shown.
+// file raises errors::PictureError here, not when it is shown.
 std::unique_ptr<Decoder> OpenBmp(FileBytes bytes, const std::string& name);
 
 }  // namespace imageio

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <utility>
 
-#include "platform/errors.h"
+#include "errors/errors.h"
 
 namespace imageio {
 
@@ -37,7 +37,7 @@ std::vector<std::uint16_t> TransferTable(Transfer transfer, int bits, double exp
 
 void CheckFactor(int factor, const std::string& name) {
   if (factor != 1 && factor != 2 && factor != 4 && factor != 8) {
-    throw platform::PictureError(name + ": reduction factor " + std::to_string(factor) + " is not 1, 2, 4 or 8");
+    throw errors::PictureError(name, "reduction factor " + std::to_string(factor) + " is not 1, 2, 4 or 8");
   }
 }
 

@@ -10,9 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/errors.h"
+#include "errors/errors.h"
 
 namespace platform {
+
+using errors::IoError;
 
 namespace {
 
@@ -22,9 +24,9 @@ void WriteAll(int fd, const std::string& fileName, const std::uint8_t* data, std
     const ssize_t n = ::write(fd, data, count);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw IoError(IoMessage(fileName, errno, "cannot write"));
+      throw IoError(fileName, errno, "cannot write");
     }
-    if (n == 0) throw IoError(IoMessage(fileName, EIO, "cannot write"));
+    if (n == 0) throw IoError(fileName, EIO, "cannot write");
     data += n;
     count -= static_cast<std::size_t>(n);
   }
@@ -86,10 +88,10 @@ void ConvertRow(const Colour* s, std::uint8_t* o, int width) {
 // 32 bits per pixel, the colour format of the display the picture comes from;
 // rows need no padding, and every common viewer reads it.
 void SaveCanvasBmp(const std::string& fileName, const TCanvas& canvas, int left, int top, int width, int height) {
-  if (width <= 0 || height <= 0) throw IoError(fileName + ": cannot write an empty picture");
+  if (width <= 0 || height <= 0) throw IoError(fileName, "cannot write an empty picture");
   const std::size_t stride = static_cast<std::size_t>(width) * 4;
   const unsigned long long imageBytes = static_cast<unsigned long long>(stride) * height;
-  if (imageBytes + 54 > 0xFFFFFFFFull) throw IoError(fileName + ": picture too large for a BMP file");
+  if (imageBytes + 54 > 0xFFFFFFFFull) throw IoError(fileName, "picture too large for a BMP file");
 
   std::uint8_t head[54] = {'B', 'M'};
   Put32(head + 2, static_cast<std::uint32_t>(54 + imageBytes));
@@ -105,7 +107,7 @@ void SaveCanvasBmp(const std::string& fileName, const TCanvas& canvas, int left,
   Put32(head + 42, 3780);
 
   const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw IoError(IoMessage(fileName, errno, "cannot create"));
+  if (fd < 0) throw IoError(fileName, errno, "cannot create");
   try {
     // Few large writes: each write costs far more than converting its bytes.
     const std::size_t rowsPerChunk = std::max<std::size_t>(1, (2 * 1024 * 1024) / stride);
@@ -143,7 +145,7 @@ void SaveCanvasBmp(const std::string& fileName, const TCanvas& canvas, int left,
     ::close(fd);
     throw;
   }
-  if (::close(fd) != 0) throw IoError(IoMessage(fileName, errno, "cannot close"));
+  if (::close(fd) != 0) throw IoError(fileName, errno, "cannot close");
 }
 
 }  // namespace platform

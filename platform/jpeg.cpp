@@ -2,9 +2,11 @@
 
 #include <utility>
 
-#include "platform/errors.h"
+#include "errors/errors.h"
 
 namespace platform {
+
+using errors::PictureError;
 
 int ScaleFactor(TJPEGScale scale) {
   switch (scale) {

@@ -394,6 +394,7 @@ TEST(EndToEnd, TheLocaleChoosesTheLanguageOfTheExecutable) {
     ScratchFolder folder;
     CopySample(folder.Path());
     fs::copy_file(exe, folder.Path() / "venusfit");
+    fs::copy_file(exe.parent_path() / "venusfit.window", folder.Path() / "venusfit.window");
     WriteFile(folder.Path() / "test.replay", replay);
     const std::string command = "cd '" + folder.Path().string() + "' && env -u LC_ALL -u LC_MESSAGES " +
                                 c.Environment + " ./venusfit " + c.Options +

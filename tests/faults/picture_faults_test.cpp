@@ -20,7 +20,7 @@
 #include "kernel/window.h"
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
-#include "platform/errors.h"
+#include "errors/errors.h"
 #include "platform/jpeg.h"
 
 namespace fs = std::filesystem;
@@ -127,7 +127,7 @@ TEST(PictureFaults, DamagedPhotographsAreRefusedWithTheirReason) {
     try {
       LoadAsTheProgramDoes(path);
       ADD_FAILURE() << "loaded";
-    } catch (const platform::PictureError& e) {
+    } catch (const errors::PictureError& e) {
       const std::string m = e.what();
       EXPECT_NE(m.find(path), std::string::npos) << m;
       EXPECT_NE(m.find(c.Reason), std::string::npos) << m;
@@ -145,7 +145,7 @@ TEST(PictureFaults, APhotographVanishingBetweenDialogAndLoading) {
     try {
       LoadAsTheProgramDoes(path);
       ADD_FAILURE() << "loaded";
-    } catch (const platform::IoError& e) {
+    } catch (const errors::IoError& e) {
       const std::string m = e.what();
       EXPECT_NE(m.find(path), std::string::npos) << m;
       EXPECT_NE(m.find("No such file"), std::string::npos) << m;
@@ -161,7 +161,7 @@ TEST(PictureFaults, ARefusedPictureKeepsThePreviousOne) {
   WriteWhole(folder / "bad.bmp", SmallBmp(folder.Path()).substr(0, 60));
   platform::TBitmap bitmap;
   bitmap.LoadFromFile(good);
-  EXPECT_THROW(bitmap.LoadFromFile(folder / "bad.bmp"), platform::PictureError);
+  EXPECT_THROW(bitmap.LoadFromFile(folder / "bad.bmp"), errors::PictureError);
   EXPECT_EQ(bitmap.Width(), 40);
   EXPECT_EQ(bitmap.Canvas.GetPixel(5, 5), platform::RGB(30, 40, 99));
 
@@ -170,7 +170,7 @@ TEST(PictureFaults, ARefusedPictureKeepsThePreviousOne) {
   platform::TJPEGImage jpeg;
   jpeg.LoadFromFile(folder / "good.jpg");
   const int width = jpeg.FullWidth();
-  EXPECT_THROW(jpeg.LoadFromFile(folder / "bad.jpg"), platform::PictureError);
+  EXPECT_THROW(jpeg.LoadFromFile(folder / "bad.jpg"), errors::PictureError);
   EXPECT_EQ(jpeg.FullWidth(), width);
 }
 
@@ -230,7 +230,7 @@ TEST_F(SaveFaults, ThePictureSavesReportEveryFault) {
       try {
         picture.Save(picture.Name);
         ADD_FAILURE() << "saved";
-      } catch (const platform::IoError& e) {
+      } catch (const errors::IoError& e) {
         EXPECT_NE(std::string(e.what()).find(picture.Name), std::string::npos) << e.what();
       }
       EXPECT_EQ(ReadWhole(folder / "venus.txt"), "results stay\r\n");

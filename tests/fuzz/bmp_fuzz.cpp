@@ -3,13 +3,13 @@
 #include <cstdlib>
 
 #include "platform/bitmap.h"
-#include "platform/errors.h"
+#include "errors/errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   platform::TBitmap picture;
   try {
     picture.LoadFromMemory(data, size, "fuzz.bmp");
-  } catch (const platform::PictureError&) {
+  } catch (const errors::PictureError&) {
     return 0;
   }
   if (!platform::PictureSizeFits(picture.Width(), picture.Height())) std::abort();

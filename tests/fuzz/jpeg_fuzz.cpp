@@ -3,14 +3,14 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/errors.h"
+#include "errors/errors.h"
 #include "platform/jpeg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   platform::TJPEGImage picture;
   try {
     picture.LoadFromMemory(data, size, "fuzz.jpg");
-  } catch (const platform::PictureError&) {
+  } catch (const errors::PictureError&) {
     return 0;
   }
   if (picture.FullWidth() <= 0 || picture.FullHeight() <= 0) std::abort();
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     const platform::TCanvas& pixels = picture.Bitmap();
     if (pixels.Width() != picture.Width() || pixels.Height() != picture.Height()) std::abort();
-  } catch (const platform::PictureError&) {
+  } catch (const errors::PictureError&) {
   }
   return 0;
 }

@@ -13,7 +13,7 @@
 #include "kernel/window.h"
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
-#include "platform/errors.h"
+#include "errors/errors.h"
 
 namespace {
 
@@ -169,7 +169,7 @@ std::string Refusal(const Bytes& file) {
   platform::TBitmap bmp;
   try {
     bmp.LoadFromMemory(file.data(), file.size(), "x.bmp");
-  } catch (const platform::PictureError& e) {
+  } catch (const errors::PictureError& e) {
     return e.what();
   }
   return "accepted";
@@ -303,9 +303,9 @@ TEST(Bmp, FailedLoadKeepsThePicture) {
   platform::TBitmap bmp;
   bmp.LoadFromMemory(f.File.data(), f.File.size());
   const Bytes bad = {'B', 'M', 0, 0};
-  EXPECT_THROW(bmp.LoadFromMemory(bad.data(), bad.size()), platform::PictureError);
+  EXPECT_THROW(bmp.LoadFromMemory(bad.data(), bad.size()), errors::PictureError);
   EXPECT_EQ(Pixels(bmp.Canvas), f.Expected);
-  EXPECT_THROW(bmp.LoadFromFile("/nonexistent-venusfit/x.bmp"), platform::IoError);
+  EXPECT_THROW(bmp.LoadFromFile("/nonexistent-venusfit/x.bmp"), errors::IoError);
   EXPECT_EQ(bmp.Width(), W);
 }
 
@@ -348,7 +348,7 @@ TEST(Bmp, WriteFailuresNameTheFile) {
     try {
       bmp.SaveToFile(name);
       ADD_FAILURE() << name;
-    } catch (const platform::IoError& e) {
+    } catch (const errors::IoError& e) {
       EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
     }
   }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/canvas.h"
-#include "platform/errors.h"
+#include "errors/errors.h"
 #include "platform/jpeg.h"
 #include "fixtures/make_jpeg.h"
 
@@ -64,7 +64,7 @@ std::string Refusal(const Bytes& file, bool decode) {
   try {
     jpeg.LoadFromMemory(file.data(), file.size(), "x.jpg");
     if (decode) jpeg.Decode();
-  } catch (const platform::PictureError& e) {
+  } catch (const errors::PictureError& e) {
     return e.what();
   }
   return "accepted";
@@ -192,7 +192,7 @@ TEST(Jpeg, HugeHeaderIsRefusedBeforeDecodingButFitsAtAnEighth) {
   try {
     jpeg.Decode();
     ADD_FAILURE() << "decoded";
-  } catch (const platform::PictureError& e) {
+  } catch (const errors::PictureError& e) {
     EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
   }
   EXPECT_FALSE(jpeg.Decoded());
@@ -210,7 +210,7 @@ TEST(Jpeg, HugeHeaderIsRefusedBeforeDecodingButFitsAtAnEighth) {
   try {
     p.Decode();
     ADD_FAILURE() << "decoded";
-  } catch (const platform::PictureError& e) {
+  } catch (const errors::PictureError& e) {
     EXPECT_NE(std::string(e.what()).find("needs more than 512 MB to decode"), std::string::npos) << e.what();
   }
 }
@@ -220,8 +220,8 @@ TEST(Jpeg, FailedLoadKeepsThePictureAndDrawPlacesIt) {
   TJPEGImage jpeg;
   jpeg.LoadFromMemory(good.data(), good.size());
   const Bytes bad = {1, 2, 3};
-  EXPECT_THROW(jpeg.LoadFromMemory(bad.data(), bad.size()), platform::PictureError);
-  EXPECT_THROW(jpeg.LoadFromFile("/nonexistent-venusfit/x.jpg"), platform::IoError);
+  EXPECT_THROW(jpeg.LoadFromMemory(bad.data(), bad.size()), errors::PictureError);
+  EXPECT_THROW(jpeg.LoadFromFile("/nonexistent-venusfit/x.jpg"), errors::IoError);
   EXPECT_EQ(jpeg.Width(), 40);
   platform::TCanvas screen(100, 100, platform::clWhite);
   jpeg.Draw(screen, 50, 60);

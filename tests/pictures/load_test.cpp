@@ -14,7 +14,7 @@
 #include "fixtures/make_jpeg.h"
 #include "fixtures/make_pictures.h"
 #include "platform/bitmap.h"
-#include "platform/errors.h"
+#include "errors/errors.h"
 #include "platform/jpeg.h"
 #include "platform/scripted/scripted_host.h"
 
@@ -182,11 +182,11 @@ TEST_F(PictureLoad, BmpIsNeverReducedAndAFailedLoadKeepsThePicture) {
   int w = 0, h = 0;
   LoadPicture(jpegPath, w, h);
   const platform::TJPEGImage* jpeg = MeasurementInputs.JpegPicture.get();
-  EXPECT_THROW(LoadPicture(bmpPath, w, h), platform::PictureError);
+  EXPECT_THROW(LoadPicture(bmpPath, w, h), errors::PictureError);
   EXPECT_EQ(MeasurementInputs.JpegPicture.get(), jpeg);
   EXPECT_EQ(MeasurementInputs.JpegPicture->Width(), 50);
   MeasurementInputs.PictureIsJpeg = false;
-  EXPECT_THROW(LoadPicture(jpegPath, w, h), platform::PictureError);
+  EXPECT_THROW(LoadPicture(jpegPath, w, h), errors::PictureError);
   EXPECT_EQ(MeasurementInputs.BitmapPicture->Width(), 300);
   std::filesystem::remove(bmpPath);
   std::filesystem::remove(jpegPath);
@@ -240,7 +240,7 @@ TEST_F(PictureLoad, DamagedPhotographByContentKeepsThePictureInUse) {
   MeasurementInputs.PictureName = "bad.png";
   DecidePictureKind();
   int w = 0, h = 0;
-  EXPECT_THROW(LoadPicture(bad, w, h), platform::PictureError);
+  EXPECT_THROW(LoadPicture(bad, w, h), errors::PictureError);
   EXPECT_TRUE(MeasurementInputs.PictureIsJpeg);
   EXPECT_EQ(MeasurementInputs.JpegPicture.get(), shown);
   EXPECT_EQ(MeasurementInputs.Photograph.Info().Format, "JPEG");
@@ -249,7 +249,7 @@ TEST_F(PictureLoad, DamagedPhotographByContentKeepsThePictureInUse) {
   const std::string misnamed = TempFile("png.bmp", pictures::WritePng(pictures::Noise(8, 8, 3, 8)));
   MeasurementInputs.PictureName = "png.bmp";
   DecidePictureKind();
-  EXPECT_THROW(LoadPicture(misnamed, w, h), platform::PictureError);
+  EXPECT_THROW(LoadPicture(misnamed, w, h), errors::PictureError);
   EXPECT_EQ(MeasurementInputs.Photograph.Info().Format, "JPEG");
   for (const std::string& path : {good, bad, misnamed}) std::filesystem::remove(path);
 }
