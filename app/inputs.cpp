@@ -2,8 +2,8 @@
 
 #include "app/results.h"
 #include "measure/texts.h"
-#include "platform/bitmap.h"
-#include "platform/jpeg.h"
+#include "pictures/bitmap.h"
+#include "pictures/jpeg.h"
 
 MeasurementInputsRecord MeasurementInputs;
 

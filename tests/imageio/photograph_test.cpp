@@ -15,7 +15,7 @@
 #include "fixtures/make_jpeg.h"
 #include "imageio/photograph.h"
 #include "imageio/srgb.h"
-#include "platform/bitmap.h"
+#include "pictures/bitmap.h"
 #include "errors/errors.h"
 
 namespace {
@@ -36,7 +36,7 @@ Bytes ReadFile(const std::string& path) {
 
 // A BMP written by the program's own writer from 0x00BBGGRR pixels.
 Bytes MakeBmp(int width, int height, const std::vector<platform::Colour>& pixels) {
-  platform::TBitmap b;
+  pictures::TBitmap b;
   b.SetSize(width, height);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) b.Canvas.SetPixel(x, y, pixels[static_cast<std::size_t>(y) * width + x]);

@@ -12,13 +12,13 @@
 
 #include "platform/canvas.h"
 #include "errors/errors.h"
-#include "platform/jpeg.h"
+#include "pictures/jpeg.h"
 #include "fixtures/make_jpeg.h"
 
 namespace {
 
-using platform::TJPEGImage;
-using platform::TJPEGScale;
+using pictures::TJPEGImage;
+using pictures::TJPEGScale;
 
 std::string TempPath(const std::string& name) { return ::testing::TempDir() + "venusfit_jpeg_" + name; }
 
@@ -114,7 +114,7 @@ TEST(Jpeg, PixelsEqualDjpegAtTheSameScale) {
     for (int factor : f.Factors) {
       const Ppm reference = Djpeg(path, factor);
       ASSERT_FALSE(reference.Pixels.empty()) << "djpeg failed on " << f.Name;
-      jpeg.SetScale(platform::ScaleOfFactor(factor));
+      jpeg.SetScale(pictures::ScaleOfFactor(factor));
       const platform::TCanvas& pixels = jpeg.Bitmap();
       EXPECT_EQ(pixels.Width(), reference.Width) << f.Name << " 1/" << factor;
       EXPECT_EQ(pixels.Height(), reference.Height) << f.Name << " 1/" << factor;

@@ -1,10 +1,10 @@
-#include "platform/jpeg.h"
+#include "pictures/jpeg.h"
 
 #include <utility>
 
 #include "errors/errors.h"
 
-namespace platform {
+namespace pictures {
 
 using errors::PictureError;
 
@@ -71,4 +71,4 @@ const TCanvas& TJPEGImage::Bitmap() {
 
 void TJPEGImage::Draw(TCanvas& target, int x, int y) { target.Draw(x, y, Bitmap()); }
 
-}  // namespace platform
+}  // namespace pictures
