@@ -12,8 +12,8 @@
 #include "kernel/palette.h"
 #include "kernel/text.h"
 #include "kernel/window.h"
-#include "platform/bitmap.h"
-#include "platform/jpeg.h"
+#include "pictures/bitmap.h"
+#include "pictures/jpeg.h"
 
 namespace {
 

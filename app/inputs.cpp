@@ -1,8 +1,9 @@
 #include "app/inputs.h"
 
 #include "app/results.h"
-#include "platform/bitmap.h"
-#include "platform/jpeg.h"
+#include "measure/texts.h"
+#include "pictures/bitmap.h"
+#include "pictures/jpeg.h"
 
 MeasurementInputsRecord MeasurementInputs;
 
@@ -13,16 +14,17 @@ MeasurementInputsRecord& MeasurementInputsRecord::operator=(MeasurementInputsRec
 void ResetMeasurementInputs() { MeasurementInputs = MeasurementInputsRecord{}; }
 
 void StoreDefaultInputs() {
+  const measure::DefaultInputTexts d;
   MeasurementInputsRecord& m = MeasurementInputs;
-  m.PictureName = "Ostel0800.jpg";
-  m.ExposureTimeText = "8:00:00";
-  m.DeclinationText = "22.7";
-  m.SunImageCountText = "2";
-  m.TimeDifferenceText = "150";
-  m.RotationAngleText = "0.0";
-  m.PictureLeftText = "0";
-  m.PictureTopText = "0";
-  m.InitialRadiusText = "400";
-  m.ReductionFactorText = "2";
-  PositionFileName = "venus.txt";
+  m.PictureName = d.PictureName;
+  m.ExposureTimeText = d.ExposureTime;
+  m.DeclinationText = d.Declination;
+  m.SunImageCountText = d.SunImageCount;
+  m.TimeDifferenceText = d.TimeDifference;
+  m.RotationAngleText = d.RotationAngle;
+  m.PictureLeftText = d.PictureLeft;
+  m.PictureTopText = d.PictureTop;
+  m.InitialRadiusText = d.InitialRadius;
+  m.ReductionFactorText = d.ReductionFactor;
+  PositionFileName = d.ResultsFileName;
 }

@@ -7,10 +7,10 @@
 
 #include "imageio/photograph.h"
 
-namespace platform {
+namespace pictures {
 class TJPEGImage;
 class TBitmap;
-}  // namespace platform
+}  // namespace pictures
 
 struct MeasurementInputsRecord {
   MeasurementInputsRecord();
@@ -32,8 +32,8 @@ struct MeasurementInputsRecord {
   // The name gives no format (it ends in neither .bmp, .jpg nor .jpeg): the
   // file's content decides, and PictureIsJpeg is set once it is loaded.
   bool PictureByContent = false;
-  std::unique_ptr<platform::TJPEGImage> JpegPicture;
-  std::unique_ptr<platform::TBitmap> BitmapPicture;
+  std::unique_ptr<pictures::TJPEGImage> JpegPicture;
+  std::unique_ptr<pictures::TBitmap> BitmapPicture;
   // The photograph being measured as data, at full resolution: the one the
   // picture object in use shows.
   imageio::Photograph Photograph;

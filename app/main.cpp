@@ -1,5 +1,7 @@
-// venusfit: the executable. Reads the options, then runs the program body on
-// the desktop window or, with --replay, on the replay host.
+// venusfit.window: the window program, which the venusfit command line
+// starts with its own arguments when no subcommand is given. Reads the
+// options, then runs the program body on the desktop window or, with
+// --replay, on the replay host.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -8,56 +10,20 @@
 #include <functional>
 #include <iostream>
 #include <string>
-#include <vector>
-
-#include <unistd.h>
 
 #include "angles/escapes.h"
 #include "app/adjustment.h"
 #include "app/input_sequence.h"
-#include "app/measure_command.h"
 #include "app/texts.h"
-#include "cli/predict_command.h"
-#include "cli/parallax_command.h"
-#include "cli/reduce_command.h"
+#include "cli/usage.h"
 #include "kernel/window.h"
 #include "platform/desktop/desktop_host.h"
-#include "platform/errors.h"
+#include "errors/errors.h"
 #include "platform/fonts.h"
 #include "platform/replay.h"
 #include "platform/scripted/scripted_host.h"
 
 namespace {
-
-const char* const Usage =
-    "usage: venusfit [--language de|en] [--record FILE]\n"
-    "       venusfit [--language de|en] --replay FILE [--screen WxH]\n"
-    "       venusfit measure [OPTIONS] PHOTO...\n"
-    "       venusfit predict --planet venus|mercury --date YYYY-MM-DD [OPTIONS]\n"
-    "       venusfit reduce --planet P --date D --site LAT,LON[,H] [OPTIONS] LOG...\n"
-    "       venusfit parallax --planet P --date D --station LAT,LON[,H]:LOG[,LOG...] --station ...\n"
-    "       venusfit --help | --version\n"
-    "\n"
-    "Without options venusfit opens its window over the whole screen.\n"
-    "  --language de|en  German or English prompts and labels; without it the locale\n"
-    "                    decides: the first of LC_ALL, LC_MESSAGES and LANG that is set\n"
-    "                    gives German if it begins with \"de\", English otherwise\n"
-    "  --record FILE     write what is answered and typed as a replay file\n"
-    "  --replay FILE     run without a display, answering dialogs and typing keys from FILE;\n"
-    "                    exit status 1 when the program showed an error, 2 when a line of\n"
-    "                    FILE stopped the run\n"
-    "  --screen WxH      the window size of a replay (default 1920x1080)\n"
-    "  --help            show this text\n"
-    "  --version         show the version\n"
-    "\n"
-    "venusfit measure fits the Sun and planet discs of photographs without a window and\n"
-    "prints their positions; venusfit measure --help lists its options.\n"
-    "venusfit predict gives a transit's contact times and the planet's predicted positions,\n"
-    "geocentric or for a site; venusfit predict --help lists its options.\n"
-    "venusfit reduce compares one station's measured positions with the ephemeris and fits\n"
-    "its clock, mirror and track; venusfit reduce --help lists its options.\n"
-    "venusfit parallax reduces two or more stations together for the planet's parallax and\n"
-    "the astronomical unit; venusfit parallax --help lists its options.\n";
 
 // Prints `text` on standard output; a text that could not be written (a
 // full disk, a closed pipe) is a failure, said on standard error.
@@ -71,7 +37,7 @@ int PrintOut(const char* text) {
 }
 
 int BadUsage(const std::string& what) {
-  std::cerr << "venusfit: " << EscapeControls(what, EscapeFor::Terminal) << "\n" << Usage;
+  std::cerr << "venusfit: " << EscapeControls(what, EscapeFor::Terminal) << "\n" << cli::ProgramUsage;
   return 2;
 }
 
@@ -89,16 +55,6 @@ bool ParseScreen(const std::string& text, int& width, int& height) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The command line measurement needs no display and no fonts.
-  if (argc >= 2 && std::string(argv[1]) == "measure")
-    return MeasureCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr, isatty(STDERR_FILENO),
-                          isatty(STDOUT_FILENO));
-  if (argc >= 2 && std::string(argv[1]) == "predict")
-    return cli::PredictCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
-  if (argc >= 2 && std::string(argv[1]) == "reduce")
-    return cli::ReduceCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
-  if (argc >= 2 && std::string(argv[1]) == "parallax")
-    return cli::ParallaxCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
   std::string replay, record, screen, language;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -108,7 +64,7 @@ int main(int argc, char** argv) {
       return true;
     };
     if (arg == "--help") {
-      return PrintOut(Usage);
+      return PrintOut(cli::ProgramUsage);
     } else if (arg == "--version") {
       return PrintOut("venusfit " VENUSFIT_VERSION "\n");
     } else if (arg == "--replay") {

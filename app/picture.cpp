@@ -6,8 +6,8 @@
 #include "app/texts.h"
 #include "kernel/input.h"
 #include "kernel/window.h"
-#include "platform/bitmap.h"
-#include "platform/jpeg.h"
+#include "pictures/bitmap.h"
+#include "pictures/jpeg.h"
 
 bool PictureNameIsJpeg(const std::string& pictureName) {
   std::string upper = pictureName;
@@ -52,13 +52,13 @@ void LoadPicture(const std::string& name, int& width, int& height) {
   if (scaled) {
     // A new object, so the size read is the full size whatever scale the
     // previous photograph used; it replaces the old one only once loaded.
-    auto jpeg = std::make_unique<platform::TJPEGImage>();
+    auto jpeg = std::make_unique<pictures::TJPEGImage>();
     jpeg->Assign(photograph);
     in.JpegPicture = std::move(jpeg);
   } else {
     // A BMP is shown as it is: decoded now, so that damage shows at once.
     imageio::DisplayImage pixels = photograph.Display(1);
-    if (!in.BitmapPicture) in.BitmapPicture = std::make_unique<platform::TBitmap>();
+    if (!in.BitmapPicture) in.BitmapPicture = std::make_unique<pictures::TBitmap>();
     in.BitmapPicture->Assign(std::move(pixels));
   }
   in.PictureIsJpeg = scaled;
@@ -87,7 +87,7 @@ void ChooseReductionFactor() {
     }
   }
   if (m.PictureIsJpeg && m.JpegPicture) {
-    m.JpegPicture->SetScale(platform::ScaleOfFactor(m.ReductionFactor));
+    m.JpegPicture->SetScale(pictures::ScaleOfFactor(m.ReductionFactor));
     // Decoded now rather than at the first drawing: a damaged file brings
     // the open dialog back before any further question is asked.
     m.JpegPicture->Decode();

@@ -9,6 +9,7 @@
 #include "kernel/window.h"
 #include "measure/fitcsv.h"
 #include "measure/results.h"
+#include "measure/texts.h"
 
 ResultsFilesState ResultsFiles;
 
@@ -76,5 +77,5 @@ bool ShowLastResults() {
 }
 
 measure::ResultsLabels ResultsLabelsOfLanguage() {
-  return {Texts(19), Texts(14), Texts(20), Texts(21), Texts(22), Texts(24)};
+  return measure::ResultsLabelsOf(Language == 1 ? measure::TextLanguage::German : measure::TextLanguage::English);
 }

@@ -33,7 +33,7 @@ void ResetResultsFiles();
 // before its first ".txt") and creates the three text files in
 // ProgramDirectory with their header lines, synced and closed. A file that
 // exists already is first kept as a numbered backup beside it (name.~1~,
-// name.~2~, ...). Any failure raises platform::IoError naming the file.
+// name.~2~, ...). Any failure raises errors::IoError naming the file.
 void CreateResultsFiles();
 
 // Computes the position of Venus from the confirmed circles, appends the
@@ -41,7 +41,7 @@ void CreateResultsFiles();
 // here), and to base + "Fit.csv" beside them, made with its header when
 // missing (never at set-up, so that it keeps the evaluations of every
 // run), and replaces the screen by them. The four files get the whole
-// evaluation or nothing: a file error raises platform::IoError, leaves
+// evaluation or nothing: a file error raises errors::IoError, leaves
 // every file as it was and the screen unchanged; when it returns, the lines
 // are on the disk. Circles that cannot be evaluated raise
 // std::invalid_argument before anything is shown or written.

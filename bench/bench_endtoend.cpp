@@ -24,8 +24,8 @@
 #include "kernel/palette.h"
 #include "kernel/text.h"
 #include "kernel/window.h"
-#include "platform/bitmap.h"
-#include "platform/jpeg.h"
+#include "pictures/bitmap.h"
+#include "pictures/jpeg.h"
 #include "platform/scripted/scripted_host.h"
 
 namespace {
@@ -53,7 +53,7 @@ struct AdjustmentScreen {
     MeasurementInputsRecord& in = MeasurementInputs;
     in.PictureName = "bench.bmp";
     in.PictureIsJpeg = false;
-    in.BitmapPicture = std::make_unique<platform::TBitmap>();
+    in.BitmapPicture = std::make_unique<pictures::TBitmap>();
     in.BitmapPicture->SetSize(PictureWidth, PictureHeight);
     for (int y = 0; y < PictureHeight; ++y) {
       platform::Colour* row = in.BitmapPicture->Canvas.Row(y);
@@ -143,9 +143,9 @@ BENCHMARK(BM_DemoReplay)->Unit(benchmark::kMillisecond);
 void BM_DecodeSample(benchmark::State& state) {
   const std::string file = (fs::path(VENUSFIT_SOURCE_DIR) / "examples" / "Ostel0800.jpg").string();
   for (auto _ : state) {
-    platform::TJPEGImage picture;
+    pictures::TJPEGImage picture;
     picture.LoadFromFile(file);
-    picture.SetScale(platform::TJPEGScale::jsHalf);
+    picture.SetScale(pictures::TJPEGScale::jsHalf);
     picture.Decode();
     benchmark::DoNotOptimize(picture.Bitmap().Data());
   }

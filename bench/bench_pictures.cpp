@@ -24,9 +24,9 @@
 #include "imagefiles/capture.h"
 #include "kernel/palette.h"
 #include "kernel/window.h"
-#include "platform/bitmap.h"
-#include "platform/errors.h"
-#include "platform/jpeg.h"
+#include "pictures/bitmap.h"
+#include "errors/errors.h"
+#include "pictures/jpeg.h"
 
 namespace {
 
@@ -150,9 +150,9 @@ void JpegLoad(benchmark::State& state) {
   const int factor = static_cast<int>(state.range(0));
   const std::string& path = BigJpeg();
   for (auto _ : state) {
-    platform::TJPEGImage jpeg;
+    pictures::TJPEGImage jpeg;
     jpeg.LoadFromFile(path);
-    jpeg.SetScale(platform::ScaleOfFactor(factor));
+    jpeg.SetScale(pictures::ScaleOfFactor(factor));
     benchmark::DoNotOptimize(jpeg.Bitmap().Data());
   }
 }
@@ -162,7 +162,7 @@ BENCHMARK(JpegLoad)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond);
 void JpegOpen(benchmark::State& state) {
   const std::string& path = BigJpeg();
   for (auto _ : state) {
-    platform::TJPEGImage jpeg;
+    pictures::TJPEGImage jpeg;
     jpeg.LoadFromFile(path);
     benchmark::DoNotOptimize(jpeg.Width());
   }
@@ -189,12 +189,12 @@ BENCHMARK(JpegLoadPeerDjpeg)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->Use
 void JpegHugeHeaderRefused(benchmark::State& state) {
   const auto& bytes = HugeHeaderJpeg();
   for (auto _ : state) {
-    platform::TJPEGImage jpeg;
+    pictures::TJPEGImage jpeg;
     jpeg.LoadFromMemory(bytes.data(), bytes.size());
     try {
       jpeg.Decode();
       state.SkipWithError("decoded");
-    } catch (const platform::PictureError&) {
+    } catch (const errors::PictureError&) {
     }
   }
 }
@@ -207,7 +207,7 @@ platform::TCanvas& Screen() {
     Window.WindowCanvas = &s;
     ResetPalette();
     InitPalette();
-    platform::TJPEGImage photo;
+    pictures::TJPEGImage photo;
     photo.LoadFromFile(std::string(VENUSFIT_SOURCE_DIR) + "/examples/Ostel0800.jpg");
     photo.Draw(s, -40, -200);
     s.Brush.Style = platform::BrushStyle::Clear;
@@ -339,16 +339,16 @@ int MeasureChild(const std::string& path, int factor) {
     ~PrintPeak() { std::printf("%ld\n", PeakKb()); }
   } print;
   try {
-    platform::TJPEGImage jpeg;
+    pictures::TJPEGImage jpeg;
     if (path == "huge") {
       jpeg.LoadFromMemory(HugeHeaderJpeg().data(), HugeHeaderJpeg().size());
     } else {
       jpeg.LoadFromFile(path);
     }
     if (factor == 0) return 0;  // opened only
-    jpeg.SetScale(platform::ScaleOfFactor(factor));
+    jpeg.SetScale(pictures::ScaleOfFactor(factor));
     jpeg.Decode();
-  } catch (const platform::PictureError&) {
+  } catch (const errors::PictureError&) {
     return path == "huge" ? 0 : 1;
   }
   return path == "huge" ? 1 : 0;

@@ -25,7 +25,7 @@
 #include "kernel/palette.h"
 #include "kernel/text.h"
 #include "kernel/window.h"
-#include "platform/jpeg.h"
+#include "pictures/jpeg.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ void ShowPhotograph() {
   in.PictureIsJpeg = true;
   LoadPicture(in.PictureName, in.PictureWidth, in.PictureHeight);
   in.ReductionFactor = 8;
-  in.JpegPicture->SetScale(platform::ScaleOfFactor(8));
+  in.JpegPicture->SetScale(pictures::ScaleOfFactor(8));
   in.JpegPicture->Decode();
   in.SunImageCount = 1;
   ForgetPhotograph();

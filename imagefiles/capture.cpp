@@ -6,7 +6,7 @@
 #include "imagefiles/gif.h"
 #include "kernel/palette.h"
 #include "kernel/window.h"
-#include "platform/bitmap.h"
+#include "pictures/bitmap.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ std::uint8_t PixelColourIndex(int x, int y) {
 void SaveRegionBmp(const std::string& fileName, int left, int top, int right, int bottom) {
   // Written straight from the window canvas: the same pixels a copy into a
   // bitmap would hold, without the copy.
-  platform::SaveCanvasBmp(fileName, WindowPixels(), left, top, right - left + 1, bottom - top + 1);
+  pictures::SaveCanvasBmp(fileName, WindowPixels(), left, top, right - left + 1, bottom - top + 1);
 }
 
 void SaveRegionGif(const std::string& fileName, int left, int top, int right, int bottom) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/errors.h"
+#include "errors/errors.h"
 
 GifState Gif;
 
@@ -11,7 +11,7 @@ void ResetGif() { Gif = GifState{}; }
 
 GifFileSink::GifFileSink(const std::string& fileName) : FileName_(fileName) {
   File_ = std::fopen(fileName.c_str(), "wb");
-  if (!File_) throw platform::IoError(platform::IoMessage(fileName, errno, "cannot create"));
+  if (!File_) throw errors::IoError(fileName, errno, "cannot create");
 }
 
 GifFileSink::~GifFileSink() {
@@ -21,7 +21,7 @@ GifFileSink::~GifFileSink() {
 void GifFileSink::Write(const std::uint8_t* data, std::size_t count) {
   errno = 0;
   if (std::fwrite(data, 1, count, File_) != count) {
-    throw platform::IoError(platform::IoMessage(FileName_, errno ? errno : EIO, "cannot write"));
+    throw errors::IoError(FileName_, errno ? errno : EIO, "cannot write");
   }
 }
 
@@ -34,8 +34,8 @@ void GifFileSink::Close() {
   const int flushErr = errno;
   errno = 0;
   const bool closed = std::fclose(f) == 0;
-  if (!flushed) throw platform::IoError(platform::IoMessage(FileName_, flushErr ? flushErr : EIO, "cannot write"));
-  if (!closed) throw platform::IoError(platform::IoMessage(FileName_, errno ? errno : EIO, "cannot close"));
+  if (!flushed) throw errors::IoError(FileName_, flushErr ? flushErr : EIO, "cannot write");
+  if (!closed) throw errors::IoError(FileName_, errno ? errno : EIO, "cannot close");
 }
 
 namespace {

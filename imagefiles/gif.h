@@ -23,7 +23,7 @@ class GifMemorySink : public GifSink {
 };
 
 // Creates (replaces) a file; every write is checked and a failure raises
-// platform::IoError naming the file. A partly written file stays.
+// errors::IoError naming the file. A partly written file stays.
 class GifFileSink : public GifSink {
  public:
   explicit GifFileSink(const std::string& fileName);

@@ -1,17 +1,23 @@
 #include "imageio/bmp.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
+#include <cerrno>
+#include <cstring>
+#include <memory>
 
 #include "imageio/raster.h"
 #include "imageio/srgb.h"
-#include "platform/errors.h"
+#include "errors/errors.h"
 
 namespace imageio {
 
 namespace {
 
-using platform::PictureError;
+using errors::PictureError;
 
 std::uint32_t U16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
 std::uint32_t U32(const std::uint8_t* p) {
@@ -63,7 +69,7 @@ class BmpFile {
   void Decode(std::uint32_t* out) const;
 
  private:
-  [[noreturn]] void Fail(const std::string& what) const { throw PictureError(Name_ + ": " + what); }
+  [[noreturn]] void Fail(const std::string& what) const { throw PictureError(Name_, what); }
   void ReadUncompressed(std::uint32_t* out) const;
   void ReadRle(std::uint32_t* out) const;
   std::uint32_t* OutRow(std::uint32_t* out, long long fileRow) const {
@@ -368,6 +374,106 @@ bool SniffBmp(const std::uint8_t* data, std::size_t size) { return size >= 2 && 
 
 std::unique_ptr<Decoder> OpenBmp(FileBytes bytes, const std::string& name) {
   return std::make_unique<BmpDecoder>(std::move(bytes), name);
+}
+
+namespace {
+
+// Writes everything or raises IoError.
+void WriteAll(int fd, const std::string& fileName, const std::uint8_t* data, std::size_t count) {
+  while (count > 0) {
+    const ssize_t n = ::write(fd, data, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw errors::IoError(fileName, errno, "cannot write");
+    }
+    if (n == 0) throw errors::IoError(fileName, EIO, "cannot write");
+    data += n;
+    count -= static_cast<std::size_t>(n);
+  }
+}
+
+void Put16(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void Put32(std::uint8_t* p, std::uint32_t v) {
+  Put16(p, v);
+  Put16(p + 2, v >> 16);
+}
+
+// 0x00BBGGRR to the file's B, G, R, 0 bytes (0x00RRGGBB read little-endian).
+inline std::uint32_t FilePixel(std::uint32_t c) { return ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu); }
+
+// A plain loop: the compiler vectorises it as well as hand-written SSE2 did
+// (bench_pictures SaveBmpAlternating).
+void ConvertRow(const std::uint32_t* s, std::uint8_t* o, int width) {
+  for (int x = 0; x < width; ++x) {
+    const std::uint32_t p = FilePixel(s[x]);
+    std::memcpy(o + 4 * x, &p, 4);
+  }
+}
+
+}  // namespace
+
+// 32 bits per pixel, the colour format of the display the picture comes from;
+// rows need no padding, and every common viewer reads it.
+void SaveBmp(const std::string& fileName, int width, int height, const BmpRows& rows) {
+  if (width <= 0 || height <= 0) throw errors::IoError(fileName, "cannot write an empty picture");
+  const std::size_t stride = static_cast<std::size_t>(width) * 4;
+  const unsigned long long imageBytes = static_cast<unsigned long long>(stride) * height;
+  if (imageBytes + 54 > 0xFFFFFFFFull) throw errors::IoError(fileName, "picture too large for a BMP file");
+
+  std::uint8_t head[54] = {'B', 'M'};
+  Put32(head + 2, static_cast<std::uint32_t>(54 + imageBytes));
+  Put32(head + 10, 54);
+  Put32(head + 14, 40);
+  Put32(head + 18, static_cast<std::uint32_t>(width));
+  Put32(head + 22, static_cast<std::uint32_t>(height));  // positive: bottom-up rows
+  Put16(head + 26, 1);
+  Put16(head + 28, 32);
+  Put32(head + 30, 0);  // uncompressed
+  Put32(head + 34, static_cast<std::uint32_t>(imageBytes));
+  Put32(head + 38, 3780);  // 96 dpi
+  Put32(head + 42, 3780);
+
+  const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw errors::IoError(fileName, errno, "cannot create");
+  try {
+    // Few large writes: each write costs far more than converting its bytes.
+    const std::size_t rowsPerChunk = std::max<std::size_t>(1, (2 * 1024 * 1024) / stride);
+    // The buffers belong to this save; every byte of them is written before use.
+    auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(sizeof head + rowsPerChunk * stride);
+    auto scratch = std::make_unique_for_overwrite<std::uint32_t[]>(2 * static_cast<std::size_t>(width));
+    std::uint8_t* const chunk = buffer.get();
+    std::memcpy(chunk, head, sizeof head);
+    std::size_t used = sizeof head;
+    std::size_t filled = 0;
+    // Rows are read bottom-up, against the hardware prefetcher's direction:
+    // the next one is asked for, and fetched, while this one is converted.
+    // Row y fills the half (y + 1) % 2 of the scratch, so that the row
+    // being converted and the one fetched ahead never share it.
+    const std::uint32_t* row = rows(height - 1, scratch.get() + (height % 2 ? width : 0));
+    for (int y = height - 1; y >= 0; --y) {
+      const std::uint32_t* next = nullptr;
+      if (y > 0) {
+        next = rows(y - 1, scratch.get() + (y % 2 ? width : 0));
+        const char* ahead = reinterpret_cast<const char*>(next);
+        for (std::size_t b = 0; b < stride; b += 64) __builtin_prefetch(ahead + b);
+      }
+      ConvertRow(row, chunk + used, width);
+      used += stride;
+      if (++filled == rowsPerChunk || y == 0) {
+        WriteAll(fd, fileName, chunk, used);
+        filled = 0;
+        used = 0;
+      }
+      row = next;
+    }
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (::close(fd) != 0) throw errors::IoError(fileName, errno, "cannot close");
 }
 
 }  // namespace imageio

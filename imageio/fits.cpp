@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "imageio/raster.h"
-#include "platform/errors.h"
+#include "errors/errors.h"
 
 namespace imageio {
 
@@ -73,7 +73,7 @@ LoadedCfitsio Load() {
 // library cannot be had.
 const Cfitsio& Library(const std::string& name) {
   static const LoadedCfitsio loaded = Load();
-  if (!loaded.Error.empty()) throw platform::PictureError(name + ": FITS files cannot be read here (" + loaded.Error + ")");
+  if (!loaded.Error.empty()) throw errors::PictureError(name, "FITS files cannot be read here (" + loaded.Error + ")");
   return loaded.Api;
 }
 
@@ -119,11 +119,11 @@ class FitsFile {
   // The file's own size, without padding.
   std::size_t Size() const { return Size_; }
 
-  platform::PictureError Damage(const std::string& what, int status) const {
+  errors::PictureError Damage(const std::string& what, int status) const {
     char text[FLEN_STATUS] = "";
     if (status) Lib_.ffgerr(status, text);
     Lib_.ffcmsg();
-    return platform::PictureError(Damaged(Name_, "FITS", text[0] ? what + ": " + text : what));
+    return errors::PictureError(Damaged(Name_, "FITS", text[0] ? what + ": " + text : what));
   }
 
  private:
@@ -172,23 +172,23 @@ Layout ReadLayout(FitsFile& file, const std::string& name) {
     int type = 0;
     if (lib.ffmahd(f, 2, &type, &status) != 0 || type != IMAGE_HDU) {
       lib.ffcmsg();
-      throw platform::PictureError(name + ": FITS file without a picture in its primary HDU or first extension");
+      throw errors::PictureError(name, "FITS file without a picture in its primary HDU or first extension");
     }
     l.Hdu = 2;
     lib.ffgipr(f, 9, &l.Bitpix, &naxis, naxes, &status);
   }
   if (status) throw file.Damage("cannot read the image header", status);
   if (lib.fits_is_compressed_image(f, &status)) {
-    throw platform::PictureError(name + ": tile-compressed FITS pictures are not supported");
+    throw errors::PictureError(name, "tile-compressed FITS pictures are not supported");
   }
   if (naxis < 2 || naxis > 9 || naxes[0] <= 0 || naxes[1] <= 0) {
-    throw platform::PictureError(name + ": FITS file without a two-dimensional picture");
+    throw errors::PictureError(name, "FITS file without a two-dimensional picture");
   }
   for (int i = 2; i < naxis; ++i) {
     if (i == 2 && naxes[2] == 3) {
       l.Planes = 3;
     } else if (naxes[i] != 1) {
-      throw platform::PictureError(name + ": FITS cube of " + std::to_string(naxes[i]) +
+      throw errors::PictureError(name, "FITS cube of " + std::to_string(naxes[i]) +
                                    " planes is not supported (one plane, or three for colour)");
     }
   }
@@ -215,7 +215,7 @@ class FitsDecoder : public Decoder {
  public:
   FitsDecoder(FileBytes bytes, const std::string& name) : Bytes_(std::move(bytes)), Name_(name) {
     const std::vector<std::uint8_t>& data = *Bytes_;
-    if (!SniffFits(data.data(), data.size())) throw platform::PictureError(name + ": not a FITS file");
+    if (!SniffFits(data.data(), data.size())) throw errors::PictureError(name, "not a FITS file");
     FitsFile file(data, name);
     Layout_ = ReadLayout(file, name);
     Info_.Format = "FITS";

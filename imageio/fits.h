@@ -20,7 +20,7 @@
 namespace imageio {
 
 bool SniffFits(const std::uint8_t* data, std::size_t size);
-// Reads the header; raises platform::PictureError naming `name` for a file
+// Reads the header; raises errors::PictureError naming `name` for a file
 // that is no FITS, is cut short, holds no picture read here, or one too large.
 std::unique_ptr<Decoder> OpenFits(FileBytes bytes, const std::string& name);
 

@@ -18,13 +18,13 @@
 #include "imageio/icc.h"
 #include "imageio/raster.h"
 #include "imageio/srgb.h"
-#include "platform/errors.h"
+#include "errors/errors.h"
 
 namespace imageio {
 
 namespace {
 
-using platform::PictureError;
+using errors::PictureError;
 
 // libjpeg reports errors through error_exit, which must not return: it jumps
 // back into the function that called the library. Those functions hold only
@@ -249,7 +249,7 @@ bool DecodeLuma(Decompressor* d, std::vector<std::uint16_t>* out, int width, int
 class DecompressorGuard {
  public:
   explicit DecompressorGuard(const std::string& name) {
-    if (!Create(&D)) throw PictureError(name + ": " + D.Err.Message);
+    if (!Create(&D)) throw PictureError(name, D.Err.Message);
   }
   ~DecompressorGuard() {
     if (D.Created) jpeg_destroy_decompress(&D.Info);
@@ -265,11 +265,11 @@ Header ReadAndCheckHeader(DecompressorGuard& g, const std::vector<std::uint8_t>&
                           const std::string& name, bool keepProfile = false) {
   Header h{};
   if (!ReadHeader(&g.D, bytes.empty() ? EmptyFile : bytes.data(), bytes.size(), factor, luma, &h, keepProfile)) {
-    throw PictureError(name + ": not a readable JPEG file (" + g.D.Err.Message + ")");
+    throw PictureError(name, std::string("not a readable JPEG file (") + g.D.Err.Message + ")");
   }
-  if (h.Space == JCS_CMYK || h.Space == JCS_YCCK) throw PictureError(name + ": CMYK JPEG pictures are not supported");
+  if (h.Space == JCS_CMYK || h.Space == JCS_YCCK) throw PictureError(name, "CMYK JPEG pictures are not supported");
   if (h.Components != 1 && h.Components != 3) {
-    throw PictureError(name + ": JPEG with " + std::to_string(h.Components) + " colour components is not supported");
+    throw PictureError(name, "JPEG with " + std::to_string(h.Components) + " colour components is not supported");
   }
   return h;
 }
@@ -277,12 +277,12 @@ Header ReadAndCheckHeader(DecompressorGuard& g, const std::vector<std::uint8_t>&
 // Raises the error of a decompressor that would not start.
 [[noreturn]] void StartFailed(DecompressorGuard& g, const Header& h, const std::string& name) {
   if (g.D.Err.Pub.msg_code == JERR_NO_BACKING_STORE) {
-    throw PictureError(name + ": " + (h.Progressive ? "progressive JPEG" : "JPEG in several scans") + " of " +
+    throw PictureError(name, std::string(h.Progressive ? "progressive JPEG" : "JPEG in several scans") + " of " +
                        std::to_string(h.Width) + " x " + std::to_string(h.Height) + " pixels needs more than " +
                        std::to_string(MaxJpegDecoderBytes >> 20) +
                        " MB to decode, the program's limit; save it as a baseline JPEG");
   }
-  throw PictureError(name + ": " + g.D.Err.Message);
+  throw PictureError(name, g.D.Err.Message);
 }
 
 // Whether turning a picture to orientation 1 runs the stored x or y axis
@@ -368,7 +368,7 @@ class JpegDecoder : public Decoder {
     image.Width = h.OutWidth;
     image.Height = h.OutHeight;
     ResizeLarge(image.Pixels, static_cast<std::size_t>(h.OutWidth) * h.OutHeight);
-    if (!DecodeRgbx(&g.D, image.Pixels.data(), h.OutWidth, h.OutHeight)) throw PictureError(Name_ + ": " + g.D.Err.Message);
+    if (!DecodeRgbx(&g.D, image.Pixels.data(), h.OutWidth, h.OutHeight)) throw PictureError(Name_, g.D.Err.Message);
     return image;
   }
 
@@ -388,7 +388,7 @@ class JpegDecoder : public Decoder {
     const std::uint16_t* linear = Table_ ? Table_->data() : SrgbLinear8To16().data();
     const std::uint32_t* pairs = Table_ ? ownPairs.data() : LinearPairs().data();
     if (!DecodeLuma(&g.D, &c.Samples, h.OutWidth, h.OutHeight, rows.data(), converted.data(), linear, pairs))
-      throw PictureError(Name_ + ": " + g.D.Err.Message);
+      throw PictureError(Name_, g.D.Err.Message);
     return c;
   }
 

@@ -19,7 +19,7 @@ namespace imageio {
 constexpr long long MaxJpegDecoderBytes = 512LL << 20;
 
 bool SniffJpeg(const std::uint8_t* data, std::size_t size);
-// A file that is no JPEG, or a CMYK one, raises platform::PictureError.
+// A file that is no JPEG, or a CMYK one, raises errors::PictureError.
 std::unique_ptr<Decoder> OpenJpeg(FileBytes bytes, const std::string& name);
 
 }  // namespace imageio

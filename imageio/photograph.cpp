@@ -15,13 +15,13 @@
 #include "imageio/png.h"
 #include "imageio/raster.h"
 #include "imageio/tiff.h"
-#include "platform/errors.h"
+#include "errors/errors.h"
 
 namespace imageio {
 
-using platform::IoError;
-using platform::IoMessage;
-using platform::PictureError;
+using errors::IoError;
+using errors::IoMessage;
+using errors::PictureError;
 
 bool PictureSizeFits(long long width, long long height) {
   return width > 0 && height > 0 && width <= MaxPictureSide && height <= MaxPictureSide &&
@@ -30,7 +30,7 @@ bool PictureSizeFits(long long width, long long height) {
 
 void CheckPictureSize(long long width, long long height, const std::string& what) {
   if (PictureSizeFits(width, height)) return;
-  throw PictureError(what + ": picture of " + std::to_string(width) + " x " + std::to_string(height) +
+  throw PictureError(what, "picture of " + std::to_string(width) + " x " + std::to_string(height) +
                      " pixels is too large (at most " + std::to_string(MaxPictureSide) + " pixels a side and " +
                      std::to_string(MaxPicturePixels / 1'000'000) + " megapixels)");
 }
@@ -98,14 +98,14 @@ FileBytes ReadPictureFile(const std::string& path) {
   // Non-blocking, so that a pipe in the file's place cannot hang the program
   // before it is refused below.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) throw IoError(IoMessage(path, errno, "cannot open"));
+  if (fd < 0) throw IoError(path, errno, "cannot open");
   struct Closer {
     int Fd;
     ~Closer() { ::close(Fd); }
   } closer{fd};
   struct stat st {};
-  if (::fstat(fd, &st) != 0) throw IoError(IoMessage(path, errno, "cannot read"));
-  if (!S_ISREG(st.st_mode)) throw IoError(IoMessage(path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "cannot read"));
+  if (::fstat(fd, &st) != 0) throw IoError(path, errno, "cannot read");
+  if (!S_ISREG(st.st_mode)) throw IoError(path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "cannot read");
   // In huge pages: the page faults of a photograph of tens of megabytes
   // otherwise cost more than reading it.
   auto bytes = std::make_shared<std::vector<std::uint8_t>>();
@@ -115,7 +115,7 @@ FileBytes ReadPictureFile(const std::string& path) {
     const ssize_t n = ::read(fd, bytes->data() + have, bytes->size() - have);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw IoError(IoMessage(path, errno, "cannot read"));
+      throw IoError(path, errno, "cannot read");
     }
     if (n == 0) break;  // cut short since fstat: the rest is not there
     have += static_cast<std::size_t>(n);
@@ -157,7 +157,7 @@ Photograph Photograph::Open(FileBytes bytes, const std::string& name, const Form
   if (!reader) {
     std::string known;
     for (const FormatReader& r : FormatReaders()) known += (known.empty() ? "" : ", ") + std::string(r.Name);
-    throw PictureError(name + ": not a picture of a known format (" + known + ")");
+    throw PictureError(name, "not a picture of a known format (" + known + ")");
   }
   Photograph p;
   p.Name_ = name;
@@ -198,7 +198,7 @@ bool Photograph::FitsAtFactor(int factor) const {
 DisplayImage Photograph::Display(int factor) const {
   if (!Shared_) throw PictureError("no picture loaded");
   if (factor != 1 && factor != 2 && factor != 4 && factor != 8)
-    throw PictureError(Name_ + ": no display at a reduction factor of " + std::to_string(factor));
+    throw PictureError(Name_, "no display at a reduction factor of " + std::to_string(factor));
   std::lock_guard<std::mutex> lock(Shared_->Lock);
   return Shared_->Reader->Display(factor);
 }

@@ -26,7 +26,7 @@ constexpr long long MaxPicturePixels = 100'000'000;
 
 // True when a picture of width x height pixels stays within the limits.
 bool PictureSizeFits(long long width, long long height);
-// Raises platform::PictureError (prefixed with `what`) when it does not.
+// Raises errors::PictureError (prefixed with `what`) when it does not.
 void CheckPictureSize(long long width, long long height, const std::string& what);
 
 // A side of `full` pixels shown at `factor`: divided and rounded up, as
@@ -114,9 +114,9 @@ class Decoder {
   virtual int Height() const = 0;
   virtual const Metadata& Info() const = 0;
   // The picture for the screen at factor 1, 2, 4 or 8: each side divided by
-  // the factor, rounded up. Raises platform::PictureError on damaged data.
+  // the factor, rounded up. Raises errors::PictureError on damaged data.
   virtual DisplayImage Display(int factor) = 0;
-  // The full-resolution channel. Raises platform::PictureError on damaged data.
+  // The full-resolution channel. Raises errors::PictureError on damaged data.
   virtual Channel Luminance() = 0;
   // Decodes the channel under `curve` from now on, whatever the file
   // states; false where the numbers are not encoded light (FITS counts).
@@ -125,12 +125,12 @@ class Decoder {
 
 using FileBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
-// The whole content of a regular file. Raises platform::IoError naming the
+// The whole content of a regular file. Raises errors::IoError naming the
 // file (missing, unreadable, a folder, a pipe or device).
 FileBytes ReadPictureFile(const std::string& path);
 
 // One row of the format table: how to recognise a file by its first bytes,
-// and how to read its header. Open raises platform::PictureError for a file
+// and how to read its header. Open raises errors::PictureError for a file
 // it cannot read, naming `name` and what is wrong.
 struct FormatReader {
   const char* Name;
@@ -146,8 +146,8 @@ class Photograph {
   Photograph() = default;
 
   // Reads the file and finds its format by content. A file that cannot be
-  // read raises platform::IoError; one that is no picture of a known format,
-  // or a damaged one, raises platform::PictureError.
+  // read raises errors::IoError; one that is no picture of a known format,
+  // or a damaged one, raises errors::PictureError.
   static Photograph Load(const std::string& path);
   // The same from bytes in memory; `name` stands for the file in messages.
   static Photograph FromMemory(std::vector<std::uint8_t> bytes, const std::string& name);

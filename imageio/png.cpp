@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "imageio/raster.h"
-#include "platform/errors.h"
+#include "errors/errors.h"
 
 namespace imageio {
 
@@ -57,7 +57,7 @@ extern "C" void PngRead(png_structp png, png_bytep out, std::size_t n) {
 PngSession::PngSession(const std::uint8_t* data, std::size_t size) : Data(data), Size(size) {
   Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, PngFail, PngWarn);
   if (Png) Info = png_create_info_struct(Png);
-  if (!Png || !Info) throw platform::PictureError("out of memory for the PNG reader");
+  if (!Png || !Info) throw errors::PictureError("out of memory for the PNG reader");
 }
 
 struct PngFacts {
@@ -150,20 +150,20 @@ class PngDecoder : public RowDecoder {
   PngDecoder(FileBytes bytes, const std::string& name) : Bytes_(std::move(bytes)) {
     Name_ = name;
     const std::vector<std::uint8_t>& data = *Bytes_;
-    if (!SniffPng(data.data(), data.size())) throw platform::PictureError(name + ": not a PNG file");
+    if (!SniffPng(data.data(), data.size())) throw errors::PictureError(name, "not a PNG file");
     PngSession s(data.data(), data.size());
     PngFacts f;
-    if (!PngHeader(&s, &f)) throw platform::PictureError(Damaged(name, "PNG", s.Message));
+    if (!PngHeader(&s, &f)) throw errors::PictureError(Damaged(name, "PNG", s.Message));
     CheckPictureSize(f.Width, f.Height, name);
     std::uint64_t imageBytes = 0;
     if (const char* damage = ChunkDamage(data.data(), data.size(), &imageBytes)) {
-      throw platform::PictureError(Damaged(name, "PNG", damage));
+      throw errors::PictureError(Damaged(name, "PNG", damage));
     }
     const std::uint64_t channels = f.ColourType == PNG_COLOR_TYPE_PALETTE ? 1
                                    : (f.ColourType & PNG_COLOR_MASK_COLOR ? 3 : 1) + (f.ColourType & PNG_COLOR_MASK_ALPHA ? 1 : 0);
     const std::uint64_t pixelBytes = (static_cast<std::uint64_t>(f.Width) * channels * f.Depth + 7) / 8 * f.Height;
     if (imageBytes * MaxDeflateRatio < pixelBytes) {
-      throw platform::PictureError(Damaged(name, "PNG", "image data too short for " + std::to_string(f.Width) + " x " +
+      throw errors::PictureError(Damaged(name, "PNG", "image data too short for " + std::to_string(f.Width) + " x " +
                                                              std::to_string(f.Height) + " pixels"));
     }
     StoredWidth_ = static_cast<int>(f.Width);
@@ -195,24 +195,24 @@ class PngDecoder : public RowDecoder {
     const std::vector<std::uint8_t>& data = *Bytes_;
     PngSession s(data.data(), data.size());
     PngFacts f;
-    if (!PngHeader(&s, &f) || !PngPrepare(&s, &f)) throw platform::PictureError(Damaged(Name_, "PNG", s.Message));
+    if (!PngHeader(&s, &f) || !PngPrepare(&s, &f)) throw errors::PictureError(Damaged(Name_, "PNG", s.Message));
     const int wanted = Bits_ == 16 ? 16 : 8;
     if (f.Width != static_cast<png_uint_32>(StoredWidth_) || f.Height != static_cast<png_uint_32>(StoredHeight_) ||
         f.Channels != Channels_ || f.Bits != wanted ||
         f.RowBytes != static_cast<std::size_t>(StoredWidth_) * Channels_ * (wanted / 8)) {
-      throw platform::PictureError(Damaged(Name_, "PNG", "unexpected sample layout"));
+      throw errors::PictureError(Damaged(Name_, "PNG", "unexpected sample layout"));
     }
     if (f.Passes == 1) {
       std::vector<png_byte> row(f.RowBytes);
       const std::function<void(int, png_bytep)> each = [&](int y, png_bytep r) { sink(y, r, Channels_); };
-      if (!PngRows(&s, f.Height, row.data(), &each)) throw platform::PictureError(Damaged(Name_, "PNG", s.Message));
+      if (!PngRows(&s, f.Height, row.data(), &each)) throw errors::PictureError(Damaged(Name_, "PNG", s.Message));
       return;
     }
     std::vector<png_byte> image;
     ResizeLarge(image, f.RowBytes * f.Height);
     std::vector<png_bytep> rows(f.Height);
     for (png_uint_32 y = 0; y < f.Height; ++y) rows[y] = image.data() + f.RowBytes * y;
-    if (!PngImage(&s, rows.data())) throw platform::PictureError(Damaged(Name_, "PNG", s.Message));
+    if (!PngImage(&s, rows.data())) throw errors::PictureError(Damaged(Name_, "PNG", s.Message));
     for (png_uint_32 y = 0; y < f.Height; ++y) sink(static_cast<int>(y), rows[y], Channels_);
   }
 

@@ -11,7 +11,7 @@
 namespace imageio {
 
 bool SniffPng(const std::uint8_t* data, std::size_t size);
-// Reads the header; raises platform::PictureError naming `name` when the
+// Reads the header; raises errors::PictureError naming `name` when the
 // file is no PNG, is cut short, or holds a picture too large.
 std::unique_ptr<Decoder> OpenPng(FileBytes bytes, const std::string& name);
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "imageio/icc.h"
-#include "platform/errors.h"
+#include "errors/errors.h"
 
 namespace imageio {
 
@@ -46,7 +46,7 @@ std::vector<std::uint16_t> TransferTable(const TransferCurve& curve, int bits) {
 
 void CheckFactor(int factor, const std::string& name) {
   if (factor != 1 && factor != 2 && factor != 4 && factor != 8) {
-    throw platform::PictureError(name + ": reduction factor " + std::to_string(factor) + " is not 1, 2, 4 or 8");
+    throw errors::PictureError(name, "reduction factor " + std::to_string(factor) + " is not 1, 2, 4 or 8");
   }
 }
 

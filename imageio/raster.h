@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "errors/errors.h"
 #include "imageio/photograph.h"
 
 namespace imageio {
@@ -138,9 +139,9 @@ class RowDecoder : public Decoder {
   std::array<std::uint32_t, 3> Weights_{13933, 46871, 4732};
 };
 
-// The message prefix every reader uses.
-inline std::string Damaged(const std::string& name, const std::string& format, const std::string& what) {
-  return name + ": damaged " + format + " file (" + what + ")";
+// The error every reader raises for damaged data.
+inline errors::PictureError Damaged(const std::string& name, const std::string& format, const std::string& what) {
+  return errors::PictureError(name, "damaged " + format + " file (" + what + ")");
 }
 
 // The n decimal digits of s from pos as a number: the fixed-width fields of

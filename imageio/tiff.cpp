@@ -11,7 +11,7 @@
 
 #include "imageio/exif.h"
 #include "imageio/raster.h"
-#include "platform/errors.h"
+#include "errors/errors.h"
 
 namespace imageio {
 
@@ -79,7 +79,7 @@ class TiffFile {
     File_.Data = bytes.data();
     File_.Size = bytes.size();
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    if (!options) throw platform::PictureError(name + ": out of memory for the TIFF reader");
+    if (!options) throw errors::PictureError(name, "out of memory for the TIFF reader");
     TIFFOpenOptionsSetErrorHandlerExtR(options, TiffError, Message_);
     TIFFOpenOptionsSetWarningHandlerExtR(options, TiffWarning, nullptr);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, MaxLibraryAllocation);
@@ -97,8 +97,8 @@ class TiffFile {
   TIFF* Tif() const { return Tif_; }
   std::uint64_t Size() const { return File_.Size; }
   // What is wrong, with the library's own words when it gave any.
-  platform::PictureError Damage(const std::string& what) const {
-    return platform::PictureError(Damaged(Name_, "TIFF", Message_[0] ? what + ": " + Message_ : what));
+  errors::PictureError Damage(const std::string& what) const {
+    return errors::PictureError(Damaged(Name_, "TIFF", Message_[0] ? what + ": " + Message_ : what));
   }
   void ForgetMessage() { Message_[0] = 0; }
 
@@ -135,11 +135,11 @@ Layout ReadLayout(TiffFile& file, const std::string& name) {
     l.Photometric = l.Samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
   }
   if (l.Bits != 8 && l.Bits != 16) {
-    throw platform::PictureError(name + ": TIFF with " + std::to_string(l.Bits) +
+    throw errors::PictureError(name, "TIFF with " + std::to_string(l.Bits) +
                                  " bits a sample is not supported (8 and 16 are)");
   }
   if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_VOID) {
-    throw platform::PictureError(name + ": TIFF with signed or floating-point samples is not supported");
+    throw errors::PictureError(name, "TIFF with signed or floating-point samples is not supported");
   }
   switch (l.Photometric) {
     case PHOTOMETRIC_MINISBLACK:
@@ -150,7 +150,7 @@ Layout ReadLayout(TiffFile& file, const std::string& name) {
       l.Channels = 3;
       break;
     default:
-      throw platform::PictureError(name + ": TIFF with photometric interpretation " + std::to_string(l.Photometric) +
+      throw errors::PictureError(name, "TIFF with photometric interpretation " + std::to_string(l.Photometric) +
                                    " is not supported (grey and RGB are)");
   }
   if (l.Samples < l.Channels || l.Samples > 16) {
@@ -200,7 +200,7 @@ class TiffDecoder : public RowDecoder {
   TiffDecoder(FileBytes bytes, const std::string& name) : Bytes_(std::move(bytes)) {
     Name_ = name;
     const std::vector<std::uint8_t>& data = *Bytes_;
-    if (!SniffTiff(data.data(), data.size())) throw platform::PictureError(name + ": not a TIFF file");
+    if (!SniffTiff(data.data(), data.size())) throw errors::PictureError(name, "not a TIFF file");
     TiffFile file(data, name);
     const Layout l = ReadLayout(file, name);
     StoredWidth_ = static_cast<int>(l.Width);

@@ -13,7 +13,7 @@
 namespace imageio {
 
 bool SniffTiff(const std::uint8_t* data, std::size_t size);
-// Reads the first directory; raises platform::PictureError naming `name`
+// Reads the first directory; raises errors::PictureError naming `name`
 // for a file that is no TIFF, is cut short, holds a kind of picture not read
 // here, or one too large.
 std::unique_ptr<Decoder> OpenTiff(FileBytes bytes, const std::string& name);

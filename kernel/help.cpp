@@ -8,14 +8,14 @@
 #include "kernel/input.h"
 #include "kernel/text.h"
 #include "kernel/window.h"
-#include "platform/errors.h"
+#include "errors/errors.h"
 
 void ShowHelpPage(const std::string& fileName, const std::string& fontName, const std::string& dateText,
                   int colourIndex) {
   if (!FileAvailable(fileName)) return;
   SetTextCursor(0, 2 * Window.CharHeight);
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(fileName.c_str(), "rb"), std::fclose);
-  if (!file) throw platform::IoError(platform::IoMessage(fileName, errno, "cannot open"));
+  if (!file) throw errors::IoError(fileName, errno, "cannot open");
   int lineNumber = 0;
   int y = 0;
   std::string line;
@@ -28,7 +28,7 @@ void ShowHelpPage(const std::string& fileName, const std::string& fontName, cons
       if (c == '\n') break;
       line.push_back(static_cast<char>(c));
     }
-    if (std::ferror(file.get())) throw platform::IoError(platform::IoMessage(fileName, errno, "cannot read"));
+    if (std::ferror(file.get())) throw errors::IoError(fileName, errno, "cannot read");
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return any;
   };

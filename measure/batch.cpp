@@ -135,16 +135,6 @@ std::string UtTimeText(double secondsOfDay, int offsetMinutes) {
   return out;
 }
 
-std::string WithoutPath(const std::string& message, const std::string& path) {
-  if (path.empty()) return message;
-  const std::string lead = path + ": ";
-  if (message.compare(0, lead.size(), lead) == 0) return message.substr(lead.size());
-  const std::string inside = " " + path + ": ";
-  const std::size_t at = message.find(inside);
-  if (at != std::string::npos) return message.substr(0, at) + ": " + message.substr(at + inside.size());
-  return message;
-}
-
 PhotoMeasurement MeasurePhotograph(const std::string& path, const BatchSettings& settings) {
   PhotoMeasurement out;
   Measurement& m = out.M;

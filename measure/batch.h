@@ -68,7 +68,7 @@ std::string FullPath(const std::string& path);
 // Measures the photograph at `path`. Raises BatchError when it cannot be
 // measured (no time of exposure, not one or two Sun discs, a disc or planet
 // that the fit cannot find, a double exposure without interval or
-// declination), and platform::IoError or platform::PictureError from
+// declination), and errors::IoError or errors::PictureError from
 // reading it. The full-resolution picture is freed before it returns.
 PhotoMeasurement MeasurePhotograph(const std::string& path, const BatchSettings& settings);
 
@@ -91,10 +91,5 @@ std::uint64_t UsableMemory();
 // and the clock's offset from UT in minutes: hh:mm:ss, with milliseconds
 // when the time has them, taken into 0:00-24:00.
 std::string UtTimeText(double secondsOfDay, int offsetMinutes);
-
-// The message of an error about the file `path` without the path itself,
-// so that it can follow the path once: "PATH: damaged" gives "damaged",
-// "cannot open PATH: No such file" gives "cannot open: No such file".
-std::string WithoutPath(const std::string& message, const std::string& path);
 
 }  // namespace measure

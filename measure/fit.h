@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "imageio/photograph.h"
+#include "measure/language.h"
 #include "measure/measurement.h"
 
 namespace measure {
@@ -42,8 +43,6 @@ enum class FitRefusal {
   PlanetEdgeNotFitted,  // the planet's edge points gave no circle
   NoPlanetNearCircle,   // the nearest planet is out of the circle's reach
 };
-
-enum class TextLanguage { English, German };
 
 // The refusal as the prompt line and the command line say it; "" for None.
 // German in the program's 8-bit text encoding (ISO 8859-1).

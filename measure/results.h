@@ -74,7 +74,7 @@ class ResultsFiles {
 
   // Creates the three files with their header lines (the pixel file's
   // third line carries `declinationText`); existing ones are kept as
-  // numbered backups. Raises platform::IoError naming the file.
+  // numbered backups. Raises errors::IoError naming the file.
   void Create(const std::string& declinationText) const;
 
   // Appends the lines of one evaluation to the three files, and `more` to

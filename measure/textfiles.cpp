@@ -9,14 +9,14 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/errors.h"
+#include "errors/errors.h"
 
 namespace measure {
 
 namespace {
 
-using platform::IoError;
-using platform::IoMessage;
+using errors::IoError;
+using errors::IoMessage;
 
 // A system call repeated while a signal interrupts it.
 template <class F>
@@ -44,9 +44,9 @@ void BackUpExisting(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return;
-    throw IoError(IoMessage(path, errno, "cannot examine"));
+    throw IoError(path, errno, "cannot examine");
   }
-  if (S_ISDIR(st.st_mode)) throw IoError(IoMessage(path, EISDIR, "cannot create"));
+  if (S_ISDIR(st.st_mode)) throw IoError(path, EISDIR, "cannot create");
 
   const std::filesystem::path p(path);
   const std::string prefix = p.filename().string() + ".~";
@@ -61,22 +61,22 @@ void BackUpExisting(const std::string& path) {
     if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
     highest = std::max(highest, std::stoul(digits));
   }
-  if (ec) throw IoError(IoMessage(folder.string(), ec.value(), "cannot list"));
+  if (ec) throw IoError(folder.string(), ec.value(), "cannot list");
 
   const std::string backup = path + ".~" + std::to_string(highest + 1) + "~";
   if (std::rename(path.c_str(), backup.c_str()) != 0)
-    throw IoError(IoMessage(path, errno, "cannot keep a backup (" + backup + ") of"));
+    throw IoError(path, errno, "cannot keep a backup (" + backup + ") of");
 }
 
 // Makes the new names (and the backups' names) in `folder` durable.
 void SyncFolder(const std::string& folder) {
   const int fd = Retry([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (fd < 0) throw IoError(IoMessage(folder, errno, "cannot open the folder"));
+  if (fd < 0) throw IoError(folder, errno, "cannot open the folder");
   // Some file systems cannot sync a folder at all (EINVAL); that is no loss of data.
   if (::fsync(fd) != 0 && errno != EINVAL) {
     const int err = errno;
     ::close(fd);
-    throw IoError(IoMessage(folder, err, "cannot save the folder"));
+    throw IoError(folder, err, "cannot save the folder");
   }
   ::close(fd);
 }
@@ -114,12 +114,12 @@ void CreateTextFiles(const std::vector<TextFile>& files, const std::string& fold
     BackUpExisting(path);
     // Exclusive: the name was just freed, anything there now is not ours.
     open.Fds[i] = Retry([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
-    if (open.Fds[i] < 0) throw IoError(IoMessage(path, errno, "cannot create"));
+    if (open.Fds[i] < 0) throw IoError(path, errno, "cannot create");
   }
   for (std::size_t i = 0; i < files.size(); ++i)
-    if (const int err = WriteAll(open.Fds[i], files[i].Bytes)) throw IoError(IoMessage(files[i].Path, err, "cannot write to"));
+    if (const int err = WriteAll(open.Fds[i], files[i].Bytes)) throw IoError(files[i].Path, err, "cannot write to");
   for (std::size_t i = 0; i < files.size(); ++i)
-    if (const int err = SyncAndClose(open.Fds[i])) throw IoError(IoMessage(files[i].Path, err, "cannot save"));
+    if (const int err = SyncAndClose(open.Fds[i])) throw IoError(files[i].Path, err, "cannot save");
   SyncFolder(folder.empty() ? std::string(".") : folder);
 }
 
@@ -187,10 +187,10 @@ void AppendTextFiles(const std::vector<TextAppend>& files) {
       const bool create = fd < 0 && errno == ENOENT && f.CreateWhenMissing;
       if (create)
         fd = Retry([&] { return ::open(f.Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
-      if (fd < 0) throw IoError(IoMessage(f.Path, errno, create ? "cannot create" : "cannot open"));
+      if (fd < 0) throw IoError(f.Path, errno, create ? "cannot create" : "cannot open");
       open.Fds[i] = fd;
       struct stat st {};
-      if (::fstat(fd, &st) != 0) throw IoError(IoMessage(f.Path, errno, "cannot examine"));
+      if (::fstat(fd, &st) != 0) throw IoError(f.Path, errno, "cannot examine");
       state[i] = Appending{&f, st.st_size, create, st.st_dev, st.st_ino};
       if (!S_ISREG(st.st_mode)) throw IoError("cannot open " + f.Path + ": not a regular file");
     }

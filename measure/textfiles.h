@@ -18,7 +18,7 @@ struct TextFile {
 // first kept as path.~N~ (N one above the highest such backup beside it, as
 // GNU tools number backups), a folder in its place is refused. The files
 // are synced and closed, then `folder` (the names in it). Any failure
-// raises platform::IoError naming the file.
+// raises errors::IoError naming the file.
 void CreateTextFiles(const std::vector<TextFile>& files, const std::string& folder);
 
 // One file's share of an append.
@@ -35,7 +35,7 @@ struct TextAppend {
 // must be a regular file; a pipe or a folder in its place is refused without
 // waiting), and only then written, synced and closed. When any of that
 // fails, every file is cut back to the size it had (a file made here is
-// removed) and platform::IoError names the file and the reason. When it
+// removed) and errors::IoError names the file and the reason. When it
 // returns, every byte is on the disk.
 void AppendTextFiles(const std::vector<TextAppend>& files);
 

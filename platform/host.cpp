@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/errors.h"
+#include "errors/errors.h"
 
 namespace platform {
+
+using errors::IoError;
 
 namespace {
 Host* Current = nullptr;
@@ -41,7 +43,7 @@ bool TOpenDialog::Execute() {
   FileName = chosen.string();
   std::filesystem::path folder = chosen.parent_path();
   if (!folder.empty() && chdir(folder.c_str()) != 0)
-    throw IoError(IoMessage(folder.string(), errno, "cannot change to the folder"));
+    throw IoError(folder.string(), errno, "cannot change to the folder");
   return true;
 }
 

@@ -9,9 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/errors.h"
+#include "errors/errors.h"
 
 namespace platform {
+
+using errors::IoError;
+using errors::IoMessage;
 
 namespace {
 
@@ -325,10 +328,10 @@ ReplayReader::ReplayReader(int fd, std::string sourceName) : SourceName_(std::mo
 
 ReplayReader ReplayReader::OpenFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw IoError(IoMessage(path, errno, "cannot open the replay"));
+  if (fd < 0) throw IoError(path, errno, "cannot open the replay");
   ReplayReader reader(fd, path);
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) throw IoError(IoMessage(path, EISDIR, "cannot read the replay"));
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) throw IoError(path, EISDIR, "cannot read the replay");
   return reader;
 }
 
@@ -421,7 +424,7 @@ std::vector<ReplayLine> ParseReplay(const std::string& text, const std::string& 
 
 ReplayRecorder::ReplayRecorder(const std::string& path) : Path_(path) {
   Fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (Fd_ < 0) throw IoError(IoMessage(path, errno, "cannot create the recording"));
+  if (Fd_ < 0) throw IoError(path, errno, "cannot create the recording");
 }
 
 ReplayRecorder::~ReplayRecorder() {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include <cairo.h>
+#include "reduce/cairo_api.h"
 
 #include "reduce/plot_surface.h"
 #include "reduce/sky_ephemeris.h"
@@ -33,7 +33,7 @@ const double Colours[][3] = {{0.1, 0.25, 0.7}, {0.75, 0.2, 0.1}, {0.1, 0.55, 0.2
 
 void Colour(cairo_t* cr, std::size_t s, double alpha = 1) {
   const double* c = Colours[s % 4];
-  cairo_set_source_rgba(cr, c[0], c[1], c[2], alpha);
+  Cairo().set_source_rgba(cr, c[0], c[1], c[2], alpha);
 }
 
 class Campaign {
@@ -82,9 +82,9 @@ class Campaign {
 
 void Draw(cairo_t* cr, const Campaign& c, const std::vector<ParallaxPlotStation>& stations, const ParallaxResult& r,
           const std::string& planet, const std::string& date) {
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  cairo_set_source_rgb(cr, 0, 0, 0);
+  Cairo().set_source_rgb(cr, 1, 1, 1);
+  Cairo().paint(cr);
+  Cairo().set_source_rgb(cr, 0, 0, 0);
   PlotText(cr, Width / 2, 30, "Transit of " + planet + ", " + date + ": the parallax from " +
                               std::to_string(stations.size()) + " stations", 17, 0.5, true);
   PlotText(cr, Width / 2, 52,
@@ -110,13 +110,13 @@ void Draw(cairo_t* cr, const Campaign& c, const std::vector<ParallaxPlotStation>
 
   auto PX = [](double x) { return DiscX + x * DiscR; };
   auto PY = [](double y) { return DiscY - y * DiscR; };
-  cairo_set_source_rgb(cr, 1.0, 0.93, 0.72);
-  cairo_arc(cr, DiscX, DiscY, DiscR, 0, 2 * M_PI);
-  cairo_fill_preserve(cr);
-  cairo_set_source_rgb(cr, 0.55, 0.4, 0.1);
-  cairo_set_line_width(cr, 1.5);
-  cairo_stroke(cr);
-  cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
+  Cairo().set_source_rgb(cr, 1.0, 0.93, 0.72);
+  Cairo().arc(cr, DiscX, DiscY, DiscR, 0, 2 * M_PI);
+  Cairo().fill_preserve(cr);
+  Cairo().set_source_rgb(cr, 0.55, 0.4, 0.1);
+  Cairo().set_line_width(cr, 1.5);
+  Cairo().stroke(cr);
+  Cairo().set_source_rgb(cr, 0.3, 0.3, 0.3);
   PlotText(cr, DiscX, DiscY - DiscR - 8, "N", 12, 0.5);
   PlotText(cr, DiscX + DiscR + 8, DiscY + 4, "W", 12, 0);
   PlotText(cr, DiscX - DiscR - 18, DiscY + 4, "E", 12, 0);
@@ -129,7 +129,7 @@ void Draw(cairo_t* cr, const Campaign& c, const std::vector<ParallaxPlotStation>
   };
   for (std::size_t s = 0; s < c.Size(); ++s) {
     Colour(cr, s);
-    cairo_set_line_width(cr, 1.0);
+    Cairo().set_line_width(cr, 1.0);
     bool pen = false;
     for (double t = greatest - 6 * 3600.0; t <= greatest + 6 * 3600.0; t += 120) {
       const Vec v = Spread(s, t);
@@ -137,10 +137,10 @@ void Draw(cairo_t* cr, const Campaign& c, const std::vector<ParallaxPlotStation>
         pen = false;
         continue;
       }
-      pen ? cairo_line_to(cr, PX(v[0]), PY(v[1])) : cairo_move_to(cr, PX(v[0]), PY(v[1]));
+      pen ? Cairo().line_to(cr, PX(v[0]), PY(v[1])) : Cairo().move_to(cr, PX(v[0]), PY(v[1]));
       pen = true;
     }
-    cairo_stroke(cr);
+    Cairo().stroke(cr);
     for (const PhotoResult& p : r.Stations[s].Photos) {
       // O - C about the station's own computed track, turned onto the sky.
       Vec along, across;
@@ -150,22 +150,22 @@ void Draw(cairo_t* cr, const Campaign& c, const std::vector<ParallaxPlotStation>
       const double ox = magnify * (p.Along * along[0] + (p.Across - shift) * across[0]);
       const double oy = magnify * (p.Along * along[1] + (p.Across - shift) * across[1]);
       const double x = PX(v[0] + ox), y = PY(v[1] + oy);
-      cairo_save(cr);
-      cairo_translate(cr, x, y);
-      cairo_rotate(cr, -std::atan2(along[1], along[0]));
-      cairo_scale(cr, std::max(magnify * p.AlongSigma * DiscR, 0.3), std::max(magnify * p.AcrossSigma * DiscR, 0.3));
-      cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
-      cairo_restore(cr);
+      Cairo().save(cr);
+      Cairo().translate(cr, x, y);
+      Cairo().rotate(cr, -std::atan2(along[1], along[0]));
+      Cairo().scale(cr, std::max(magnify * p.AlongSigma * DiscR, 0.3), std::max(magnify * p.AcrossSigma * DiscR, 0.3));
+      Cairo().arc(cr, 0, 0, 1, 0, 2 * M_PI);
+      Cairo().restore(cr);
       Colour(cr, s, p.Outlier ? 0.1 : 0.3);
-      cairo_fill_preserve(cr);
+      Cairo().fill_preserve(cr);
       Colour(cr, s);
-      cairo_set_line_width(cr, 0.8);
-      cairo_stroke(cr);
-      cairo_arc(cr, x, y, 1.3, 0, 2 * M_PI);
-      cairo_fill(cr);
+      Cairo().set_line_width(cr, 0.8);
+      Cairo().stroke(cr);
+      Cairo().arc(cr, x, y, 1.3, 0, 2 * M_PI);
+      Cairo().fill(cr);
     }
   }
-  cairo_set_source_rgb(cr, 0.15, 0.15, 0.15);
+  Cairo().set_source_rgb(cr, 0.15, 0.15, 0.15);
   PlotText(cr, 40, DiscY + DiscR + 40,
        Format("Lines: each station's track with the fitted parallax, its distance from the stations' mean "
               "track magnified \u00d7%g.",
@@ -194,52 +194,52 @@ void Draw(cairo_t* cr, const Campaign& c, const std::vector<ParallaxPlotStation>
   limit = limit > 0 ? limit * 1.15 : 1;
   auto X = [&](double t) { return left + (t - t0) / (t1 - t0) * (right - left); };
   auto Y = [&](double v) { return (top + bottom) / 2 - v / limit * (bottom - top) / 2; };
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_set_line_width(cr, 1);
-  cairo_rectangle(cr, left, top, right - left, bottom - top);
-  cairo_stroke(cr);
+  Cairo().set_source_rgb(cr, 0, 0, 0);
+  Cairo().set_line_width(cr, 1);
+  Cairo().rectangle(cr, left, top, right - left, bottom - top);
+  Cairo().stroke(cr);
   const double step = RoundDown125(limit / 2);
   for (double v = -std::floor(limit / step) * step; v <= limit + 1e-12; v += step) {
-    cairo_move_to(cr, left - 5, Y(v));
-    cairo_line_to(cr, left, Y(v));
-    cairo_stroke(cr);
+    Cairo().move_to(cr, left - 5, Y(v));
+    Cairo().line_to(cr, left, Y(v));
+    Cairo().stroke(cr);
     PlotText(cr, left - 8, Y(v) + 4, Format(step < 1 ? "%.1f" : "%.0f", v), 11, 1);
   }
   for (double t = std::ceil(t0 / 3600) * 3600; t <= t1; t += 3600) {
-    cairo_move_to(cr, X(t), bottom);
-    cairo_line_to(cr, X(t), bottom + 5);
-    cairo_stroke(cr);
+    Cairo().move_to(cr, X(t), bottom);
+    Cairo().line_to(cr, X(t), bottom + 5);
+    Cairo().stroke(cr);
     PlotText(cr, X(t), bottom + 18, sky::FormatUtc(t).substr(11, 5), 11, 0.5);
   }
   PlotText(cr, Width / 2, bottom + 38, "UTC", 12, 0.5);
-  cairo_save(cr);
-  cairo_translate(cr, 24, (top + bottom) / 2);
-  cairo_rotate(cr, -M_PI / 2);
+  Cairo().save(cr);
+  Cairo().translate(cr, 24, (top + bottom) / 2);
+  Cairo().rotate(cr, -M_PI / 2);
   PlotText(cr, 0, 0, "across the mean track (\u2033)", 12, 0.5);
-  cairo_restore(cr);
+  Cairo().restore(cr);
   for (std::size_t s = 0; s < c.Size(); ++s) {
     for (int iau = 1; iau >= 0; --iau) {
       Colour(cr, s, iau ? 0.5 : 1);
       const double dash[] = {5, 4};
-      cairo_set_dash(cr, dash, iau ? 2 : 0, 0);
-      cairo_set_line_width(cr, iau ? 1.0 : 1.4);
+      Cairo().set_dash(cr, dash, iau ? 2 : 0, 0);
+      Cairo().set_line_width(cr, iau ? 1.0 : 1.4);
       for (double t = t0; t <= t1; t += (t1 - t0) / 200) {
         const double v = c.Across(s, t, iau);
-        t == t0 ? cairo_move_to(cr, X(t), Y(v)) : cairo_line_to(cr, X(t), Y(v));
+        t == t0 ? Cairo().move_to(cr, X(t), Y(v)) : Cairo().line_to(cr, X(t), Y(v));
       }
-      cairo_stroke(cr);
+      Cairo().stroke(cr);
     }
-    cairo_set_dash(cr, nullptr, 0, 0);
+    Cairo().set_dash(cr, nullptr, 0, 0);
     Colour(cr, s);
     // A measurement: the curve at its instant plus its O - C across, about
     // the track shared by all stations.
     for (const PhotoResult& p : r.Stations[s].Photos) {
       const double v = c.Across(s, p.Utc) + p.AcrossArcsec - r.SharedOffset;
-      cairo_arc(cr, X(p.Utc), Y(v), 2.5, 0, 2 * M_PI);
-      p.Outlier ? cairo_stroke(cr) : cairo_fill(cr);
+      Cairo().arc(cr, X(p.Utc), Y(v), 2.5, 0, 2 * M_PI);
+      p.Outlier ? Cairo().stroke(cr) : Cairo().fill(cr);
     }
   }
-  cairo_set_source_rgb(cr, 0.15, 0.15, 0.15);
+  Cairo().set_source_rgb(cr, 0.15, 0.15, 0.15);
   PlotText(cr, 40, top - 14,
        "Each station's separation from the mean track: solid with the fitted parallax, dashed with the IAU "
        "astronomical unit; dots measured.",

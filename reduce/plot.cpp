@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <cairo.h>
+#include "reduce/cairo_api.h"
 
 #include "reduce/plot_surface.h"
 #include "sky/sky.h"
@@ -56,21 +56,21 @@ void Panel(cairo_t* cr, double top, double bottom, double t0, double t1, const S
   auto X = [&](double t) { return left + (t - t0) / (t1 - t0) * (right - left); };
   auto Y = [&](double v) { return (top + bottom) / 2 - v / limit * (bottom - top) / 2; };
 
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_set_line_width(cr, 1);
-  cairo_rectangle(cr, left, top, right - left, bottom - top);
-  cairo_stroke(cr);
-  cairo_set_source_rgb(cr, 0.6, 0.6, 0.6);
-  cairo_move_to(cr, left, Y(0));
-  cairo_line_to(cr, right, Y(0));
-  cairo_stroke(cr);
+  Cairo().set_source_rgb(cr, 0, 0, 0);
+  Cairo().set_line_width(cr, 1);
+  Cairo().rectangle(cr, left, top, right - left, bottom - top);
+  Cairo().stroke(cr);
+  Cairo().set_source_rgb(cr, 0.6, 0.6, 0.6);
+  Cairo().move_to(cr, left, Y(0));
+  Cairo().line_to(cr, right, Y(0));
+  Cairo().stroke(cr);
   // Value ticks.
   const double step = RoundDown125(limit / 2);
-  cairo_set_source_rgb(cr, 0, 0, 0);
+  Cairo().set_source_rgb(cr, 0, 0, 0);
   for (double v = -std::floor(limit / step) * step; v <= limit + 1e-12; v += step) {
-    cairo_move_to(cr, left - 5, Y(v));
-    cairo_line_to(cr, left, Y(v));
-    cairo_stroke(cr);
+    Cairo().move_to(cr, left - 5, Y(v));
+    Cairo().line_to(cr, left, Y(v));
+    Cairo().stroke(cr);
     PlotText(cr, left - 8, Y(v) + 4, Format(step < 0.01 ? "%.3f" : step < 0.1 ? "%.2f" : "%.1f", v), 11, 1);
   }
   // Time ticks.
@@ -82,38 +82,38 @@ void Panel(cairo_t* cr, double top, double bottom, double t0, double t1, const S
       break;
     }
   for (double t = std::ceil(t0 / tick) * tick; t <= t1; t += tick) {
-    cairo_move_to(cr, X(t), bottom);
-    cairo_line_to(cr, X(t), bottom + 5);
-    cairo_stroke(cr);
+    Cairo().move_to(cr, X(t), bottom);
+    Cairo().line_to(cr, X(t), bottom + 5);
+    Cairo().stroke(cr);
     PlotText(cr, X(t), bottom + 18, ClockText(t), 11, 0.5);
   }
-  cairo_save(cr);
-  cairo_translate(cr, 24, (top + bottom) / 2);
-  cairo_rotate(cr, -M_PI / 2);
+  Cairo().save(cr);
+  Cairo().translate(cr, 24, (top + bottom) / 2);
+  Cairo().rotate(cr, -M_PI / 2);
   PlotText(cr, 0, 0, along ? "O\u2212C along (\u2033)" : "O\u2212C across (\u2033)", 12, 0.5);
-  cairo_restore(cr);
+  Cairo().restore(cr);
 
   for (const PhotoResult& p : r.Photos) {
     const double v = along ? p.AlongArcsec : p.AcrossArcsec, s = along ? p.AlongSigmaArcsec : p.AcrossSigmaArcsec;
     if (p.Outlier)
-      cairo_set_source_rgb(cr, 0.85, 0.1, 0.1);
+      Cairo().set_source_rgb(cr, 0.85, 0.1, 0.1);
     else
-      cairo_set_source_rgb(cr, 0.1, 0.25, 0.7);
-    cairo_move_to(cr, X(p.Utc), Y(v - s));
-    cairo_line_to(cr, X(p.Utc), Y(v + s));
-    cairo_stroke(cr);
-    cairo_arc(cr, X(p.Utc), Y(v), 3, 0, 2 * M_PI);
-    p.Outlier ? cairo_stroke(cr) : cairo_fill(cr);
+      Cairo().set_source_rgb(cr, 0.1, 0.25, 0.7);
+    Cairo().move_to(cr, X(p.Utc), Y(v - s));
+    Cairo().line_to(cr, X(p.Utc), Y(v + s));
+    Cairo().stroke(cr);
+    Cairo().arc(cr, X(p.Utc), Y(v), 3, 0, 2 * M_PI);
+    p.Outlier ? Cairo().stroke(cr) : Cairo().fill(cr);
   }
 }
 
 void Draw(cairo_t* cr, const Ephemeris& eph, const StationResult& r, const std::string& planet,
           const std::string& date) {
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
+  Cairo().set_source_rgb(cr, 1, 1, 1);
+  Cairo().paint(cr);
 
   const std::string name = planet.empty() ? planet : std::string(1, static_cast<char>(std::toupper(planet[0]))) + planet.substr(1);
-  cairo_set_source_rgb(cr, 0, 0, 0);
+  Cairo().set_source_rgb(cr, 0, 0, 0);
   PlotText(cr, Width / 2, 30, "Transit of " + name + ", " + date + ": one station, observed and computed", 17, 0.5, true);
   PlotText(cr, Width / 2, 52,
        Format("clock offset (camera \u2212 UTC) %+.2f \u00b1 %.2f s, ", r.ClockOffset, r.ClockOffsetSigma) +
@@ -124,13 +124,13 @@ void Draw(cairo_t* cr, const Ephemeris& eph, const StationResult& r, const std::
   // The disc as an upright picture shows it: west (x') to the right, north up.
   auto PX = [](double x) { return DiscX + x * DiscR; };
   auto PY = [](double y) { return DiscY - y * DiscR; };
-  cairo_set_source_rgb(cr, 1.0, 0.93, 0.72);
-  cairo_arc(cr, DiscX, DiscY, DiscR, 0, 2 * M_PI);
-  cairo_fill_preserve(cr);
-  cairo_set_source_rgb(cr, 0.55, 0.4, 0.1);
-  cairo_set_line_width(cr, 1.5);
-  cairo_stroke(cr);
-  cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
+  Cairo().set_source_rgb(cr, 1.0, 0.93, 0.72);
+  Cairo().arc(cr, DiscX, DiscY, DiscR, 0, 2 * M_PI);
+  Cairo().fill_preserve(cr);
+  Cairo().set_source_rgb(cr, 0.55, 0.4, 0.1);
+  Cairo().set_line_width(cr, 1.5);
+  Cairo().stroke(cr);
+  Cairo().set_source_rgb(cr, 0.3, 0.3, 0.3);
   PlotText(cr, DiscX, DiscY - DiscR - 8, "N", 12, 0.5);
   PlotText(cr, DiscX + DiscR + 8, DiscY + 4, "W", 12, 0);
   PlotText(cr, DiscX - DiscR - 18, DiscY + 4, "E", 12, 0);
@@ -147,26 +147,26 @@ void Draw(cairo_t* cr, const Ephemeris& eph, const StationResult& r, const std::
   for (int pass = 0; pass < 2; ++pass) {
     bool pen = false;
     if (pass == 0) {
-      cairo_set_source_rgb(cr, 0.55, 0.55, 0.55);
+      Cairo().set_source_rgb(cr, 0.55, 0.55, 0.55);
       const double dash[] = {6, 4};
-      cairo_set_dash(cr, dash, 2, 0);
+      Cairo().set_dash(cr, dash, 2, 0);
     } else {
-      cairo_set_source_rgb(cr, 0.1, 0.25, 0.7);
-      cairo_set_dash(cr, nullptr, 0, 0);
+      Cairo().set_source_rgb(cr, 0.1, 0.25, 0.7);
+      Cairo().set_dash(cr, nullptr, 0, 0);
     }
-    cairo_set_line_width(cr, pass == 0 ? 1.2 : 1.0);
+    Cairo().set_line_width(cr, pass == 0 ? 1.2 : 1.0);
     for (double t = from; t <= to; t += 120) {
       const auto v = pass == 0 ? PredictedTrack(eph, t) : FittedTrack(eph, r, t);
       if (std::hypot(v[0], v[1]) > 1.25) {
         pen = false;
         continue;
       }
-      pen ? cairo_line_to(cr, PX(v[0]), PY(v[1])) : cairo_move_to(cr, PX(v[0]), PY(v[1]));
+      pen ? Cairo().line_to(cr, PX(v[0]), PY(v[1])) : Cairo().move_to(cr, PX(v[0]), PY(v[1]));
       pen = true;
     }
-    cairo_stroke(cr);
+    Cairo().stroke(cr);
   }
-  cairo_set_dash(cr, nullptr, 0, 0);
+  Cairo().set_dash(cr, nullptr, 0, 0);
 
   // Magnification: the typical sigma some 6 units wide on the plot.
   double meanSigma = 0;
@@ -180,39 +180,39 @@ void Draw(cairo_t* cr, const Ephemeris& eph, const StationResult& r, const std::
     const double ox = magnify * (p.Along * d.AlongX + p.Across * d.AcrossX);
     const double oy = magnify * (p.Along * d.AlongY + p.Across * d.AcrossY);
     const double x = PX(c[0] + ox), y = PY(c[1] + oy);
-    cairo_save(cr);
-    cairo_translate(cr, x, y);
-    cairo_rotate(cr, -std::atan2(d.AlongY, d.AlongX));
-    cairo_scale(cr, std::max(magnify * p.AlongSigma * DiscR, 0.3), std::max(magnify * p.AcrossSigma * DiscR, 0.3));
-    cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
-    cairo_restore(cr);
+    Cairo().save(cr);
+    Cairo().translate(cr, x, y);
+    Cairo().rotate(cr, -std::atan2(d.AlongY, d.AlongX));
+    Cairo().scale(cr, std::max(magnify * p.AlongSigma * DiscR, 0.3), std::max(magnify * p.AcrossSigma * DiscR, 0.3));
+    Cairo().arc(cr, 0, 0, 1, 0, 2 * M_PI);
+    Cairo().restore(cr);
     if (p.Outlier)
-      cairo_set_source_rgba(cr, 0.85, 0.1, 0.1, 0.35);
+      Cairo().set_source_rgba(cr, 0.85, 0.1, 0.1, 0.35);
     else
-      cairo_set_source_rgba(cr, 0.1, 0.25, 0.7, 0.25);
-    cairo_fill_preserve(cr);
-    cairo_set_line_width(cr, 0.8);
-    p.Outlier ? cairo_set_source_rgb(cr, 0.85, 0.1, 0.1) : cairo_set_source_rgb(cr, 0.1, 0.25, 0.7);
-    cairo_stroke(cr);
-    cairo_arc(cr, x, y, 1.3, 0, 2 * M_PI);
-    cairo_fill(cr);
+      Cairo().set_source_rgba(cr, 0.1, 0.25, 0.7, 0.25);
+    Cairo().fill_preserve(cr);
+    Cairo().set_line_width(cr, 0.8);
+    p.Outlier ? Cairo().set_source_rgb(cr, 0.85, 0.1, 0.1) : Cairo().set_source_rgb(cr, 0.1, 0.25, 0.7);
+    Cairo().stroke(cr);
+    Cairo().arc(cr, x, y, 1.3, 0, 2 * M_PI);
+    Cairo().fill(cr);
   }
 
   // The contacts on the fitted track.
-  cairo_set_source_rgb(cr, 0.7, 0.1, 0.1);
+  Cairo().set_source_rgb(cr, 0.7, 0.1, 0.1);
   for (int k = 0; k < ContactCount; ++k) {
     if (!r.Contacts[k]) continue;
     const auto v = FittedTrack(eph, r, *r.Contacts[k]);
-    cairo_set_line_width(cr, 1.2);
-    cairo_arc(cr, PX(v[0]), PY(v[1]), eph.Semidiameters(*r.Contacts[k])[1] / eph.Semidiameters(*r.Contacts[k])[0] * DiscR, 0, 2 * M_PI);
-    cairo_stroke(cr);
+    Cairo().set_line_width(cr, 1.2);
+    Cairo().arc(cr, PX(v[0]), PY(v[1]), eph.Semidiameters(*r.Contacts[k])[1] / eph.Semidiameters(*r.Contacts[k])[0] * DiscR, 0, 2 * M_PI);
+    Cairo().stroke(cr);
     const double out = k == 2 ? -1.0 : 1.0;  // greatest transit labelled inward
     const double n = std::hypot(v[0], v[1]);
     const double lx = PX(v[0] + out * 0.07 * v[0] / n), ly = PY(v[1] + out * 0.07 * v[1] / n);
     PlotText(cr, lx, ly + 4, ContactNames[k], 12, 0.5, true);
   }
 
-  cairo_set_source_rgb(cr, 0.15, 0.15, 0.15);
+  Cairo().set_source_rgb(cr, 0.15, 0.15, 0.15);
   PlotText(cr, 40, DiscY + DiscR + 40,
        Format("Dashed: the track computed for the site; solid: the track fitted (offset %+.3f\u2033 across). ",
               r.TrackOffset) + "Dots: measured positions,",
@@ -230,7 +230,7 @@ void Draw(cairo_t* cr, const Ephemeris& eph, const StationResult& r, const std::
   t1 += pad;
   Panel(cr, 840, 1015, t0, t1, r, true);
   Panel(cr, 1045, 1220, t0, t1, r, false);
-  cairo_set_source_rgb(cr, 0, 0, 0);
+  Cairo().set_source_rgb(cr, 0, 0, 0);
   PlotText(cr, Width / 2, 1252, "UTC", 12, 0.5);
 }
 

@@ -5,8 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include <cairo-pdf.h>
-#include <cairo-svg.h>
+#include "reduce/cairo_api.h"
 
 namespace reduce {
 
@@ -37,40 +36,40 @@ void WriteCairoFile(const std::string& path, double width, double height, const 
   // A PNG at 1.5 pixels to the point keeps the small type readable.
   const double scale = png ? 1.5 : 1.0;
   if (png)
-    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width * scale),
+    surface = Cairo().image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width * scale),
                                          static_cast<int>(height * scale));
   else if (EndsWith(l, ".svg"))
-    surface = cairo_svg_surface_create(path.c_str(), width, height);
+    surface = Cairo().svg_surface_create(path.c_str(), width, height);
   else if (EndsWith(l, ".pdf"))
-    surface = cairo_pdf_surface_create(path.c_str(), width, height);
+    surface = Cairo().pdf_surface_create(path.c_str(), width, height);
   else
     throw std::runtime_error("the plot " + path + " must end in .png, .svg or .pdf");
-  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> guard(surface, cairo_surface_destroy);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+  std::unique_ptr<cairo_surface_t, decltype(CairoApi::surface_destroy)> guard(surface, Cairo().surface_destroy);
+  if (Cairo().surface_status(surface) != CAIRO_STATUS_SUCCESS)
     throw std::runtime_error("cannot write the plot " + path + ": " +
-                             cairo_status_to_string(cairo_surface_status(surface)));
-  cairo_t* cr = cairo_create(surface);
-  cairo_scale(cr, scale, scale);
+                             Cairo().status_to_string(Cairo().surface_status(surface)));
+  cairo_t* cr = Cairo().create(surface);
+  Cairo().scale(cr, scale, scale);
   draw(cr);
-  const cairo_status_t drawn = cairo_status(cr);
-  cairo_destroy(cr);
+  const cairo_status_t drawn = Cairo().status(cr);
+  Cairo().destroy(cr);
   cairo_status_t status = drawn;
-  if (png && status == CAIRO_STATUS_SUCCESS) status = cairo_surface_write_to_png(surface, path.c_str());
-  cairo_surface_finish(surface);
-  if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
+  if (png && status == CAIRO_STATUS_SUCCESS) status = Cairo().surface_write_to_png(surface, path.c_str());
+  Cairo().surface_finish(surface);
+  if (status == CAIRO_STATUS_SUCCESS) status = Cairo().surface_status(surface);
   if (status != CAIRO_STATUS_SUCCESS)
-    throw std::runtime_error("cannot write the plot " + path + ": " + cairo_status_to_string(status));
+    throw std::runtime_error("cannot write the plot " + path + ": " + Cairo().status_to_string(status));
 }
 
 void PlotText(cairo_t* cr, double x, double y, const std::string& s, double size, double align, bool bold) {
-  cairo_select_font_face(cr, Font, CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr, size);
+  Cairo().select_font_face(cr, Font, CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  Cairo().set_font_size(cr, size);
   cairo_text_extents_t e;
-  cairo_text_extents(cr, s.c_str(), &e);
-  cairo_move_to(cr, x - align * e.x_advance, y);
-  cairo_show_text(cr, s.c_str());
+  Cairo().text_extents(cr, s.c_str(), &e);
+  Cairo().move_to(cr, x - align * e.x_advance, y);
+  Cairo().show_text(cr, s.c_str());
   // Text leaves a current point, from which the next arc would draw a line.
-  cairo_new_path(cr);
+  Cairo().new_path(cr);
 }
 
 double RoundDown125(double x) {

@@ -23,7 +23,7 @@
 #include "angles/escapes.h"
 #include "platform/desktop/desktop_keys.h"
 #include "platform/desktop/gtk_chooser.h"
-#include "platform/errors.h"
+#include "errors/errors.h"
 #include "platform/replay.h"
 
 namespace platform {

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "angles/escapes.h"
-#include "platform/errors.h"
+#include "errors/errors.h"
 
 namespace platform {
 

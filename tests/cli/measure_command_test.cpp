@@ -17,7 +17,7 @@
 
 #include "angles/angles.h"
 #include "angles/escapes.h"
-#include "app/measure_command.h"
+#include "cli/measure_command.h"
 #include "cli_fixture.h"
 #include "imageio/photograph.h"
 #include "measure/fit.h"
@@ -704,8 +704,8 @@ TEST_F(MeasureCommand, TheCurveIsReportedWhereTheFileTheLimbOrTheOptionDecided) 
 TEST_F(MeasureCommand, ProgressLineOnlyOnATerminalAndClearedAtTheEnd) {
   const std::vector<std::string> args = With(Timed, {Dir + "double.jpg", Dir + "notes.txt", Dir + "single.jpg"});
   std::ostringstream out, err, plainOut, plainErr;
-  EXPECT_EQ(::MeasureCommand(args, out, err, true), 1);
-  EXPECT_EQ(::MeasureCommand(args, plainOut, plainErr, false), 1);
+  EXPECT_EQ(cli::MeasureCommand(args, out, err, true), 1);
+  EXPECT_EQ(cli::MeasureCommand(args, plainOut, plainErr, false), 1);
   EXPECT_EQ(out.str(), plainOut.str());
 
   const std::string failure = "venusfit: " + Dir + "notes.txt: ";

@@ -18,7 +18,7 @@
 #include "measure/fit.h"
 #include "measure/fitcsv.h"
 #include "measure/results.h"
-#include "platform/bitmap.h"
+#include "pictures/bitmap.h"
 #include "kernel/window.h"
 #include "replay_fixture.h"
 #include "tools/scene.h"

@@ -27,6 +27,7 @@ trap cleanup EXIT
 prepare() {
   mkdir -p "$1"
   cp "$exe" "$1/venusfit"
+  cp "$(dirname "$exe")/venusfit.window" "$1/"
   [ -f "$(dirname "$exe")/venusfit.txt" ] && cp "$(dirname "$exe")/venusfit.txt" "$1/"
   cp "$src/examples/Ostel0800.jpg" "$1/"
 }

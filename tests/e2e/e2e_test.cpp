@@ -12,7 +12,7 @@
 #include "app/inputs.h"
 #include "app/transit.h"
 #include "kernel/palette.h"
-#include "platform/bitmap.h"
+#include "pictures/bitmap.h"
 #include "platform/replay.h"
 #include "replay_fixture.h"
 
@@ -96,7 +96,7 @@ TEST(EndToEnd, DemoReplayMeasuresTheSampleWithinOneScreenPixelOfTheTruth) {
 
   // The evaluation picture: the whole screen (1920 is a multiple of 32) with
   // the figure over the photograph: marks at the centres, the circles' rims.
-  platform::TBitmap evaluation;
+  pictures::TBitmap evaluation;
   evaluation.LoadFromFile((folder.Path() / "venus.bmp").string());
   ASSERT_EQ(evaluation.Width(), 1920);
   ASSERT_EQ(evaluation.Height(), 1080);
@@ -152,7 +152,7 @@ TEST(EndToEnd, SingleExposureWithRotationAngleOnABmpPhotograph) {
   ExpectGolden(folder.Path(), "venusResults.txt", "single_venusResults.txt");
   ExpectGolden(folder.Path(), "venusPixel.txt", "single_venusPixel.txt");
 
-  platform::TBitmap evaluation;
+  pictures::TBitmap evaluation;
   evaluation.LoadFromFile((folder.Path() / "venus.bmp").string());
   EXPECT_EQ(evaluation.Width(), 1920);
   EXPECT_EQ(evaluation.Canvas.GetPixel(490, 452), LightRedColour);  // the mark at the Sun's centre
@@ -394,6 +394,7 @@ TEST(EndToEnd, TheLocaleChoosesTheLanguageOfTheExecutable) {
     ScratchFolder folder;
     CopySample(folder.Path());
     fs::copy_file(exe, folder.Path() / "venusfit");
+    fs::copy_file(exe.parent_path() / "venusfit.window", folder.Path() / "venusfit.window");
     WriteFile(folder.Path() / "test.replay", replay);
     const std::string command = "cd '" + folder.Path().string() + "' && env -u LC_ALL -u LC_MESSAGES " +
                                 c.Environment + " ./venusfit " + c.Options +

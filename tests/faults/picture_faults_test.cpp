@@ -18,10 +18,10 @@
 #include "kernel/input.h"
 #include "kernel/palette.h"
 #include "kernel/window.h"
-#include "platform/bitmap.h"
+#include "pictures/bitmap.h"
 #include "platform/canvas.h"
-#include "platform/errors.h"
-#include "platform/jpeg.h"
+#include "errors/errors.h"
+#include "pictures/jpeg.h"
 
 namespace fs = std::filesystem;
 using faults::ReadWhole;
@@ -32,7 +32,7 @@ namespace {
 std::string Sample() { return ReadWhole(std::string(VENUSFIT_SOURCE_DIR) + "/examples/Ostel0800.jpg"); }
 
 std::string SmallBmp(const std::string& folder) {
-  platform::TBitmap b;
+  pictures::TBitmap b;
   b.SetSize(40, 30);
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 40; ++x) b.Canvas.SetPixel(x, y, platform::RGB(x * 6, y * 8, 99));
@@ -74,14 +74,14 @@ std::string WithJpegSize(std::string jpeg, int width, int height) {
 // first reduction factor at which the picture fits.
 void LoadAsTheProgramDoes(const std::string& path) {
   if (PictureNameIsJpeg(path)) {
-    platform::TJPEGImage jpeg;
+    pictures::TJPEGImage jpeg;
     jpeg.LoadFromFile(path);
     int factor = 1;
     while (factor < 8 && !jpeg.FitsAtFactor(factor)) factor *= 2;
-    jpeg.SetScale(platform::ScaleOfFactor(factor));
+    jpeg.SetScale(pictures::ScaleOfFactor(factor));
     jpeg.Decode();
   } else {
-    platform::TBitmap bitmap;
+    pictures::TBitmap bitmap;
     bitmap.LoadFromFile(path);
   }
 }
@@ -127,7 +127,7 @@ TEST(PictureFaults, DamagedPhotographsAreRefusedWithTheirReason) {
     try {
       LoadAsTheProgramDoes(path);
       ADD_FAILURE() << "loaded";
-    } catch (const platform::PictureError& e) {
+    } catch (const errors::PictureError& e) {
       const std::string m = e.what();
       EXPECT_NE(m.find(path), std::string::npos) << m;
       EXPECT_NE(m.find(c.Reason), std::string::npos) << m;
@@ -145,7 +145,7 @@ TEST(PictureFaults, APhotographVanishingBetweenDialogAndLoading) {
     try {
       LoadAsTheProgramDoes(path);
       ADD_FAILURE() << "loaded";
-    } catch (const platform::IoError& e) {
+    } catch (const errors::IoError& e) {
       const std::string m = e.what();
       EXPECT_NE(m.find(path), std::string::npos) << m;
       EXPECT_NE(m.find("No such file"), std::string::npos) << m;
@@ -159,18 +159,18 @@ TEST(PictureFaults, ARefusedPictureKeepsThePreviousOne) {
   const std::string good = folder / "good.bmp";
   WriteWhole(good, SmallBmp(folder.Path()));
   WriteWhole(folder / "bad.bmp", SmallBmp(folder.Path()).substr(0, 60));
-  platform::TBitmap bitmap;
+  pictures::TBitmap bitmap;
   bitmap.LoadFromFile(good);
-  EXPECT_THROW(bitmap.LoadFromFile(folder / "bad.bmp"), platform::PictureError);
+  EXPECT_THROW(bitmap.LoadFromFile(folder / "bad.bmp"), errors::PictureError);
   EXPECT_EQ(bitmap.Width(), 40);
   EXPECT_EQ(bitmap.Canvas.GetPixel(5, 5), platform::RGB(30, 40, 99));
 
   WriteWhole(folder / "good.jpg", Sample());
   WriteWhole(folder / "bad.jpg", "no JPEG");
-  platform::TJPEGImage jpeg;
+  pictures::TJPEGImage jpeg;
   jpeg.LoadFromFile(folder / "good.jpg");
   const int width = jpeg.FullWidth();
-  EXPECT_THROW(jpeg.LoadFromFile(folder / "bad.jpg"), platform::PictureError);
+  EXPECT_THROW(jpeg.LoadFromFile(folder / "bad.jpg"), errors::PictureError);
   EXPECT_EQ(jpeg.FullWidth(), width);
 }
 
@@ -230,7 +230,7 @@ TEST_F(SaveFaults, ThePictureSavesReportEveryFault) {
       try {
         picture.Save(picture.Name);
         ADD_FAILURE() << "saved";
-      } catch (const platform::IoError& e) {
+      } catch (const errors::IoError& e) {
         EXPECT_NE(std::string(e.what()).find(picture.Name), std::string::npos) << e.what();
       }
       EXPECT_EQ(ReadWhole(folder / "venus.txt"), "results stay\r\n");

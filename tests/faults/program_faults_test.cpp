@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/adjustment_state.h"
-#include "platform/bitmap.h"
+#include "pictures/bitmap.h"
 #include "platform/replay.h"
 #include "fault_fixture.h"
 #include "replay_fixture.h"
@@ -214,7 +214,7 @@ TEST(ProgramFaults, DamagedPhotographsAreReportedAndTheOpenDialogComesBack) {
   std::string bmp;
   {
     faults::TempFolder made;
-    platform::TBitmap picture;
+    pictures::TBitmap picture;
     picture.SetSize(64, 48);
     picture.SaveToFile(made / "made.bmp");
     bmp = ReadWhole(made / "made.bmp");

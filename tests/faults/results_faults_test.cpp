@@ -20,7 +20,7 @@
 #include "kernel/text.h"
 #include "kernel/window.h"
 #include "platform/canvas.h"
-#include "platform/errors.h"
+#include "errors/errors.h"
 
 namespace fs = std::filesystem;
 using faults::ReadWhole;
@@ -79,7 +79,7 @@ void ExpectIoErrorNaming(F action, const std::string& path) {
   try {
     action();
     ADD_FAILURE() << "no error";
-  } catch (const platform::IoError& e) {
+  } catch (const errors::IoError& e) {
     EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
   }
 }
@@ -172,7 +172,7 @@ TEST_F(ResultsFaults, DiskFullWhileAppending) {
   for (int i = 0; i < 200 && !failed; ++i) {
     try {
       EvaluateMeasurement();
-    } catch (const platform::IoError& e) {
+    } catch (const errors::IoError& e) {
       failed = true;
       const std::string m = e.what();
       EXPECT_TRUE(m.find(In(PositionFileName)) != std::string::npos ||

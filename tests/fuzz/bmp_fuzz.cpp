@@ -2,17 +2,17 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/bitmap.h"
-#include "platform/errors.h"
+#include "pictures/bitmap.h"
+#include "errors/errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  platform::TBitmap picture;
+  pictures::TBitmap picture;
   try {
     picture.LoadFromMemory(data, size, "fuzz.bmp");
-  } catch (const platform::PictureError&) {
+  } catch (const errors::PictureError&) {
     return 0;
   }
-  if (!platform::PictureSizeFits(picture.Width(), picture.Height())) std::abort();
+  if (!imageio::PictureSizeFits(picture.Width(), picture.Height())) std::abort();
   // Touch every pixel so that a row the decoder left unset shows up.
   unsigned sum = 0;
   for (int y = 0; y < picture.Height(); ++y) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "imageio/photograph.h"
-#include "platform/errors.h"
+#include "errors/errors.h"
 
 inline int FuzzDecoder(std::unique_ptr<imageio::Decoder> (*open)(imageio::FileBytes, const std::string&),
                        const std::uint8_t* data, std::size_t size) {
@@ -16,7 +16,7 @@ inline int FuzzDecoder(std::unique_ptr<imageio::Decoder> (*open)(imageio::FileBy
   std::unique_ptr<imageio::Decoder> d;
   try {
     d = open(bytes, "fuzz");
-  } catch (const platform::PictureError&) {
+  } catch (const errors::PictureError&) {
     return 0;
   }
   const int w = d->Width(), h = d->Height();
@@ -35,7 +35,7 @@ inline int FuzzDecoder(std::unique_ptr<imageio::Decoder> (*open)(imageio::FileBy
     for (std::uint32_t p : shown.Pixels) {
       if (p >> 24) std::abort();
     }
-  } catch (const platform::PictureError&) {
+  } catch (const errors::PictureError&) {
   }
   return 0;
 }

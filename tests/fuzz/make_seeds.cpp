@@ -17,7 +17,7 @@
 
 #include "fixtures/make_jpeg.h"
 #include "fixtures/make_pictures.h"
-#include "platform/bitmap.h"
+#include "pictures/bitmap.h"
 
 namespace fs = std::filesystem;
 
@@ -91,7 +91,7 @@ std::vector<std::uint8_t> Rows(int width, int height, int bpp) {
 }
 
 void BmpSeeds() {
-  platform::TBitmap written;
+  pictures::TBitmap written;
   written.SetSize(7, 5);
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 7; ++x) written.Canvas.SetPixel(x, y, platform::RGB(x * 30, y * 50, 200));

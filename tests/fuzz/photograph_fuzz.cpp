@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "imageio/photograph.h"
-#include "platform/errors.h"
+#include "errors/errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   imageio::Photograph p;
   try {
     p = imageio::Photograph::FromMemory(std::vector<std::uint8_t>(data, data + size), "fuzz");
-  } catch (const platform::PictureError&) {
+  } catch (const errors::PictureError&) {
     return 0;
   }
   const long long w = p.Width(), h = p.Height();
@@ -34,13 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (d.Width != imageio::ReducedSide(p.Width(), factor) || d.Height != imageio::ReducedSide(p.Height(), factor) ||
         d.Pixels.size() != static_cast<std::size_t>(d.Width) * d.Height)
       std::abort();
-  } catch (const platform::PictureError&) {
+  } catch (const errors::PictureError&) {
   }
   if (w * h > (1 << 22)) return 0;
   try {
     const imageio::Channel& c = p.Luminance();
     if (c.Width != w || c.Height != h || c.Samples.size() != static_cast<std::size_t>(w * h)) std::abort();
-  } catch (const platform::PictureError&) {
+  } catch (const errors::PictureError&) {
   }
   return 0;
 }

@@ -17,7 +17,7 @@
 #include "kernel/palette.h"
 #include "kernel/window.h"
 #include "platform/canvas.h"
-#include "platform/errors.h"
+#include "errors/errors.h"
 
 namespace {
 
@@ -288,7 +288,7 @@ TEST_F(GifTest, FileErrorsNameTheFile) {
     try {
       WriteGifRegion(name, 0, 0, 7, 7);
       ADD_FAILURE() << name << " written";
-    } catch (const platform::IoError& e) {
+    } catch (const errors::IoError& e) {
       EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
     }
   }

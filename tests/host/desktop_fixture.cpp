@@ -190,6 +190,8 @@ void PrepareFolder(const fs::path& folder) {
   fs::create_directories(folder);
   const fs::path exe = fs::path(VENUSFIT_BINARY_DIR) / "venusfit";
   fs::copy_file(exe, folder / "venusfit", fs::copy_options::overwrite_existing);
+  fs::copy_file(exe.parent_path() / "venusfit.window", folder / "venusfit.window",
+                fs::copy_options::overwrite_existing);
   fs::copy_file(fs::path(VENUSFIT_SOURCE_DIR) / "examples" / "venusfit.txt", folder / "venusfit.txt",
                 fs::copy_options::overwrite_existing);
   fs::copy_file(fs::path(VENUSFIT_SOURCE_DIR) / "examples" / "Ostel0800.jpg", folder / "Ostel0800.jpg",

@@ -199,6 +199,7 @@ TEST(Options, ExitStatusAndMessages) {
   // beside itself, and the build folder is no place for them.
   const fs::path exe = dir / "venusfit";
   fs::copy_file(built, exe, fs::copy_options::overwrite_existing);
+  fs::copy_file(built.parent_path() / "venusfit.window", dir / "venusfit.window", fs::copy_options::overwrite_existing);
   std::ofstream(dir / "bad.replay") << "answer x\n# fine so far\nwiggle\n";
   std::ofstream(dir / "early.replay") << "key p\n";
   std::ofstream(dir / "good.replay") << "answer x\ncancel\n";  // the open dialog cancelled ends it

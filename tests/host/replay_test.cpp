@@ -15,11 +15,12 @@
 #include "kernel/keys.h"
 #include "kernel/pointer.h"
 #include "kernel/window.h"
-#include "platform/errors.h"
+#include "errors/errors.h"
 #include "platform/replay.h"
 #include "platform/scripted/scripted_host.h"
 
 using namespace platform;
+using errors::IoError;
 
 namespace {
 

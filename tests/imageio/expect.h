@@ -11,7 +11,7 @@
 
 #include "fixtures/make_pictures.h"
 #include "imageio/photograph.h"
-#include "platform/errors.h"
+#include "errors/errors.h"
 
 namespace expect {
 
@@ -133,7 +133,7 @@ inline imageio::FileBytes Share(const Bytes& b) { return std::make_shared<const 
 inline std::string Refusal(const std::function<void()>& step) {
   try {
     step();
-  } catch (const platform::PictureError& e) {
+  } catch (const errors::PictureError& e) {
     return e.what();
   }
   return "";

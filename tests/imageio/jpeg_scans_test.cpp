@@ -10,7 +10,7 @@
 
 #include "fixtures/make_jpeg.h"
 #include "imageio/photograph.h"
-#include "platform/errors.h"
+#include "errors/errors.h"
 
 namespace {
 
@@ -25,12 +25,12 @@ std::string DecodeErrors(const Bytes& jpeg) {
   const Photograph photo = Photograph::FromMemory(jpeg, "scans.jpg");
   try {
     (void)photo.Luminance();
-  } catch (const platform::PictureError& e) {
+  } catch (const errors::PictureError& e) {
     errors += std::string(e.what()) + "\n";
   }
   try {
     (void)photo.Display(8);
-  } catch (const platform::PictureError& e) {
+  } catch (const errors::PictureError& e) {
     errors += std::string(e.what()) + "\n";
   }
   return errors;

@@ -15,8 +15,8 @@
 #include "fixtures/make_jpeg.h"
 #include "imageio/photograph.h"
 #include "imageio/srgb.h"
-#include "platform/bitmap.h"
-#include "platform/errors.h"
+#include "pictures/bitmap.h"
+#include "errors/errors.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ Bytes ReadFile(const std::string& path) {
 
 // A BMP written by the program's own writer from 0x00BBGGRR pixels.
 Bytes MakeBmp(int width, int height, const std::vector<platform::Colour>& pixels) {
-  platform::TBitmap b;
+  pictures::TBitmap b;
   b.SetSize(width, height);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) b.Canvas.SetPixel(x, y, pixels[static_cast<std::size_t>(y) * width + x]);
@@ -75,7 +75,7 @@ TEST(Photograph, FormatComesFromTheContentNotTheName) {
       const Photograph p = Photograph::Load(path);
       EXPECT_EQ(p.Info().Format, c.Format);
       EXPECT_EQ(p.Name(), path);
-    } catch (const platform::PictureError& e) {
+    } catch (const errors::PictureError& e) {
       EXPECT_EQ(c.Format, "") << e.what();
       EXPECT_NE(std::string(e.what()).find(path + ": not a picture of a known format (BMP, JPEG"), std::string::npos)
           << e.what();
@@ -84,8 +84,8 @@ TEST(Photograph, FormatComesFromTheContentNotTheName) {
   }
   // Read as a named format, a file is that format or refused.
   EXPECT_EQ(Photograph::FromMemoryAs(bmp, "x.bmp", "BMP").Width(), 2);
-  EXPECT_THROW(Photograph::FromMemoryAs(jpeg, "x.bmp", "BMP"), platform::PictureError);
-  EXPECT_THROW(Photograph::FromMemoryAs(bmp, "x.jpg", "JPEG"), platform::PictureError);
+  EXPECT_THROW(Photograph::FromMemoryAs(jpeg, "x.bmp", "BMP"), errors::PictureError);
+  EXPECT_THROW(Photograph::FromMemoryAs(bmp, "x.jpg", "JPEG"), errors::PictureError);
 }
 
 TEST(Photograph, OnlyRegularFilesAreRead) {
@@ -97,7 +97,7 @@ TEST(Photograph, OnlyRegularFilesAreRead) {
     try {
       Photograph::Load(path);
       ADD_FAILURE() << path << " read";
-    } catch (const platform::IoError& e) {
+    } catch (const errors::IoError& e) {
       EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
     }
   }
@@ -190,7 +190,7 @@ TEST(Photograph, ReducedDisplayIsTheMeanOfEachBlock) {
   const Photograph p = Photograph::FromMemory(MakeBmp(3, 3, full.Pixels), "grid.bmp");
   EXPECT_EQ(p.Display(2).Pixels, half.Pixels);
   EXPECT_EQ(p.Display(1).Pixels, full.Pixels);
-  EXPECT_THROW(p.Display(3), platform::PictureError);
+  EXPECT_THROW(p.Display(3), errors::PictureError);
 }
 
 // A header announcing 65000 x 65000 pixels opens (it fits at an eighth) but
@@ -211,16 +211,16 @@ TEST(Photograph, HugeChannelIsRefusedBeforeDecoding) {
   try {
     p.Luminance();
     ADD_FAILURE() << "decoded";
-  } catch (const platform::PictureError& e) {
+  } catch (const errors::PictureError& e) {
     EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
   }
   EXPECT_FALSE(p.LuminanceDecoded());
   // A damaged file's channel is refused the same way, and can be asked again.
   const Bytes good = MakeJpeg(64, 48, 3, false);
   const Photograph cut = Photograph::FromMemory(Bytes(good.begin(), good.begin() + good.size() / 2), "cut.jpg");
-  EXPECT_THROW(cut.Luminance(), platform::PictureError);
-  EXPECT_THROW(cut.Luminance(), platform::PictureError);
-  EXPECT_THROW(Photograph().Luminance(), platform::PictureError);
+  EXPECT_THROW(cut.Luminance(), errors::PictureError);
+  EXPECT_THROW(cut.Luminance(), errors::PictureError);
+  EXPECT_THROW(Photograph().Luminance(), errors::PictureError);
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST(Stretch, SixteenBitPicturesShowTheirChannelStretched) {
   const imageio::DisplayImage full = d->Display(1);
   EXPECT_EQ(full.Pixels[0], Grey(0));
   EXPECT_EQ(full.Pixels[24 * 64 + 32], Grey(255));
-  EXPECT_THROW(d->Display(3), platform::PictureError);
+  EXPECT_THROW(d->Display(3), errors::PictureError);
 }
 
 TEST(Reduce, BlocksAtTheEdgesAverageWhatTheyHold) {

@@ -19,7 +19,7 @@
 #include "kernel/palette.h"
 #include "kernel/text.h"
 #include "kernel/window.h"
-#include "platform/bitmap.h"
+#include "pictures/bitmap.h"
 
 namespace {
 
@@ -144,7 +144,7 @@ class AdjustmentCommands : public ::testing::Test {
     SetFont("Courier", 10, 1);
     ResetMeasurementInputs();
     MeasurementInputs.PictureName = "p.bmp";
-    MeasurementInputs.BitmapPicture = std::make_unique<platform::TBitmap>();
+    MeasurementInputs.BitmapPicture = std::make_unique<pictures::TBitmap>();
     MeasurementInputs.BitmapPicture->SetSize(50, 40);
     MeasurementInputs.ReductionFactor = 1;
     MeasurementInputs.SunImageCount = 2;

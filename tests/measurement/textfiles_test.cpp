@@ -11,7 +11,7 @@
 #include <string>
 
 #include "measure/textfiles.h"
-#include "platform/errors.h"
+#include "errors/errors.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ TEST_F(TextFiles, AFileThatCannotBeOpenedChangesNothing) {
       measure::AppendTextFiles(
           {Plain(In("a.txt"), "more\r\n"), {In("new.csv"), "1\n", true, "h\n"}, Plain(b.Path, "x\r\n")});
       ADD_FAILURE() << "appended";
-    } catch (const platform::IoError& e) {
+    } catch (const errors::IoError& e) {
       EXPECT_NE(std::string(e.what()).find(b.Path), std::string::npos) << e.what();
     }
     EXPECT_EQ(Read(In("a.txt")), "a\r\n");

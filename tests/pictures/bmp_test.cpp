@@ -11,9 +11,9 @@
 
 #include "imagefiles/capture.h"
 #include "kernel/window.h"
-#include "platform/bitmap.h"
+#include "pictures/bitmap.h"
 #include "platform/canvas.h"
-#include "platform/errors.h"
+#include "errors/errors.h"
 
 namespace {
 
@@ -166,10 +166,10 @@ std::vector<Colour> Pixels(const platform::TCanvas& c) {
 }
 
 std::string Refusal(const Bytes& file) {
-  platform::TBitmap bmp;
+  pictures::TBitmap bmp;
   try {
     bmp.LoadFromMemory(file.data(), file.size(), "x.bmp");
-  } catch (const platform::PictureError& e) {
+  } catch (const errors::PictureError& e) {
     return e.what();
   }
   return "accepted";
@@ -200,7 +200,7 @@ TEST(Bmp, ReadsEveryVariant) {
   };
   for (const Variant& v : variants) {
     const Fixture f = MakeBmp(v);
-    platform::TBitmap bmp;
+    pictures::TBitmap bmp;
     ASSERT_NO_THROW(bmp.LoadFromMemory(f.File.data(), f.File.size())) << v.Name;
     ASSERT_EQ(bmp.Width(), W) << v.Name;
     ASSERT_EQ(bmp.Height(), H) << v.Name;
@@ -226,7 +226,7 @@ TEST(Bmp, ReadsRunLengthEncodedPictures) {
                                       1, 2, 1, 2, 1};
   for (auto [bpp, data, expected] : {std::tuple{8, data8, expected8}, std::tuple{4, data4, expected4}}) {
     const Bytes file = MakeRle(bpp, data);
-    platform::TBitmap bmp;
+    pictures::TBitmap bmp;
     ASSERT_NO_THROW(bmp.LoadFromMemory(file.data(), file.size())) << bpp;
     std::vector<Colour> want;
     for (int i : expected) want.push_back(PaletteColour(i));
@@ -300,12 +300,12 @@ TEST(Bmp, RefusesMalformedFiles) {
 
 TEST(Bmp, FailedLoadKeepsThePicture) {
   const Fixture f = MakeBmp({"24", 40, 24});
-  platform::TBitmap bmp;
+  pictures::TBitmap bmp;
   bmp.LoadFromMemory(f.File.data(), f.File.size());
   const Bytes bad = {'B', 'M', 0, 0};
-  EXPECT_THROW(bmp.LoadFromMemory(bad.data(), bad.size()), platform::PictureError);
+  EXPECT_THROW(bmp.LoadFromMemory(bad.data(), bad.size()), errors::PictureError);
   EXPECT_EQ(Pixels(bmp.Canvas), f.Expected);
-  EXPECT_THROW(bmp.LoadFromFile("/nonexistent-venusfit/x.bmp"), platform::IoError);
+  EXPECT_THROW(bmp.LoadFromFile("/nonexistent-venusfit/x.bmp"), errors::IoError);
   EXPECT_EQ(bmp.Width(), W);
 }
 
@@ -314,7 +314,7 @@ std::string TempPath(const std::string& name) { return ::testing::TempDir() + "v
 TEST(Bmp, WriterRoundTripsAndWritesAPlain32BitFile) {
   std::uint32_t seed = 1;
   for (auto [w, h] : {std::pair{1, 1}, {2, 3}, {3, 2}, {5, 7}, {640, 3}, {33, 480}}) {
-    platform::TBitmap out;
+    pictures::TBitmap out;
     out.SetSize(w, h);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
@@ -323,7 +323,7 @@ TEST(Bmp, WriterRoundTripsAndWritesAPlain32BitFile) {
       }
     const std::string path = TempPath("roundtrip.bmp");
     out.SaveToFile(path);
-    platform::TBitmap in;
+    pictures::TBitmap in;
     in.LoadFromFile(path);
     EXPECT_EQ(Pixels(in.Canvas), Pixels(out.Canvas)) << w << " x " << h;
 
@@ -342,13 +342,13 @@ TEST(Bmp, WriterRoundTripsAndWritesAPlain32BitFile) {
 }
 
 TEST(Bmp, WriteFailuresNameTheFile) {
-  platform::TBitmap bmp;
+  pictures::TBitmap bmp;
   bmp.SetSize(300, 300);
   for (const std::string name : {"/nonexistent-venusfit/x.bmp", "/dev/full"}) {
     try {
       bmp.SaveToFile(name);
       ADD_FAILURE() << name;
-    } catch (const platform::IoError& e) {
+    } catch (const errors::IoError& e) {
       EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
     }
   }
@@ -366,7 +366,7 @@ TEST(Bmp, SaveRegionBmpCopiesTheRegionUnstretched) {
   }
   SaveRegionBmp(path, 0, 0, 1343, 767);
   Window.WindowCanvas = nullptr;
-  platform::TBitmap in;
+  pictures::TBitmap in;
   in.LoadFromFile(path);
   ASSERT_EQ(in.Width(), 1344);
   ASSERT_EQ(in.Height(), 768);
@@ -378,12 +378,12 @@ TEST(Bmp, SaveRegionBmpCopiesTheRegionUnstretched) {
 }
 
 TEST(Bmp, SizeLimits) {
-  EXPECT_TRUE(platform::PictureSizeFits(32768, 3051));
-  EXPECT_FALSE(platform::PictureSizeFits(32769, 1));
-  EXPECT_FALSE(platform::PictureSizeFits(1, 32769));
-  EXPECT_TRUE(platform::PictureSizeFits(10000, 10000));
-  EXPECT_FALSE(platform::PictureSizeFits(10000, 10001));
-  EXPECT_FALSE(platform::PictureSizeFits(0, 10));
+  EXPECT_TRUE(imageio::PictureSizeFits(32768, 3051));
+  EXPECT_FALSE(imageio::PictureSizeFits(32769, 1));
+  EXPECT_FALSE(imageio::PictureSizeFits(1, 32769));
+  EXPECT_TRUE(imageio::PictureSizeFits(10000, 10000));
+  EXPECT_FALSE(imageio::PictureSizeFits(10000, 10001));
+  EXPECT_FALSE(imageio::PictureSizeFits(0, 10));
 }
 
 }  // namespace

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "platform/canvas.h"
-#include "platform/errors.h"
-#include "platform/jpeg.h"
+#include "errors/errors.h"
+#include "pictures/jpeg.h"
 #include "fixtures/make_jpeg.h"
 
 namespace {
 
-using platform::TJPEGImage;
-using platform::TJPEGScale;
+using pictures::TJPEGImage;
+using pictures::TJPEGScale;
 
 std::string TempPath(const std::string& name) { return ::testing::TempDir() + "venusfit_jpeg_" + name; }
 
@@ -64,7 +64,7 @@ std::string Refusal(const Bytes& file, bool decode) {
   try {
     jpeg.LoadFromMemory(file.data(), file.size(), "x.jpg");
     if (decode) jpeg.Decode();
-  } catch (const platform::PictureError& e) {
+  } catch (const errors::PictureError& e) {
     return e.what();
   }
   return "accepted";
@@ -114,7 +114,7 @@ TEST(Jpeg, PixelsEqualDjpegAtTheSameScale) {
     for (int factor : f.Factors) {
       const Ppm reference = Djpeg(path, factor);
       ASSERT_FALSE(reference.Pixels.empty()) << "djpeg failed on " << f.Name;
-      jpeg.SetScale(platform::ScaleOfFactor(factor));
+      jpeg.SetScale(pictures::ScaleOfFactor(factor));
       const platform::TCanvas& pixels = jpeg.Bitmap();
       EXPECT_EQ(pixels.Width(), reference.Width) << f.Name << " 1/" << factor;
       EXPECT_EQ(pixels.Height(), reference.Height) << f.Name << " 1/" << factor;
@@ -192,7 +192,7 @@ TEST(Jpeg, HugeHeaderIsRefusedBeforeDecodingButFitsAtAnEighth) {
   try {
     jpeg.Decode();
     ADD_FAILURE() << "decoded";
-  } catch (const platform::PictureError& e) {
+  } catch (const errors::PictureError& e) {
     EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
   }
   EXPECT_FALSE(jpeg.Decoded());
@@ -210,7 +210,7 @@ TEST(Jpeg, HugeHeaderIsRefusedBeforeDecodingButFitsAtAnEighth) {
   try {
     p.Decode();
     ADD_FAILURE() << "decoded";
-  } catch (const platform::PictureError& e) {
+  } catch (const errors::PictureError& e) {
     EXPECT_NE(std::string(e.what()).find("needs more than 512 MB to decode"), std::string::npos) << e.what();
   }
 }
@@ -220,8 +220,8 @@ TEST(Jpeg, FailedLoadKeepsThePictureAndDrawPlacesIt) {
   TJPEGImage jpeg;
   jpeg.LoadFromMemory(good.data(), good.size());
   const Bytes bad = {1, 2, 3};
-  EXPECT_THROW(jpeg.LoadFromMemory(bad.data(), bad.size()), platform::PictureError);
-  EXPECT_THROW(jpeg.LoadFromFile("/nonexistent-venusfit/x.jpg"), platform::IoError);
+  EXPECT_THROW(jpeg.LoadFromMemory(bad.data(), bad.size()), errors::PictureError);
+  EXPECT_THROW(jpeg.LoadFromFile("/nonexistent-venusfit/x.jpg"), errors::IoError);
   EXPECT_EQ(jpeg.Width(), 40);
   platform::TCanvas screen(100, 100, platform::clWhite);
   jpeg.Draw(screen, 50, 60);

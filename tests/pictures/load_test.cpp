@@ -13,9 +13,9 @@
 #include "kernel/window.h"
 #include "fixtures/make_jpeg.h"
 #include "fixtures/make_pictures.h"
-#include "platform/bitmap.h"
-#include "platform/errors.h"
-#include "platform/jpeg.h"
+#include "pictures/bitmap.h"
+#include "errors/errors.h"
+#include "pictures/jpeg.h"
 #include "platform/scripted/scripted_host.h"
 
 namespace {
@@ -133,7 +133,7 @@ TEST_F(PictureLoad, RefusesFactorThreeAndDecodesAtTheChosenScale) {
   EXPECT_EQ(MeasurementInputs.PictureWidth, 640);
   EXPECT_EQ(MeasurementInputs.PictureHeight, 480);
   EXPECT_EQ(MeasurementInputs.ReductionFactor, 1);
-  EXPECT_EQ(MeasurementInputs.JpegPicture->Scale(), platform::TJPEGScale::jsFullSize);
+  EXPECT_EQ(MeasurementInputs.JpegPicture->Scale(), pictures::TJPEGScale::jsFullSize);
   std::filesystem::remove(path);
   std::filesystem::remove(small);
 }
@@ -159,7 +159,7 @@ TEST_F(PictureLoad, RefusesAFactorAtWhichThePictureWouldBeTooLarge) {
 }
 
 TEST_F(PictureLoad, BmpIsNeverReducedAndAFailedLoadKeepsThePicture) {
-  platform::TBitmap big;
+  pictures::TBitmap big;
   big.SetSize(300, 200);
   const std::string bmpPath = ::testing::TempDir() + "venusfit_load_big.bmp";
   big.SaveToFile(bmpPath);
@@ -181,12 +181,12 @@ TEST_F(PictureLoad, BmpIsNeverReducedAndAFailedLoadKeepsThePicture) {
   MeasurementInputs.PictureIsJpeg = true;
   int w = 0, h = 0;
   LoadPicture(jpegPath, w, h);
-  const platform::TJPEGImage* jpeg = MeasurementInputs.JpegPicture.get();
-  EXPECT_THROW(LoadPicture(bmpPath, w, h), platform::PictureError);
+  const pictures::TJPEGImage* jpeg = MeasurementInputs.JpegPicture.get();
+  EXPECT_THROW(LoadPicture(bmpPath, w, h), errors::PictureError);
   EXPECT_EQ(MeasurementInputs.JpegPicture.get(), jpeg);
   EXPECT_EQ(MeasurementInputs.JpegPicture->Width(), 50);
   MeasurementInputs.PictureIsJpeg = false;
-  EXPECT_THROW(LoadPicture(jpegPath, w, h), platform::PictureError);
+  EXPECT_THROW(LoadPicture(jpegPath, w, h), errors::PictureError);
   EXPECT_EQ(MeasurementInputs.BitmapPicture->Width(), 300);
   std::filesystem::remove(bmpPath);
   std::filesystem::remove(jpegPath);
@@ -232,7 +232,7 @@ TEST_F(PictureLoad, DamagedPhotographByContentKeepsThePictureInUse) {
   const std::string good = TempFile("good.jpg", MakeJpeg(50, 40, 3, false));
   ScriptedHost host("", "t", 200, 150);
   ASSERT_EQ(LoadJpeg(host, good), 0);
-  const platform::TJPEGImage* shown = MeasurementInputs.JpegPicture.get();
+  const pictures::TJPEGImage* shown = MeasurementInputs.JpegPicture.get();
 
   Bytes png = pictures::WritePng(pictures::Noise(64, 64, 3, 16));
   png[png.size() - 30] ^= 0xFF;  // inside the compressed data: the header reads well
@@ -240,7 +240,7 @@ TEST_F(PictureLoad, DamagedPhotographByContentKeepsThePictureInUse) {
   MeasurementInputs.PictureName = "bad.png";
   DecidePictureKind();
   int w = 0, h = 0;
-  EXPECT_THROW(LoadPicture(bad, w, h), platform::PictureError);
+  EXPECT_THROW(LoadPicture(bad, w, h), errors::PictureError);
   EXPECT_TRUE(MeasurementInputs.PictureIsJpeg);
   EXPECT_EQ(MeasurementInputs.JpegPicture.get(), shown);
   EXPECT_EQ(MeasurementInputs.Photograph.Info().Format, "JPEG");
@@ -249,7 +249,7 @@ TEST_F(PictureLoad, DamagedPhotographByContentKeepsThePictureInUse) {
   const std::string misnamed = TempFile("png.bmp", pictures::WritePng(pictures::Noise(8, 8, 3, 8)));
   MeasurementInputs.PictureName = "png.bmp";
   DecidePictureKind();
-  EXPECT_THROW(LoadPicture(misnamed, w, h), platform::PictureError);
+  EXPECT_THROW(LoadPicture(misnamed, w, h), errors::PictureError);
   EXPECT_EQ(MeasurementInputs.Photograph.Info().Format, "JPEG");
   for (const std::string& path : {good, bad, misnamed}) std::filesystem::remove(path);
 }

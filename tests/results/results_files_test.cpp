@@ -30,7 +30,7 @@
 #include "kernel/window.h"
 #include "measure/fitcsv.h"
 #include "platform/canvas.h"
-#include "platform/errors.h"
+#include "errors/errors.h"
 
 namespace fs = std::filesystem;
 
@@ -274,7 +274,7 @@ TEST_F(ResultsRun, CreationErrorsNameTheFile) {
   try {
     CreateResultsFiles();
     FAIL() << "no error";
-  } catch (const platform::IoError& e) {
+  } catch (const errors::IoError& e) {
     EXPECT_NE(std::string(e.what()).find(In("venusResults.txt")), std::string::npos) << e.what();
   }
   EXPECT_TRUE(fs::is_directory(In("venusResults.txt")));
@@ -283,7 +283,7 @@ TEST_F(ResultsRun, CreationErrorsNameTheFile) {
   try {
     CreateResultsFiles();
     FAIL() << "no error";
-  } catch (const platform::IoError& e) {
+  } catch (const errors::IoError& e) {
     EXPECT_NE(std::string(e.what()).find(Dir + "/missing/venus.txt"), std::string::npos) << e.what();
     EXPECT_NE(std::string(e.what()).find("No such file"), std::string::npos) << e.what();
   }
@@ -309,7 +309,7 @@ TEST_F(ResultsRun, AFileRemovedOrReplacedAfterSetUpIsAnErrorAndNothingIsWritten)
       try {
         EvaluateMeasurement();
         ADD_FAILURE() << "no error";
-      } catch (const platform::IoError& e) {
+      } catch (const errors::IoError& e) {
         EXPECT_NE(std::string(e.what()).find(In(name)), std::string::npos) << e.what();
       }
       EXPECT_EQ(Files(), before);
@@ -336,7 +336,7 @@ TEST_F(ResultsRun, AReadOnlyFileIsAnErrorAndNothingIsWritten) {
     }
     try {
       EvaluateMeasurement();
-    } catch (const platform::IoError& e) {
+    } catch (const errors::IoError& e) {
       const std::string m = e.what();
       return m.find(In(PositionFileName)) != std::string::npos || m.find(In(ResultsFileName)) != std::string::npos ? 0
                                                                                                                   : 2;
@@ -366,7 +366,7 @@ TEST_F(ResultsRun, AShortWriteInTheSecondFileLeavesAllThreeAsTheyWere) {
     if (setrlimit(RLIMIT_FSIZE, &r) != 0) return 110;
     try {
       EvaluateMeasurement();
-    } catch (const platform::IoError& e) {
+    } catch (const errors::IoError& e) {
       return std::string(e.what()).find(In(ResultsFileName)) != std::string::npos ? 0 : 2;
     }
     return 1;
@@ -427,7 +427,7 @@ TEST_F(ResultsRun, AFitFileThatCannotBeWrittenLeavesTheOtherThreeAsTheyWere) {
   try {
     EvaluateMeasurement();
     ADD_FAILURE() << "no error";
-  } catch (const platform::IoError& e) {
+  } catch (const errors::IoError& e) {
     EXPECT_NE(std::string(e.what()).find(In("venusFit.csv")), std::string::npos) << e.what();
   }
   EXPECT_EQ(Files(), before);

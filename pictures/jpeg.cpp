@@ -1,10 +1,12 @@
-#include "platform/jpeg.h"
+#include "pictures/jpeg.h"
 
 #include <utility>
 
-#include "platform/errors.h"
+#include "errors/errors.h"
 
-namespace platform {
+namespace pictures {
+
+using errors::PictureError;
 
 int ScaleFactor(TJPEGScale scale) {
   switch (scale) {
@@ -69,4 +71,4 @@ const TCanvas& TJPEGImage::Bitmap() {
 
 void TJPEGImage::Draw(TCanvas& target, int x, int y) { target.Draw(x, y, Bitmap()); }
 
-}  // namespace platform
+}  // namespace pictures

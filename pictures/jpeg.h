@@ -9,7 +9,9 @@
 #include "imageio/photograph.h"
 #include "platform/canvas.h"
 
-namespace platform {
+namespace pictures {
+
+using platform::TCanvas;
 
 enum class TJPEGScale { jsFullSize, jsHalf, jsQuarter, jsEighth };
 
@@ -61,4 +63,4 @@ class TJPEGImage {
   bool Decoded_ = false;
 };
 
-}  // namespace platform
+}  // namespace pictures

@@ -1,7 +1,7 @@
 #pragma once
-// The bitmap picture object: Windows BMP pictures read through imageio's
-// reader, and a writer of plain 32-bit files. The pixels live in a TCanvas
-// so that they can be drawn and captured like any other surface.
+// The bitmap picture object: Windows BMP pictures read and written through
+// imageio's BMP file. The pixels live in a TCanvas so that they can be drawn
+// and captured like any other surface.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,13 +9,9 @@
 #include "imageio/photograph.h"
 #include "platform/canvas.h"
 
-namespace platform {
+namespace pictures {
 
-// The size limits of every picture opened.
-using imageio::CheckPictureSize;
-using imageio::MaxPicturePixels;
-using imageio::MaxPictureSide;
-using imageio::PictureSizeFits;
+using platform::TCanvas;
 
 class TBitmap {
  public:
@@ -44,4 +40,4 @@ class TBitmap {
 // black. Failures raise IoError naming the file.
 void SaveCanvasBmp(const std::string& fileName, const TCanvas& canvas, int left, int top, int width, int height);
 
-}  // namespace platform
+}  // namespace pictures

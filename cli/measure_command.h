@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace cli {
+
 // Runs the command on `args` (the words after "measure"). Results go to
 // `out`, failures and the progress line to `err`; the progress line only
 // when `errIsTerminal`, and cleared before each result when `outIsTerminal`
@@ -16,3 +18,5 @@ int MeasureCommand(const std::vector<std::string>& args, std::ostream& out, std:
 
 // The usage text of the command.
 extern const char* const MeasureUsage;
+
+}  // namespace cli

@@ -1,4 +1,4 @@
-#include "app/measure_command.h"
+#include "cli/measure_command.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,14 +21,14 @@
 #include "angles/angles.h"
 #include "angles/escapes.h"
 #include "angles/numbers.h"
-#include "app/inputs.h"
-#include "app/results.h"
-#include "app/texts.h"
 #include "measure/batch.h"
 #include "measure/fitcsv.h"
 #include "measure/results.h"
+#include "measure/texts.h"
 #include "measure/timetext.h"
-#include "platform/errors.h"
+#include "errors/errors.h"
+
+namespace cli {
 
 const char* const MeasureUsage =
     "usage: venusfit measure [OPTIONS] PHOTO...\n"
@@ -294,8 +294,11 @@ Outcome MeasureOne(const std::string& path, const BatchSettings& settings) {
     o.Result = measure::MeasurePhotograph(path, settings);
   } catch (const std::bad_alloc&) {
     o.Error = "not enough memory to measure it";
+  } catch (const errors::FileError& e) {
+    // The line names the photograph already: its own path is said once.
+    o.Error = e.Path() == path ? e.WithoutPath() : e.what();
   } catch (const std::exception& e) {
-    o.Error = measure::WithoutPath(e.what(), path);
+    o.Error = e.what();
   }
   return o;
 }
@@ -439,19 +442,16 @@ class ResultsOutput {
  public:
   ResultsOutput(const std::string& base, const BatchSettings& settings)
       : Files_("", measure::ResultsFileNamesOf(base)), FitPath_(measure::FitCsvFileName(base)) {
-    LanguageLetter = LanguageLetterOfLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
-    FillTexts();
-    ApplyRunSettingLetters();
-    Labels_ = ResultsLabelsOfLanguage();
+    const measure::TextLanguage language =
+        measure::LanguageOfLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
+    Labels_ = measure::ResultsLabelsOf(language);
     // The pixel file's header names the declination: the one given, else
     // the window's default, which its header carries too.
-    ResetMeasurementInputs();
-    StoreDefaultInputs();
-    DeclinationText_ = settings.Declination ? settings.DeclinationText : MeasurementInputs.DeclinationText;
+    DeclinationText_ = settings.Declination ? settings.DeclinationText : measure::DefaultInputTexts{}.Declination;
   }
 
   // Appends one evaluation to every file or to none; raises
-  // platform::IoError naming the file.
+  // errors::IoError naming the file.
   void Append(const PhotoMeasurement& p) const {
     Files_.AppendMakingMissing(measure::FormatResults(p.M, p.E, Labels_), DeclinationText_,
                                {measure::FitCsvAppend(FitPath_, p.M, p.E)});
@@ -494,7 +494,7 @@ int Run(const Options& o, std::ostream& out, std::ostream& err, bool errIsTermin
       if (outcome->Result && results) {
         try {
           results->Append(*outcome->Result);
-        } catch (const platform::IoError& e) {
+        } catch (const errors::IoError& e) {
           // Measured, but not recorded: the files hold none of it.
           failed = true;
           outcome->Error = std::string("measured, but the results files were left as they were: ") + e.what();
@@ -556,3 +556,5 @@ int MeasureCommand(const std::vector<std::string>& args, std::ostream& out, std:
     return 1;
   }
 }
+
+}  // namespace cli
