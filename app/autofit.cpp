@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/adjustment.h"
 #include "app/display.h"
-#include "app/inputs.h"
+#include "app/hints.h"
 #include "app/texts.h"
 #include "kernel/drawing.h"
 #include "kernel/input.h"
@@ -19,19 +18,10 @@
 
 namespace {
 
-// A copy of the photograph shown keeps the channel the fitter reads alive,
-// whatever happens to MeasurementInputs meanwhile.
-struct AutoFitState {
-  imageio::Photograph Photograph;
-  std::unique_ptr<measure::DiscFitter> Fitter;
-};
-
-AutoFitState AutoFit;
-
 // Decoding a picture of this many pixels takes long enough to be noticed.
 constexpr long long NoteAbovePixels = 6'000'000;
 
-int Factor() { return MeasurementInputs.ReductionFactor >= 1 ? MeasurementInputs.ReductionFactor : 1; }
+int Factor(const Application& app) { return app.MeasurementInputs.ReductionFactor >= 1 ? app.MeasurementInputs.ReductionFactor : 1; }
 
 // Copies of one photograph share its decoder, so they report the same
 // metadata object; two different photographs held at once cannot.
@@ -43,15 +33,15 @@ bool operator==(const Circle& a, const Circle& b) { return a.x == b.x && a.y == 
 
 // A fit counts only while the displayed circle is where the fit put it:
 // anything that moved the circle made it a hand circle.
-bool FitStillShown(const std::optional<measure::CircleF>& fit, const Circle& shown) {
-  return fit && NearestDisplayedCircle(*fit, Factor()) == shown;
+bool FitStillShown(const Application& app, const std::optional<measure::CircleF>& fit, const Circle& shown) {
+  return fit && NearestDisplayedCircle(*fit, Factor(app)) == shown;
 }
 
 int NearestInt(double v) { return static_cast<int>(std::floor(v + 0.5)); }
 
 // The fitter's reasons, in German for a German run.
-std::string ReasonText(const std::string& reason) {
-  if (Language != 1) return reason;
+std::string ReasonText(const Application& app, const std::string& reason) {
+  if (app.RunSettings.Language != 1) return reason;
   static const std::vector<std::pair<std::string, std::string>> german = {
       {"no Sun disc in the picture", "keine Sonnenscheibe im Bild"},
       {"no round Sun disc in the picture (discs touching?)",
@@ -71,11 +61,11 @@ std::string ReasonText(const std::string& reason) {
 }
 
 // The fitter of the photograph shown, made when first needed.
-measure::DiscFitter* ShownFitter() {
-  const imageio::Channel* channel = ShownChannel();
+measure::DiscFitter* ShownFitter(Application& app) {
+  const imageio::Channel* channel = ShownChannel(app);
   if (!channel) return nullptr;
-  if (!AutoFit.Fitter) AutoFit.Fitter = std::make_unique<measure::DiscFitter>(*channel);
-  return AutoFit.Fitter.get();
+  if (!app.Screen.AutoFit.Fitter) app.Screen.AutoFit.Fitter = std::make_unique<measure::DiscFitter>(*channel);
+  return app.Screen.AutoFit.Fitter.get();
 }
 
 }  // namespace
@@ -98,105 +88,104 @@ Circle NearestDisplayedCircle(const measure::CircleF& fitted, int factor) {
   return c;
 }
 
-measure::CircleF ActiveCircleF() {
-  if (FitStillShown(ActiveFit, ActiveCircle)) return *ActiveFit;
-  return measure::HandCircle(ActiveCircle.x, ActiveCircle.y, ActiveCircle.r, Factor());
+measure::CircleF ActiveCircleF(const Application& app) {
+  if (FitStillShown(app, app.Adjustment.ActiveFit, app.Adjustment.ActiveCircle)) return *app.Adjustment.ActiveFit;
+  return measure::HandCircle(app.Adjustment.ActiveCircle.x, app.Adjustment.ActiveCircle.y, app.Adjustment.ActiveCircle.r, Factor(app));
 }
 
-measure::CircleF ConfirmedCircleF(int k) {
-  if (FitStillShown(FittedCircles[k], Circles[k])) return *FittedCircles[k];
-  return measure::HandCircle(Circles[k].x, Circles[k].y, Circles[k].r, Factor());
+measure::CircleF ConfirmedCircleF(const Application& app, int k) {
+  if (FitStillShown(app, app.Adjustment.FittedCircles[k], app.Adjustment.Circles[k])) return *app.Adjustment.FittedCircles[k];
+  return measure::HandCircle(app.Adjustment.Circles[k].x, app.Adjustment.Circles[k].y, app.Adjustment.Circles[k].r, Factor(app));
 }
 
-void FitActiveCircle() {
-  const int n = MeasurementInputs.SunImageCount;
-  const int k = FixedCircleCount + 1;
-  if (EvaluationDone || (n != 1 && n != 2) || k > 2 * n) return;
-  measure::DiscFitter* fitter = ShownFitter();
+void FitActiveCircle(Application& app) {
+  const int n = app.MeasurementInputs.SunImageCount;
+  const int k = app.Adjustment.FixedCircleCount + 1;
+  if (app.Screen.EvaluationDone || (n != 1 && n != 2) || k > 2 * n) return;
+  measure::DiscFitter* fitter = ShownFitter(app);
   if (!fitter) return;
   std::array<measure::CircleF, 4> confirmed{};
-  for (int i = 1; i < k; ++i) confirmed[i - 1] = ConfirmedCircleF(i);
-  const measure::CircleF at = ActiveCircleF();
+  for (int i = 1; i < k; ++i) confirmed[i - 1] = ConfirmedCircleF(app, i);
+  const measure::CircleF at = ActiveCircleF(app);
   const measure::FitResult r = FitMeasurementCircle(*fitter, n, k, at.X, at.Y, confirmed);
   if (!r.Found) {
     RingBell();
-    ShowPromptMessage((Language == 1 ? " Nicht gefunden: " : " Not found: ") + ReasonText(r.Reason));
+    ShowPromptMessage(app, (app.RunSettings.Language == 1 ? " Nicht gefunden: " : " Not found: ") + ReasonText(app, r.Reason));
     return;
   }
-  EraseActiveCircle();
-  ActiveCircle = NearestDisplayedCircle(r.Circle, Factor());
-  ActiveFit = r.Circle;
-  RedrawAfterChange();
+  EraseActiveCircle(app);
+  app.Adjustment.ActiveCircle = NearestDisplayedCircle(r.Circle, Factor(app));
+  app.Adjustment.ActiveFit = r.Circle;
+  RedrawAfterChange(app);
 }
 
 namespace {
 
-// The box of the note on the screen while one is shown.
-struct NoteBox {
-  bool Shown = false;
-  int Left = 0, Top = 0;
-};
-NoteBox FitNote;
-
-std::string FitNoteText(const measure::CircleF& c) {
+std::string FitNoteText(const Application& app, const measure::CircleF& c) {
   char text[160];
   // "\xB1" is the plus-minus sign of the screen's code page.
   std::snprintf(text, sizeof text, " %s x %.2f\xB1%.2g  y %.2f\xB1%.2g  r %.2f\xB1%.2g (1 sigma)",
-                Language == 1 ? "angepasst:" : "fitted:", c.X, c.XSigma, c.Y, c.YSigma, c.R, c.RSigma);
+                app.RunSettings.Language == 1 ? "angepasst:" : "fitted:", c.X, c.XSigma, c.Y, c.YSigma, c.R, c.RSigma);
   return text;
 }
 
 }  // namespace
 
-void ShowFitNote() {
-  if (!FitStillShown(ActiveFit, ActiveCircle)) return;
-  const std::string text = FitNoteText(*ActiveFit);
-  const int c = Window.CharWidth, h = Window.CharHeight;
+void ShowFitNote(Application& app) {
+  if (!FitStillShown(app, app.Adjustment.ActiveFit, app.Adjustment.ActiveCircle)) return;
+  const std::string text = FitNoteText(app, *app.Adjustment.ActiveFit);
+  const int c = Kernel.Window.CharWidth, h = Kernel.Window.CharHeight;
   // Right-aligned below the picture's name, above the confirmed circles'
   // values (from 100 down) and clear of the active circle's values.
   if (c <= 0 || static_cast<long long>(text.size() + 12) * c > ScreenMaxX()) return;
   SetTextAlignment(2, 0);
-  PlaceText(ScreenMaxX(), 4 * h, text, LightRed);
+  PlaceText(ScreenMaxX(), 4 * h, text, Kernel.Palette.LightRed);
   SetTextAlignment(0, 0);
-  FitNote = NoteBox{true, ScreenMaxX() - static_cast<int>(text.size()) * c, 3 * h};
+  app.Screen.FitNote = NoteBox{true, ScreenMaxX() - static_cast<int>(text.size()) * c, 3 * h};
 }
 
-void EraseFitNote() {
-  if (!FitNote.Shown) return;
-  SetFill(255, Black, Black);
-  FillBox(FitNote.Left, FitNote.Top, ScreenMaxX() + 1 - FitNote.Left, Window.CharHeight);
-  FitNote.Shown = false;
+void EraseFitNote(Application& app) {
+  if (!app.Screen.FitNote.Shown) return;
+  SetFill(255, Kernel.Palette.Black, Kernel.Palette.Black);
+  FillBox(app.Screen.FitNote.Left, app.Screen.FitNote.Top, ScreenMaxX() + 1 - app.Screen.FitNote.Left, Kernel.Window.CharHeight);
+  app.Screen.FitNote.Shown = false;
 }
 
-void ForgetActiveFit() { ActiveFit.reset(); }
-
-void KeepConfirmedFit(int k) {
-  FittedCircles[k] = FitStillShown(ActiveFit, Circles[k]) ? ActiveFit : std::nullopt;
-  ActiveFit.reset();
+void RedrawAfterChange(Application& app) {
+  EraseFitNote(app);
+  DrawPicture(app);
+  ShowPromptLine(app);
+  DrawCircles(app);
+  ShowActiveCircleValues(app);
+  ShowFixedCircleValues(app);
+  ShowFitNote(app);
 }
 
-void ForgetPhotograph() {
-  ActiveFit.reset();
-  AutoFit = AutoFitState{};
+void ForgetActiveFit(Application& app) { app.Adjustment.ActiveFit.reset(); }
+
+void KeepConfirmedFit(Application& app, int k) {
+  app.Adjustment.FittedCircles[k] = FitStillShown(app, app.Adjustment.ActiveFit, app.Adjustment.Circles[k]) ? app.Adjustment.ActiveFit : std::nullopt;
+  app.Adjustment.ActiveFit.reset();
 }
 
-const imageio::Channel* ShownChannel() {
-  const imageio::Photograph& shown = MeasurementInputs.Photograph;
+
+const imageio::Channel* ShownChannel(Application& app) {
+  const imageio::Photograph& shown = app.MeasurementInputs.Photograph;
   if (shown.Empty()) return nullptr;
-  if (!SamePhotograph(AutoFit.Photograph, shown)) {
-    AutoFit = AutoFitState{};
-    AutoFit.Photograph = shown;
+  if (!SamePhotograph(app.Screen.AutoFit.Photograph, shown)) {
+    app.Screen.AutoFit = AutoFitState{};
+    app.Screen.AutoFit.Photograph = shown;
   }
-  const imageio::Photograph& photo = AutoFit.Photograph;
+  const imageio::Photograph& photo = app.Screen.AutoFit.Photograph;
   const bool note = !photo.LuminanceDecoded() &&
                     static_cast<long long>(photo.Width()) * photo.Height() >= NoteAbovePixels;
   if (!note) return &photo.Luminance();
-  ShowPromptMessage(Language == 1 ? " Lese das Foto in voller Aufl\xF6sung ..."
+  ShowPromptMessage(app, app.RunSettings.Language == 1 ? " Lese das Foto in voller Aufl\xF6sung ..."
                                   : " Reading the photograph at full resolution ...");
   if (platform::Host* host = platform::CurrentHost()) host->ShowCanvas();
-  auto restorePrompt = [] {
-    ShowPromptMessage("");
-    ShowPromptLine();
+  auto restorePrompt = [&app] {
+    ShowPromptMessage(app, "");
+    ShowPromptLine(app);
   };
   try {
     const imageio::Channel& channel = photo.Luminance();

@@ -1,19 +1,15 @@
 #include "app/inputs.h"
 
-#include "app/results.h"
 #include "platform/bitmap.h"
 #include "platform/jpeg.h"
 
-MeasurementInputsRecord MeasurementInputs;
-
 MeasurementInputsRecord::MeasurementInputsRecord() = default;
 MeasurementInputsRecord::~MeasurementInputsRecord() = default;
+MeasurementInputsRecord::MeasurementInputsRecord(MeasurementInputsRecord&&) = default;
 MeasurementInputsRecord& MeasurementInputsRecord::operator=(MeasurementInputsRecord&&) = default;
 
-void ResetMeasurementInputs() { MeasurementInputs = MeasurementInputsRecord{}; }
-
-void StoreDefaultInputs() {
-  MeasurementInputsRecord& m = MeasurementInputs;
+void StoreDefaultInputs(Application& app) {
+  MeasurementInputsRecord& m = app.MeasurementInputs;
   m.PictureName = "Ostel0800.jpg";
   m.ExposureTimeText = "8:00:00";
   m.DeclinationText = "22.7";
@@ -24,5 +20,5 @@ void StoreDefaultInputs() {
   m.PictureTopText = "0";
   m.InitialRadiusText = "400";
   m.ReductionFactorText = "2";
-  PositionFileName = "venus.txt";
+  app.ResultsFiles.PositionFileName = "venus.txt";
 }

@@ -20,7 +20,7 @@
 #include "cli/predict_command.h"
 #include "cli/parallax_command.h"
 #include "cli/reduce_command.h"
-#include "kernel/window.h"
+#include "kernel/program.h"
 #include "platform/desktop/desktop_host.h"
 #include "platform/errors.h"
 #include "platform/fonts.h"
@@ -130,7 +130,9 @@ int main(int argc, char** argv) {
   if (!screen.empty() && replay.empty()) return BadUsage("--screen goes with --replay");
   if (!replay.empty() && !record.empty()) return BadUsage("--record and --replay do not go together");
 
-  LanguageLetter = language.empty()
+  // The window's whole state; the ticks hand it to the program.
+  Application app;
+  app.RunSettings.LanguageLetter = language.empty()
                        ? LanguageLetterOfLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"))
                        : language == "de" ? 'g' : 'e';
 
@@ -139,7 +141,7 @@ int main(int argc, char** argv) {
     platform::CheckFonts();
     if (!replay.empty()) {
       platform::ScriptedHost host(platform::ReplayReader::OpenFile(replay), width, height);
-      return RunProgram(host, InputSequence, AdjustmentTick);
+      return RunProgram(host, [&app] { InputSequence(app); }, [&app] { AdjustmentTick(app); });
     }
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) {
@@ -148,7 +150,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     platform::DesktopHost host(record);
-    return RunProgram(host, InputSequence, AdjustmentTick);
+    return RunProgram(host, [&app] { InputSequence(app); }, [&app] { AdjustmentTick(app); });
   } catch (const platform::ReplayError& e) {
     std::cerr << "venusfit: " << EscapeControls(e.Message, EscapeFor::Terminal) << "\n";
     return 2;

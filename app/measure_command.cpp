@@ -421,15 +421,16 @@ class ResultsOutput {
  public:
   ResultsOutput(const std::string& base, const BatchSettings& settings)
       : Files_("", measure::ResultsFileNamesOf(base)), FitPath_(measure::FitCsvFileName(base)) {
-    LanguageLetter = LanguageLetterOfLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
-    FillTexts();
-    ApplyRunSettingLetters();
-    Labels_ = ResultsLabelsOfLanguage();
+    Application app;
+    app.RunSettings.LanguageLetter =
+        LanguageLetterOfLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
+    FillTexts(app);
+    ApplyRunSettingLetters(app);
+    Labels_ = ResultsLabelsOfLanguage(app);
     // The pixel file's header names the declination: the one given, else
     // the window's default, which its header carries too.
-    ResetMeasurementInputs();
-    StoreDefaultInputs();
-    DeclinationText_ = settings.Declination ? settings.DeclinationText : MeasurementInputs.DeclinationText;
+    StoreDefaultInputs(app);
+    DeclinationText_ = settings.Declination ? settings.DeclinationText : app.MeasurementInputs.DeclinationText;
   }
 
   // Appends one evaluation to every file or to none; raises
