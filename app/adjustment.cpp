@@ -65,15 +65,17 @@ void DragActiveCircle(Application& app, const platform::PointerEvent& e) {
     const long long dx = static_cast<long long>(e.X) - (app.Adjustment.ActiveCircle.x + static_cast<long long>(left));
     const long long dy = static_cast<long long>(e.Y) - (app.Adjustment.ActiveCircle.y + static_cast<long long>(top));
     const long long reach = std::max<long long>(app.Adjustment.ActiveCircle.r, 5);
-    app.Screen.CircleDrag = CircleDragState{dx * dx + dy * dy <= reach * reach, e.X, e.Y, app.Adjustment.ActiveCircle.x, app.Adjustment.ActiveCircle.y};
+    app.Screen.CircleDrag = CircleDragState{dx * dx + dy * dy <= reach * reach, e.X, e.Y, app.Adjustment.ActiveCircle.x,
+                                            app.Adjustment.ActiveCircle.y};
     return;
   }
   if (!app.Screen.CircleDrag.Active) return;
   if (e.What == platform::PointerEvent::Release) app.Screen.CircleDrag.Active = false;
-  const long long sx = std::clamp<long long>(static_cast<long long>(app.Screen.CircleDrag.FromX) + left + e.X - app.Screen.CircleDrag.PressX,
-                                             0, ScreenMaxX() - 1);
-  const long long sy = std::clamp<long long>(static_cast<long long>(app.Screen.CircleDrag.FromY) + top + e.Y - app.Screen.CircleDrag.PressY,
-                                             0, ScreenMaxY());
+  const long long sx = std::clamp<long long>(
+      static_cast<long long>(app.Screen.CircleDrag.FromX) + left + e.X - app.Screen.CircleDrag.PressX, 0,
+      ScreenMaxX() - 1);
+  const long long sy = std::clamp<long long>(
+      static_cast<long long>(app.Screen.CircleDrag.FromY) + top + e.Y - app.Screen.CircleDrag.PressY, 0, ScreenMaxY());
   const int x = static_cast<int>(sx - left), y = static_cast<int>(sy - top);
   if (x == app.Adjustment.ActiveCircle.x && y == app.Adjustment.ActiveCircle.y) return;
   ForgetActiveFit(app);
@@ -128,7 +130,8 @@ bool ConfirmationAllowed(Application& app, int k, int n) {
                        " Nicht best\xE4tigt: der Kreis der Sonne braucht einen Radius von mindestens 1");
     return false;
   }
-  if (n == 2 && k == 2 && app.Adjustment.ActiveCircle.x == app.Adjustment.Circles[1].x && app.Adjustment.ActiveCircle.y == app.Adjustment.Circles[1].y) {
+  if (n == 2 && k == 2 && app.Adjustment.ActiveCircle.x == app.Adjustment.Circles[1].x &&
+      app.Adjustment.ActiveCircle.y == app.Adjustment.Circles[1].y) {
     RefuseConfirmation(app, " Not confirmed: Sun 2 lies on Sun 1, the shift between them is needed",
                        " Nicht best\xE4tigt: Sonne 2 liegt auf Sonne 1, die Verschiebung fehlt");
     return false;
@@ -159,25 +162,34 @@ void ConfirmActiveCircle(Application& app) {
   DrawPicture(app);
   ShowFixedCircleValues(app);
   ShowPromptLine(app);
-  for (int i = 1; i <= k; ++i) DrawCircleOnScreen(app, app.Adjustment.Circles[i].x, app.Adjustment.Circles[i].y, app.Adjustment.Circles[i].r);
+  for (int i = 1; i <= k; ++i)
+    DrawCircleOnScreen(app, app.Adjustment.Circles[i].x, app.Adjustment.Circles[i].y, app.Adjustment.Circles[i].r);
 
   if (k == 1 && app.Adjustment.Circles[2].r == 0 && n == 1)
-    app.Adjustment.Circles[2] = Circle{app.Adjustment.Circles[1].x, app.Adjustment.Circles[1].y, VenusStartRadius(app.Adjustment.ActiveCircle.r)};
+    app.Adjustment.Circles[2] = Circle{app.Adjustment.Circles[1].x, app.Adjustment.Circles[1].y,
+                                       VenusStartRadius(app.Adjustment.ActiveCircle.r)};
   if (k == 2 && app.Adjustment.Circles[3].r == 0 && n == 2)
-    app.Adjustment.Circles[3] = Circle{app.Adjustment.Circles[1].x, app.Adjustment.Circles[1].y, VenusStartRadius(app.Adjustment.ActiveCircle.r)};
+    app.Adjustment.Circles[3] = Circle{app.Adjustment.Circles[1].x, app.Adjustment.Circles[1].y,
+                                       VenusStartRadius(app.Adjustment.ActiveCircle.r)};
 
   if (n == 1) {
     app.Adjustment.ActiveCircle = app.Adjustment.Circles[2];
-    if (k < 2) DrawCircleOnScreen(app, app.Adjustment.ActiveCircle.x, app.Adjustment.ActiveCircle.y, app.Adjustment.ActiveCircle.r);
+    if (k < 2)
+      DrawCircleOnScreen(app, app.Adjustment.ActiveCircle.x, app.Adjustment.ActiveCircle.y,
+                         app.Adjustment.ActiveCircle.r);
   } else if (k == 2) {
     app.Adjustment.SunShiftX = app.Adjustment.Circles[2].x - app.Adjustment.Circles[1].x;
     app.Adjustment.SunShiftY = app.Adjustment.Circles[2].y - app.Adjustment.Circles[1].y;
-    app.Adjustment.ActiveCircle = Circle{app.Adjustment.Circles[3].x, app.Adjustment.Circles[3].y, VenusStartRadius(app.Adjustment.ActiveCircle.r)};
-    DrawCircleOnScreen(app, app.Adjustment.ActiveCircle.x, app.Adjustment.ActiveCircle.y, app.Adjustment.ActiveCircle.r);
+    app.Adjustment.ActiveCircle = Circle{app.Adjustment.Circles[3].x, app.Adjustment.Circles[3].y,
+                                         VenusStartRadius(app.Adjustment.ActiveCircle.r)};
+    DrawCircleOnScreen(app, app.Adjustment.ActiveCircle.x, app.Adjustment.ActiveCircle.y,
+                       app.Adjustment.ActiveCircle.r);
   } else {
     app.Adjustment.ActiveCircle.x += app.Adjustment.SunShiftX;
     app.Adjustment.ActiveCircle.y += app.Adjustment.SunShiftY;
-    if (k < 4) DrawCircleOnScreen(app, app.Adjustment.ActiveCircle.x, app.Adjustment.ActiveCircle.y, app.Adjustment.ActiveCircle.r);
+    if (k < 4)
+      DrawCircleOnScreen(app, app.Adjustment.ActiveCircle.x, app.Adjustment.ActiveCircle.y,
+                         app.Adjustment.ActiveCircle.r);
   }
 
   if (k == 2 * n) CompleteMeasurement(app);

@@ -54,9 +54,9 @@ struct AdjustmentStateRecord {
 
 // A drag of the active circle with the left mouse button.
 struct CircleDragState {
-  bool Active = false;          // pressed inside the active circle, not yet released
-  int PressX = 0, PressY = 0;   // screen point of the press
-  int FromX = 0, FromY = 0;     // the circle's centre then, in picture pixels
+  bool Active = false;         // pressed inside the active circle, not yet released
+  int PressX = 0, PressY = 0;  // screen point of the press
+  int FromX = 0, FromY = 0;    // the circle's centre then, in picture pixels
 };
 
 // A square on the screen; Size 0 where there is no room.

@@ -21,7 +21,9 @@ namespace {
 // Decoding a picture of this many pixels takes long enough to be noticed.
 constexpr long long NoteAbovePixels = 6'000'000;
 
-int Factor(const Application& app) { return app.MeasurementInputs.ReductionFactor >= 1 ? app.MeasurementInputs.ReductionFactor : 1; }
+int Factor(const Application& app) {
+  return app.MeasurementInputs.ReductionFactor >= 1 ? app.MeasurementInputs.ReductionFactor : 1;
+}
 
 // Copies of one photograph share its decoder, so they report the same
 // metadata object; two different photographs held at once cannot.
@@ -90,12 +92,15 @@ Circle NearestDisplayedCircle(const measure::CircleF& fitted, int factor) {
 
 measure::CircleF ActiveCircleF(const Application& app) {
   if (FitStillShown(app, app.Adjustment.ActiveFit, app.Adjustment.ActiveCircle)) return *app.Adjustment.ActiveFit;
-  return measure::HandCircle(app.Adjustment.ActiveCircle.x, app.Adjustment.ActiveCircle.y, app.Adjustment.ActiveCircle.r, Factor(app));
+  return measure::HandCircle(app.Adjustment.ActiveCircle.x, app.Adjustment.ActiveCircle.y,
+                             app.Adjustment.ActiveCircle.r, Factor(app));
 }
 
 measure::CircleF ConfirmedCircleF(const Application& app, int k) {
-  if (FitStillShown(app, app.Adjustment.FittedCircles[k], app.Adjustment.Circles[k])) return *app.Adjustment.FittedCircles[k];
-  return measure::HandCircle(app.Adjustment.Circles[k].x, app.Adjustment.Circles[k].y, app.Adjustment.Circles[k].r, Factor(app));
+  if (FitStillShown(app, app.Adjustment.FittedCircles[k], app.Adjustment.Circles[k]))
+    return *app.Adjustment.FittedCircles[k];
+  return measure::HandCircle(app.Adjustment.Circles[k].x, app.Adjustment.Circles[k].y, app.Adjustment.Circles[k].r,
+                             Factor(app));
 }
 
 void FitActiveCircle(Application& app) {
@@ -110,7 +115,8 @@ void FitActiveCircle(Application& app) {
   const measure::FitResult r = FitMeasurementCircle(*fitter, n, k, at.X, at.Y, confirmed);
   if (!r.Found) {
     RingBell();
-    ShowPromptMessage(app, (app.RunSettings.Language == 1 ? " Nicht gefunden: " : " Not found: ") + ReasonText(app, r.Reason));
+    ShowPromptMessage(
+        app, (app.RunSettings.Language == 1 ? " Nicht gefunden: " : " Not found: ") + ReasonText(app, r.Reason));
     return;
   }
   EraseActiveCircle(app);
@@ -147,7 +153,8 @@ void ShowFitNote(Application& app) {
 void EraseFitNote(Application& app) {
   if (!app.Screen.FitNote.Shown) return;
   SetFill(255, Kernel.Palette.Black, Kernel.Palette.Black);
-  FillBox(app.Screen.FitNote.Left, app.Screen.FitNote.Top, ScreenMaxX() + 1 - app.Screen.FitNote.Left, Kernel.Window.CharHeight);
+  FillBox(app.Screen.FitNote.Left, app.Screen.FitNote.Top, ScreenMaxX() + 1 - app.Screen.FitNote.Left,
+          Kernel.Window.CharHeight);
   app.Screen.FitNote.Shown = false;
 }
 
@@ -164,10 +171,10 @@ void RedrawAfterChange(Application& app) {
 void ForgetActiveFit(Application& app) { app.Adjustment.ActiveFit.reset(); }
 
 void KeepConfirmedFit(Application& app, int k) {
-  app.Adjustment.FittedCircles[k] = FitStillShown(app, app.Adjustment.ActiveFit, app.Adjustment.Circles[k]) ? app.Adjustment.ActiveFit : std::nullopt;
+  app.Adjustment.FittedCircles[k] =
+      FitStillShown(app, app.Adjustment.ActiveFit, app.Adjustment.Circles[k]) ? app.Adjustment.ActiveFit : std::nullopt;
   app.Adjustment.ActiveFit.reset();
 }
-
 
 const imageio::Channel* ShownChannel(Application& app) {
   const imageio::Photograph& shown = app.MeasurementInputs.Photograph;
@@ -181,7 +188,7 @@ const imageio::Channel* ShownChannel(Application& app) {
                     static_cast<long long>(photo.Width()) * photo.Height() >= NoteAbovePixels;
   if (!note) return &photo.Luminance();
   ShowPromptMessage(app, app.RunSettings.Language == 1 ? " Lese das Foto in voller Aufl\xF6sung ..."
-                                  : " Reading the photograph at full resolution ...");
+                                                       : " Reading the photograph at full resolution ...");
   if (platform::Host* host = platform::CurrentHost()) host->ShowCanvas();
   auto restorePrompt = [&app] {
     ShowPromptMessage(app, "");

@@ -48,7 +48,8 @@ void RepeatCompletion(Application& app) {
   DrawPicture(app);
   ShowFixedCircleValues(app);
   ShowPromptLine(app);
-  for (int i = 1; i <= app.Adjustment.FixedCircleCount && i <= 4; ++i) DrawCircleOnScreen(app, app.Adjustment.Circles[i].x, app.Adjustment.Circles[i].y, app.Adjustment.Circles[i].r);
+  for (int i = 1; i <= app.Adjustment.FixedCircleCount && i <= 4; ++i)
+    DrawCircleOnScreen(app, app.Adjustment.Circles[i].x, app.Adjustment.Circles[i].y, app.Adjustment.Circles[i].r);
   CompleteMeasurement(app);
 }
 

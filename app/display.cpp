@@ -18,7 +18,9 @@ struct Point {
   int x, y;
 };
 
-Point OnScreen(const Application& app, const Circle& c) { return {c.x + app.MeasurementInputs.PictureLeft, c.y + app.MeasurementInputs.PictureTop}; }
+Point OnScreen(const Application& app, const Circle& c) {
+  return {c.x + app.MeasurementInputs.PictureLeft, c.y + app.MeasurementInputs.PictureTop};
+}
 
 // Direction from p to q with y counted upwards, radians.
 double Direction(Point p, Point q) { return DirectionAngle(p.y - q.y, q.x - p.x); }
@@ -32,10 +34,8 @@ int Round(long double v) { return static_cast<int>(std::nearbyint(v)); }
 std::string PromptObject(const Application& app) {
   const bool single = app.MeasurementInputs.SunImageCount == 1;
   switch (app.Adjustment.FixedCircleCount) {
-    case 0:
-      return single ? Texts(app, 14) : Texts(app, 15);
-    case 1:
-      return single ? "Venus" : Texts(app, 16);
+    case 0: return single ? Texts(app, 14) : Texts(app, 15);
+    case 1: return single ? "Venus" : Texts(app, 16);
     case 2:
       return "Venus 1";
     case 3:
@@ -45,7 +45,9 @@ std::string PromptObject(const Application& app) {
   }
 }
 
-bool MeasurementComplete(const Application& app) { return app.Adjustment.FixedCircleCount == 2 * app.MeasurementInputs.SunImageCount; }
+bool MeasurementComplete(const Application& app) {
+  return app.Adjustment.FixedCircleCount == 2 * app.MeasurementInputs.SunImageCount;
+}
 
 }  // namespace
 
@@ -76,14 +78,16 @@ void DrawPicture(Application& app) {
 }
 
 void DrawCircles(Application& app) {
-  for (int k = 1; k <= app.Adjustment.FixedCircleCount && k <= 4; ++k) DrawCircleOnScreen(app, app.Adjustment.Circles[k].x, app.Adjustment.Circles[k].y, app.Adjustment.Circles[k].r);
+  for (int k = 1; k <= app.Adjustment.FixedCircleCount && k <= 4; ++k)
+    DrawCircleOnScreen(app, app.Adjustment.Circles[k].x, app.Adjustment.Circles[k].y, app.Adjustment.Circles[k].r);
   DrawCircleOnScreen(app, app.Adjustment.ActiveCircle.x, app.Adjustment.ActiveCircle.y, app.Adjustment.ActiveCircle.r);
 }
 
 void StartAdjustment(Application& app) {
   ForgetPhotograph(app);
   FillBox(0, 0, ScreenMaxX() + 1, ScreenMaxY() + 1);
-  app.Adjustment.ActiveCircle = Circle{app.Adjustment.Circles[1].x, app.Adjustment.Circles[1].y, app.MeasurementInputs.InitialRadius};
+  app.Adjustment.ActiveCircle =
+      Circle{app.Adjustment.Circles[1].x, app.Adjustment.Circles[1].y, app.MeasurementInputs.InitialRadius};
   DrawPicture(app);
   SetFont("Courier", 10, 1);
   SetTextAlignment(2, 0);

@@ -96,7 +96,8 @@ void ShowOperatingHints(Application& app) {
   FillBox(0, 0, ScreenMaxX(), ScreenMaxY());
   SetTextAlignment(0, 0);
   const int h = Kernel.Window.CharHeight;
-  for (const HintLine& line : app.RunSettings.Language == 1 ? GermanHints : EnglishHints) PlaceText(50, line.Row * h, line.Text, Kernel.Palette.LightRed);
+  for (const HintLine& line : app.RunSettings.Language == 1 ? GermanHints : EnglishHints)
+    PlaceText(50, line.Row * h, line.Text, Kernel.Palette.LightRed);
   for (const HintLine& line : app.RunSettings.Language == 1 ? GermanExtensionHints : EnglishExtensionHints)
     PlaceText(50, line.Row * h, line.Text, Kernel.Palette.LightRed);
   app.Screen.HintsShown = true;

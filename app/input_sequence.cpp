@@ -25,7 +25,9 @@ void ClearWindow() {
 }
 
 void ShowTitlePage(Application& app) {
-  if (app.RunSettings.HelpEnabled) ShowHelpPage(app.RunSettings.ProgramDirectory + app.SetupState.HelpFileName, "Courier", "2012-04-21", Kernel.Palette.White);
+  if (app.RunSettings.HelpEnabled)
+    ShowHelpPage(app.RunSettings.ProgramDirectory + app.SetupState.HelpFileName, "Courier", "2012-04-21",
+                 Kernel.Palette.White);
 }
 
 void ShowResultsFileList(Application& app) {
@@ -35,10 +37,14 @@ void ShowResultsFileList(Application& app) {
     return std::string("   ") + number + " \"" + name + "\"" + what;
   };
   PlaceText(0, y0, "The results will be stored in 4 files:", Kernel.Palette.White);
-  PlaceText(0, y0 + h, entry("1.", app.ResultsFiles.PositionFileName, "(the relative coordinates of Venus)"), Kernel.Palette.White);
-  PlaceText(0, y0 + 2 * h, entry("2.", app.ResultsFiles.ResultsFileName, "(the evaluation screen)"), Kernel.Palette.White);
-  PlaceText(0, y0 + 3 * h, entry("3.", app.ResultsFiles.PixelFileName, "(the pixel positions of Sun and Venus)"), Kernel.Palette.White);
-  PlaceText(0, y0 + 4 * h, entry("4.", app.ResultsFiles.EvaluationPictureName, "(the evaluation picture)"), Kernel.Palette.White);
+  PlaceText(0, y0 + h, entry("1.", app.ResultsFiles.PositionFileName, "(the relative coordinates of Venus)"),
+            Kernel.Palette.White);
+  PlaceText(0, y0 + 2 * h, entry("2.", app.ResultsFiles.ResultsFileName, "(the evaluation screen)"),
+            Kernel.Palette.White);
+  PlaceText(0, y0 + 3 * h, entry("3.", app.ResultsFiles.PixelFileName, "(the pixel positions of Sun and Venus)"),
+            Kernel.Palette.White);
+  PlaceText(0, y0 + 4 * h, entry("4.", app.ResultsFiles.EvaluationPictureName, "(the evaluation picture)"),
+            Kernel.Palette.White);
 }
 
 // Marks the sequence as running for as long as it runs, however it is left.

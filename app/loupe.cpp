@@ -156,7 +156,9 @@ void ShowLoupe(Application& app) {
   platform::TCanvas* canvas = Kernel.Window.WindowCanvas;
   const ProgramMode mode = CurrentMode(app);
   const bool adjusting = mode == ProgramMode::Adjustment || (mode == ProgramMode::Paused && !app.Screen.HintsShown);
-  if (!app.Screen.Loupe.On || app.Screen.Loupe.Shown || !canvas || !adjusting || (n != 1 && n != 2) || app.Adjustment.FixedCircleCount >= 2 * n) return;
+  if (!app.Screen.Loupe.On || app.Screen.Loupe.Shown || !canvas || !adjusting || (n != 1 && n != 2) ||
+      app.Adjustment.FixedCircleCount >= 2 * n)
+    return;
   const imageio::Channel* channel = nullptr;
   try {
     channel = ShownChannel(app);
@@ -167,13 +169,14 @@ void ShowLoupe(Application& app) {
     throw;
   }
   if (!channel) return;
-  const LoupeRect rect = PlaceLoupe(canvas->Width(), canvas->Height(), Kernel.Window.CharHeight,
-                                    app.Adjustment.ActiveCircle.x + app.MeasurementInputs.PictureLeft,
-                                    app.Adjustment.ActiveCircle.y + app.MeasurementInputs.PictureTop, app.Adjustment.ActiveCircle.r);
+  const LoupeRect rect =
+      PlaceLoupe(canvas->Width(), canvas->Height(), Kernel.Window.CharHeight,
+                 app.Adjustment.ActiveCircle.x + app.MeasurementInputs.PictureLeft,
+                 app.Adjustment.ActiveCircle.y + app.MeasurementInputs.PictureTop, app.Adjustment.ActiveCircle.r);
   if (rect.Size == 0) return;
   app.Screen.Loupe.Rect = rect;
-  app.Screen.Loupe.Drawn = RenderLoupe(*channel, ActiveCircleF(app), app.Adjustment.FixedCircleCount < n, rect.Size, ShownColour(Kernel.Palette.LightRed),
-                            ShownColour(Kernel.Palette.White));
+  app.Screen.Loupe.Drawn = RenderLoupe(*channel, ActiveCircleF(app), app.Adjustment.FixedCircleCount < n, rect.Size,
+                                       ShownColour(Kernel.Palette.LightRed), ShownColour(Kernel.Palette.White));
   app.Screen.Loupe.Under.resize(app.Screen.Loupe.Drawn.size());
   for (int v = 0; v < rect.Size; ++v) {
     Colour* row = canvas->Row(rect.Top + v) + rect.Left;

@@ -132,9 +132,10 @@ int main(int argc, char** argv) {
 
   // The window's whole state; the ticks hand it to the program.
   Application app;
-  app.RunSettings.LanguageLetter = language.empty()
-                       ? LanguageLetterOfLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"))
-                       : language == "de" ? 'g' : 'e';
+  app.RunSettings.LanguageLetter =
+      language.empty() ? LanguageLetterOfLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"))
+      : language == "de" ? 'g'
+                         : 'e';
 
   try {
     // Without a font nothing can be shown: say so before any window opens.

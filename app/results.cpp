@@ -15,7 +15,8 @@ namespace {
 // The files of this run, beside the program.
 measure::ResultsFiles RunResultsFiles(const Application& app) {
   return measure::ResultsFiles(app.RunSettings.ProgramDirectory,
-                               {app.ResultsFiles.PositionFileName, app.ResultsFiles.ResultsFileName, app.ResultsFiles.PixelFileName, app.ResultsFiles.EvaluationPictureName});
+                               {app.ResultsFiles.PositionFileName, app.ResultsFiles.ResultsFileName,
+                                app.ResultsFiles.PixelFileName, app.ResultsFiles.EvaluationPictureName});
 }
 
 // Replaces the screen by the results.
@@ -35,7 +36,8 @@ void ShowResults(const measure::ResultsLines& lines) {
 }  // namespace
 
 void CreateResultsFiles(Application& app) {
-  const measure::ResultsFileNames names = measure::ResultsFileNamesOf(measure::ResultsBaseName(app.ResultsFiles.PositionFileName));
+  const measure::ResultsFileNames names =
+      measure::ResultsFileNamesOf(measure::ResultsBaseName(app.ResultsFiles.PositionFileName));
   app.ResultsFiles.ResultsFileName = names.Results;
   app.ResultsFiles.PixelFileName = names.Pixel;
   app.ResultsFiles.EvaluationPictureName = names.EvaluationPicture;
@@ -51,8 +53,8 @@ void EvaluateMeasurement(Application& app) {
   const measure::ResultsLines lines = measure::FormatResults(m, e, ResultsLabelsOfLanguage(app));
   // The precise file of the run's base name, made when first needed and never
   // emptied: it gathers every evaluation of every run.
-  const std::string fitPath =
-      app.RunSettings.ProgramDirectory + measure::FitCsvFileName(measure::ResultsBaseName(app.ResultsFiles.PositionFileName));
+  const std::string fitPath = app.RunSettings.ProgramDirectory +
+                              measure::FitCsvFileName(measure::ResultsBaseName(app.ResultsFiles.PositionFileName));
   // On the disk before the screen: the screen shows only results the files hold.
   RunResultsFiles(app).Append(lines, {measure::FitCsvAppend(fitPath, m, e)});
   app.ResultsFiles.LastEvaluated = m;

@@ -31,7 +31,8 @@ void InitialSetup(Application& app) {
   SetTextBackground(Kernel.Palette.Black);
 
   SetFont("Courier", 10, 1);
-  ShowHelpPage(app.RunSettings.ProgramDirectory + app.SetupState.HelpFileName, "Courier", "2012-04-21", Kernel.Palette.White);
+  ShowHelpPage(app.RunSettings.ProgramDirectory + app.SetupState.HelpFileName, "Courier", "2012-04-21",
+               Kernel.Palette.White);
   ApplyRunSettingLetters(app);
 
   // The dialog speaks code page 1252, while file names on Linux are UTF-8.

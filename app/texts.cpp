@@ -61,7 +61,8 @@ const std::string& Texts(const Application& app, int entry) {
 void ApplyRunSettingLetters(Application& app) {
   app.RunSettings.Language = (app.RunSettings.LanguageLetter == 'G' || app.RunSettings.LanguageLetter == 'g') ? 1 : 2;
   app.RunSettings.HelpEnabled = !(app.RunSettings.HelpLetter == 'N' || app.RunSettings.HelpLetter == 'n');
-  Kernel.NumberRefusals = app.RunSettings.Language == 1 ? NumberRefusalTexts{"ganze Zahl erwartet", "Zahl erwartet"} : NumberRefusalTexts{};
+  Kernel.NumberRefusals =
+      app.RunSettings.Language == 1 ? NumberRefusalTexts{"ganze Zahl erwartet", "Zahl erwartet"} : NumberRefusalTexts{};
 }
 
 char LanguageLetterOfLocale(const char* lcAll, const char* lcMessages, const char* lang) {

@@ -35,7 +35,6 @@ enum KeyCode : int {
   KeyShiftF1 = 28,   // Shift+F1 to Shift+F12: 28 to 39
 };
 
-
 void ResetKeys();
 
 // The code a key-down event gives, 0 for none (F keys with other modifiers,

@@ -1,6 +1,5 @@
 #include "kernel/palette.h"
 
-
 const std::array<RgbTriple, 16> BaseColours = {{
     {0, 0, 0},
     {0, 0, 40},
@@ -41,7 +40,7 @@ void SetPaletteEntry(int index, int factor, int red, int green, int blue) {
     Kernel.Palette.ColourTable[index] = requested;
   }
   Kernel.Palette.PaletteEntries[index] = {static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(g),
-                                   static_cast<std::uint8_t>(r), 0};
+                                          static_cast<std::uint8_t>(r), 0};
 }
 
 void InitPalette() {
@@ -75,8 +74,8 @@ void SetFill(int intensity, int colourIndex, int borderIndex) {
     // No exact halves can occur: 255 is odd.
     return static_cast<int>((2 * component * factor + 255) / 510);
   };
-  Kernel.Palette.FillColour = platform::RGB(scale(platform::RedOf(c)), scale(platform::GreenOf(c)),
-                                     scale(platform::BlueOf(c)));
+  Kernel.Palette.FillColour =
+      platform::RGB(scale(platform::RedOf(c)), scale(platform::GreenOf(c)), scale(platform::BlueOf(c)));
   if (Kernel.Window.WindowCanvas) Kernel.Window.WindowCanvas->Brush.Color = Kernel.Palette.FillColour;
   Kernel.Palette.BorderColour = borderIndex;
 }

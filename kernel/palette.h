@@ -12,7 +12,6 @@ struct RgbTriple {
   int Red, Green, Blue;
 };
 
-
 // 16-colour base table, 6-bit components.
 extern const std::array<RgbTriple, 16> BaseColours;
 

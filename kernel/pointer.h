@@ -8,7 +8,6 @@
 
 constexpr std::size_t PointerQueueLimit = 255;
 
-
 void ResetPointer();
 
 // A window event. Moves that follow each other are merged into the last,

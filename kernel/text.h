@@ -8,7 +8,6 @@
 #include "angles/numbers.h"  // FormatReal
 #include "kernel/state.h"
 
-
 // Start-up state; the cursor goes to (CharWidth, CharHeight) of the window.
 void ResetText();
 

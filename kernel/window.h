@@ -7,7 +7,6 @@
 
 #include "kernel/state.h"
 
-
 // The window part's start-up defaults: empty slots, SetupDone false, ProgramName and
 // ProgramDirectory from the running executable. Keeps WindowCanvas.
 void ResetWindow();
