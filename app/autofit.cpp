@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/adjustment.h"
 #include "app/display.h"
-#include "app/inputs.h"
+#include "app/hints.h"
 #include "app/texts.h"
 #include "kernel/drawing.h"
 #include "kernel/input.h"
@@ -22,21 +21,12 @@
 
 namespace {
 
-// A copy of the photograph shown keeps the channel the fitter reads alive,
-// whatever happens to MeasurementInputs meanwhile.
-struct AutoFitState {
-  imageio::Photograph Photograph;
-  std::unique_ptr<measure::DiscFitter> Fitter;
-  // The curve its numbers are read under, decided before the first fit.
-  std::optional<measure::CurveChoice> Curve;
-};
-
-AutoFitState AutoFit;
-
 // Decoding a picture of this many pixels takes long enough to be noticed.
 constexpr long long NoteAbovePixels = 6'000'000;
 
-int Factor() { return MeasurementInputs.ReductionFactor >= 1 ? MeasurementInputs.ReductionFactor : 1; }
+int Factor(const Application& app) {
+  return app.MeasurementInputs.ReductionFactor >= 1 ? app.MeasurementInputs.ReductionFactor : 1;
+}
 
 // Copies of one photograph share its decoder, so they report the same
 // metadata object; two different photographs held at once cannot.
@@ -48,23 +38,24 @@ bool operator==(const Circle& a, const Circle& b) { return a.x == b.x && a.y == 
 
 // A fit counts only while the displayed circle is where the fit put it:
 // anything that moved the circle made it a hand circle.
-bool FitStillShown(const std::optional<measure::CircleF>& fit, const Circle& shown) {
-  return fit && NearestDisplayedCircle(*fit, Factor()) == shown;
+bool FitStillShown(const Application& app, const std::optional<measure::CircleF>& fit, const Circle& shown) {
+  return fit && NearestDisplayedCircle(*fit, Factor(app)) == shown;
 }
 
 int NearestInt(double v) { return static_cast<int>(std::floor(v + 0.5)); }
 
 // The fitter's reasons, in German for a German run.
-std::string ReasonText(measure::FitRefusal reason) {
-  return measure::FitRefusalText(reason, Language == 1 ? measure::TextLanguage::German : measure::TextLanguage::English);
+std::string ReasonText(const Application& app, measure::FitRefusal reason) {
+  return measure::FitRefusalText(reason, app.RunSettings.Language == 1 ? measure::TextLanguage::German
+                                                                       : measure::TextLanguage::English);
 }
 
 // The fitter of the photograph shown, made when first needed.
-measure::DiscFitter* ShownFitter() {
-  const imageio::Channel* channel = ShownChannel();
+measure::DiscFitter* ShownFitter(Application& app) {
+  const imageio::Channel* channel = ShownChannel(app);
   if (!channel) return nullptr;
-  if (!AutoFit.Fitter) AutoFit.Fitter = std::make_unique<measure::DiscFitter>(*channel);
-  return AutoFit.Fitter.get();
+  if (!app.Screen.AutoFit.Fitter) app.Screen.AutoFit.Fitter = std::make_unique<measure::DiscFitter>(*channel);
+  return app.Screen.AutoFit.Fitter.get();
 }
 
 // A planet circle fits only a planet near it: within three of the planet's
@@ -98,29 +89,33 @@ Circle NearestDisplayedCircle(const measure::CircleF& fitted, int factor) {
   return c;
 }
 
-measure::CircleF ActiveCircleF() {
-  if (FitStillShown(ActiveFit, ActiveCircle)) return *ActiveFit;
-  return measure::HandCircle(ActiveCircle.x, ActiveCircle.y, ActiveCircle.r, Factor());
+measure::CircleF ActiveCircleF(const Application& app) {
+  if (FitStillShown(app, app.Adjustment.ActiveFit, app.Adjustment.ActiveCircle)) return *app.Adjustment.ActiveFit;
+  return measure::HandCircle(app.Adjustment.ActiveCircle.x, app.Adjustment.ActiveCircle.y,
+                             app.Adjustment.ActiveCircle.r, Factor(app));
 }
 
-measure::CircleF ConfirmedCircleF(int k) {
-  if (FitStillShown(FittedCircles[k], Circles[k])) return *FittedCircles[k];
-  return measure::HandCircle(Circles[k].x, Circles[k].y, Circles[k].r, Factor());
+measure::CircleF ConfirmedCircleF(const Application& app, int k) {
+  if (FitStillShown(app, app.Adjustment.FittedCircles[k], app.Adjustment.Circles[k]))
+    return *app.Adjustment.FittedCircles[k];
+  return measure::HandCircle(app.Adjustment.Circles[k].x, app.Adjustment.Circles[k].y, app.Adjustment.Circles[k].r,
+                             Factor(app));
 }
 
-void FitActiveCircle() {
-  const int n = MeasurementInputs.SunImageCount;
-  const int k = FixedCircleCount + 1;
-  if (EvaluationDone || (n != 1 && n != 2) || k > 2 * n) return;
-  measure::DiscFitter* fitter = ShownFitter();
+void FitActiveCircle(Application& app) {
+  const int n = app.MeasurementInputs.SunImageCount;
+  const int k = app.Adjustment.FixedCircleCount + 1;
+  if (app.Screen.EvaluationDone || (n != 1 && n != 2) || k > 2 * n) return;
+  measure::DiscFitter* fitter = ShownFitter(app);
   if (!fitter) return;
   std::array<measure::CircleF, 4> confirmed{};
-  for (int i = 1; i < k; ++i) confirmed[i - 1] = ConfirmedCircleF(i);
-  const measure::CircleF at = ActiveCircleF();
+  for (int i = 1; i < k; ++i) confirmed[i - 1] = ConfirmedCircleF(app, i);
+  const measure::CircleF at = ActiveCircleF(app);
   measure::FitResult r = FitMeasurementCircle(*fitter, n, k, at.X, at.Y, confirmed);
   if (r.Found && k > n) {
-    const Circle& sun = Circles[k - n];
-    if (!WithinReach(r.Circle, at, ActiveCircle.x == sun.x && ActiveCircle.y == sun.y)) {
+    const Circle& sun = app.Adjustment.Circles[k - n];
+    const Circle& active = app.Adjustment.ActiveCircle;
+    if (!WithinReach(r.Circle, at, active.x == sun.x && active.y == sun.y)) {
       r = measure::FitResult{};
       r.Refusal = measure::FitRefusal::NoPlanetNearCircle;
       r.Reason = measure::FitRefusalText(r.Refusal);
@@ -128,107 +123,108 @@ void FitActiveCircle() {
   }
   if (!r.Found) {
     RingBell();
-    ShowPromptMessage((Language == 1 ? " Nicht gefunden: " : " Not found: ") + ReasonText(r.Refusal));
+    ShowPromptMessage(
+        app, (app.RunSettings.Language == 1 ? " Nicht gefunden: " : " Not found: ") + ReasonText(app, r.Refusal));
     return;
   }
-  EraseActiveCircle();
-  ActiveCircle = NearestDisplayedCircle(r.Circle, Factor());
-  ActiveFit = r.Circle;
-  RedrawAfterChange();
+  EraseActiveCircle(app);
+  app.Adjustment.ActiveCircle = NearestDisplayedCircle(r.Circle, Factor(app));
+  app.Adjustment.ActiveFit = r.Circle;
+  RedrawAfterChange(app);
 }
 
 namespace {
 
-// The box of the note on the screen while one is shown.
-struct NoteBox {
-  bool Shown = false;
-  int Left = 0, Top = 0;
-  int Lines = 1;
-};
-NoteBox FitNote;
-
-std::string FitNoteText(const measure::CircleF& c) {
+std::string FitNoteText(const Application& app, const measure::CircleF& c) {
   char text[160];
   // "\xB1" is the plus-minus sign of the screen's code page.
   std::snprintf(text, sizeof text, " %s x %.2f\xB1%.2g  y %.2f\xB1%.2g  r %.2f\xB1%.2g (1 sigma)",
-                Language == 1 ? "angepasst:" : "fitted:", c.X, c.XSigma, c.Y, c.YSigma, c.R, c.RSigma);
+                app.RunSettings.Language == 1 ? "angepasst:" : "fitted:", c.X, c.XSigma, c.Y, c.YSigma, c.R, c.RSigma);
   return text;
 }
 
 // The curve the photograph was read under, where the file or its limb
 // decided it; empty where it was read as always.
-std::string CurveNoteText() {
-  if (!AutoFit.Curve || AutoFit.Curve->From == measure::CurveSource::Default) return "";
-  const bool german = Language == 1;
+std::string CurveNoteText(const Application& app) {
+  const std::optional<measure::CurveChoice>& choice = app.Screen.AutoFit.Curve;
+  if (!choice || choice->From == measure::CurveSource::Default) return "";
+  const bool german = app.RunSettings.Language == 1;
   const char* from = "";
-  switch (AutoFit.Curve->From) {
+  switch (choice->From) {
     case measure::CurveSource::File: from = german ? "Datei" : "file"; break;
     case measure::CurveSource::Limb: from = german ? "Sonnenrand" : "limb"; break;
     case measure::CurveSource::Option: from = "option"; break;
     case measure::CurveSource::Default: break;
   }
-  return std::string(german ? " Kurve: " : " curve: ") + AutoFit.Curve->Curve.Name() + " (" + from + ")";
+  return std::string(german ? " Kurve: " : " curve: ") + choice->Curve.Name() + " (" + from + ")";
 }
 
 }  // namespace
 
-void ShowFitNote() {
-  if (!FitStillShown(ActiveFit, ActiveCircle)) return;
-  const std::string text = FitNoteText(*ActiveFit);
-  const int c = Window.CharWidth, h = Window.CharHeight;
+void ShowFitNote(Application& app) {
+  if (!FitStillShown(app, app.Adjustment.ActiveFit, app.Adjustment.ActiveCircle)) return;
+  const std::string text = FitNoteText(app, *app.Adjustment.ActiveFit);
+  const int c = Kernel.Window.CharWidth, h = Kernel.Window.CharHeight;
   // Right-aligned below the picture's name, above the confirmed circles'
   // values (from 100 down) and clear of the active circle's values.
   if (c <= 0 || static_cast<long long>(text.size() + 12) * c > ScreenMaxX()) return;
   SetTextAlignment(2, 0);
-  PlaceText(ScreenMaxX(), 4 * h, text, LightRed);
-  const std::string curve = CurveNoteText();
-  if (!curve.empty()) PlaceText(ScreenMaxX(), 5 * h, curve, LightRed);
+  PlaceText(ScreenMaxX(), 4 * h, text, Kernel.Palette.LightRed);
+  const std::string curve = CurveNoteText(app);
+  if (!curve.empty()) PlaceText(ScreenMaxX(), 5 * h, curve, Kernel.Palette.LightRed);
   SetTextAlignment(0, 0);
   const std::size_t widest = std::max(text.size(), curve.size());
-  FitNote = NoteBox{true, ScreenMaxX() - static_cast<int>(widest) * c, 3 * h, curve.empty() ? 1 : 2};
+  app.Screen.FitNote = NoteBox{true, ScreenMaxX() - static_cast<int>(widest) * c, 3 * h, curve.empty() ? 1 : 2};
 }
 
-void EraseFitNote() {
-  if (!FitNote.Shown) return;
-  SetFill(255, Black, Black);
-  FillBox(FitNote.Left, FitNote.Top, ScreenMaxX() + 1 - FitNote.Left, FitNote.Lines * Window.CharHeight);
-  FitNote.Shown = false;
+void EraseFitNote(Application& app) {
+  if (!app.Screen.FitNote.Shown) return;
+  SetFill(255, Kernel.Palette.Black, Kernel.Palette.Black);
+  FillBox(app.Screen.FitNote.Left, app.Screen.FitNote.Top, ScreenMaxX() + 1 - app.Screen.FitNote.Left,
+          app.Screen.FitNote.Lines * Kernel.Window.CharHeight);
+  app.Screen.FitNote.Shown = false;
 }
 
-void ForgetActiveFit() { ActiveFit.reset(); }
-
-void KeepConfirmedFit(int k) {
-  FittedCircles[k] = FitStillShown(ActiveFit, Circles[k]) ? ActiveFit : std::nullopt;
-  ActiveFit.reset();
+void RedrawAfterChange(Application& app) {
+  EraseFitNote(app);
+  DrawPicture(app);
+  ShowPromptLine(app);
+  DrawCircles(app);
+  ShowActiveCircleValues(app);
+  ShowFixedCircleValues(app);
+  ShowFitNote(app);
 }
 
-void ForgetPhotograph() {
-  ActiveFit.reset();
-  AutoFit = AutoFitState{};
+void ForgetActiveFit(Application& app) { app.Adjustment.ActiveFit.reset(); }
+
+void KeepConfirmedFit(Application& app, int k) {
+  app.Adjustment.FittedCircles[k] =
+      FitStillShown(app, app.Adjustment.ActiveFit, app.Adjustment.Circles[k]) ? app.Adjustment.ActiveFit : std::nullopt;
+  app.Adjustment.ActiveFit.reset();
 }
 
-const imageio::Channel* ShownChannel() {
-  const imageio::Photograph& shown = MeasurementInputs.Photograph;
+const imageio::Channel* ShownChannel(Application& app) {
+  const imageio::Photograph& shown = app.MeasurementInputs.Photograph;
   if (shown.Empty()) return nullptr;
-  if (!SamePhotograph(AutoFit.Photograph, shown)) {
-    AutoFit = AutoFitState{};
-    AutoFit.Photograph = shown;
+  if (!SamePhotograph(app.Screen.AutoFit.Photograph, shown)) {
+    app.Screen.AutoFit = AutoFitState{};
+    app.Screen.AutoFit.Photograph = shown;
   }
-  const imageio::Photograph& photo = AutoFit.Photograph;
+  const imageio::Photograph& photo = app.Screen.AutoFit.Photograph;
   // The curve first: a channel decoded under another is decoded anew.
-  auto decoded = [&photo]() -> const imageio::Channel& {
-    if (!AutoFit.Curve) AutoFit.Curve = measure::DecideCurve(photo, std::nullopt);
+  auto decoded = [&app, &photo]() -> const imageio::Channel& {
+    if (!app.Screen.AutoFit.Curve) app.Screen.AutoFit.Curve = measure::DecideCurve(photo, std::nullopt);
     return photo.Luminance();
   };
   const bool note = !photo.LuminanceDecoded() &&
                     static_cast<long long>(photo.Width()) * photo.Height() >= NoteAbovePixels;
   if (!note) return &decoded();
-  ShowPromptMessage(Language == 1 ? " Lese das Foto in voller Aufl\xF6sung ..."
-                                  : " Reading the photograph at full resolution ...");
+  ShowPromptMessage(app, app.RunSettings.Language == 1 ? " Lese das Foto in voller Aufl\xF6sung ..."
+                                                       : " Reading the photograph at full resolution ...");
   if (platform::Host* host = platform::CurrentHost()) host->ShowCanvas();
-  auto restorePrompt = [] {
-    ShowPromptMessage("");
-    ShowPromptLine();
+  auto restorePrompt = [&app] {
+    ShowPromptMessage(app, "");
+    ShowPromptLine(app);
   };
   try {
     const imageio::Channel& channel = decoded();

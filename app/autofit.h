@@ -3,11 +3,11 @@
 // stands for on the full-resolution photograph, the active circle then holds
 // the fitted circle, and Return confirms it with its full precision.
 //
-// One DiscFitter per photograph shown, made at the first f and kept (what it
-// found once costs nothing the next time); a new photograph drops it.
+// The fitter of the photograph shown is kept in the application's screen
+// state (AutoFit); a new photograph drops it (ForgetPhotograph).
 #include <array>
 
-#include "app/adjustment_state.h"
+#include "app/application.h"
 #include "imageio/photograph.h"
 #include "measure/fit.h"
 #include "measure/measurement.h"
@@ -32,32 +32,32 @@ Circle NearestDisplayedCircle(const measure::CircleF& fitted, int factor);
 
 // The active circle in full-resolution pixels: its fit while it holds one,
 // otherwise the hand circle at its displayed position.
-measure::CircleF ActiveCircleF();
+measure::CircleF ActiveCircleF(const Application& app);
 // Circles entry k (1 to 4) as the measurement takes it: the fit it was
 // confirmed with, otherwise the hand circle.
-measure::CircleF ConfirmedCircleF(int k);
+measure::CircleF ConfirmedCircleF(const Application& app, int k);
 
 // f in the adjustment. Nothing found: the bell and the reason in the prompt
 // line, and the circle stays as it was.
-void FitActiveCircle();
+void FitActiveCircle(Application& app);
 // The note of a fit, at the upper right below the picture's name: the fitted circle
 // in photograph pixels with its 1-sigma, while the active circle holds the
 // fit. Nothing is drawn for a hand circle, so a measurement without f keeps
 // its screens. EraseFitNote blanks a note drawn before (call it before the
 // picture is drawn again).
-void ShowFitNote();
-void EraseFitNote();
+void ShowFitNote(Application& app);
+void EraseFitNote(Application& app);
 // The active circle becomes a hand circle at its displayed position (an
 // arrow, Page Up/Down, a drag or the wheel moved it).
-void ForgetActiveFit();
+void ForgetActiveFit(Application& app);
 // Return: entry k keeps the fit of the active circle just confirmed (or
 // none), and the next circle starts as a hand circle.
-void KeepConfirmedFit(int k);
-// A new measurement: the fit of the active circle, and the fitter with the
-// full-resolution channel of the previous photograph, go.
-void ForgetPhotograph();
+void KeepConfirmedFit(Application& app, int k);
+// Picture, prompt line, circles, both value displays and the fit note,
+// after the active circle changed.
+void RedrawAfterChange(Application& app);
 
 // The full-resolution channel of the photograph shown, decoded at the first
 // call (with a note in the prompt line when that takes a while); null when
 // no photograph is loaded.
-const imageio::Channel* ShownChannel();
+const imageio::Channel* ShownChannel(Application& app);

@@ -3,10 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/adjustment_state.h"
 #include "app/display.h"
 #include "app/hints.h"
-#include "app/inputs.h"
 #include "app/loupe.h"
 #include "app/results.h"
 #include "imagefiles/capture.h"
@@ -22,38 +20,37 @@ bool NameTaken(const std::string& name) {
   return std::filesystem::symlink_status(name, error).type() != std::filesystem::file_type::not_found;
 }
 
-platform::TCanvas EvaluationScreen_;
-
 }  // namespace
 
-const platform::TCanvas& EvaluationScreen() { return EvaluationScreen_; }
+const platform::TCanvas& EvaluationScreen(const Application& app) { return app.Screen.EvaluationScreen; }
 
 int SavedRegionWidth() { return (ScreenMaxX() + 1) / 32 * 32; }
 
-void CompleteMeasurement() {
-  HideLoupe();
+void CompleteMeasurement(Application& app) {
+  HideLoupe(app);
   try {
-    DrawEvaluationFigure();
-    if (MeasurementInputs.SunImageCount == 2) ShowFixedCircleValues();
-    SaveRegionBmp(EvaluationPictureName, 0, 0, SavedRegionWidth() - 1, ScreenMaxY());
-    EvaluationScreen_ = *Window.WindowCanvas;
+    DrawEvaluationFigure(app);
+    if (app.MeasurementInputs.SunImageCount == 2) ShowFixedCircleValues(app);
+    SaveRegionBmp(app.ResultsFiles.EvaluationPictureName, 0, 0, SavedRegionWidth() - 1, ScreenMaxY());
+    app.Screen.EvaluationScreen = *Kernel.Window.WindowCanvas;
     WaitMilliseconds(2000);
-    EvaluateMeasurement();
+    EvaluateMeasurement(app);
   } catch (...) {
     // The figure leaves the fill in LightRed; the commands expect Black.
-    SetFill(255, Black, Black);
+    SetFill(255, Kernel.Palette.Black, Kernel.Palette.Black);
     throw;
   }
-  ShowPromptLine();
-  EvaluationDone = true;
+  ShowPromptLine(app);
+  app.Screen.EvaluationDone = true;
 }
 
-void RepeatCompletion() {
-  DrawPicture();
-  ShowFixedCircleValues();
-  ShowPromptLine();
-  for (int i = 1; i <= FixedCircleCount && i <= 4; ++i) DrawCircleOnScreen(Circles[i].x, Circles[i].y, Circles[i].r);
-  CompleteMeasurement();
+void RepeatCompletion(Application& app) {
+  DrawPicture(app);
+  ShowFixedCircleValues(app);
+  ShowPromptLine(app);
+  for (int i = 1; i <= app.Adjustment.FixedCircleCount && i <= 4; ++i)
+    DrawCircleOnScreen(app, app.Adjustment.Circles[i].x, app.Adjustment.Circles[i].y, app.Adjustment.Circles[i].r);
+  CompleteMeasurement(app);
 }
 
 std::string GifFileName(int number) {
@@ -64,9 +61,9 @@ std::string GifFileName(int number) {
   return "Ergebnis" + std::to_string(number) + ".gif";
 }
 
-void SaveScreenGif() {
-  HideLoupe();
-  while (NameTaken(GifFileName(GifNumber))) ++GifNumber;
-  SaveRegionGif(GifFileName(GifNumber), 0, 0, SavedRegionWidth() - 1, ScreenMaxY());
-  ++GifNumber;
+void SaveScreenGif(Application& app) {
+  HideLoupe(app);
+  while (NameTaken(GifFileName(app.Screen.GifNumber))) ++app.Screen.GifNumber;
+  SaveRegionGif(GifFileName(app.Screen.GifNumber), 0, 0, SavedRegionWidth() - 1, ScreenMaxY());
+  ++app.Screen.GifNumber;
 }

@@ -3,8 +3,6 @@
 #include <array>
 #include <string>
 
-#include "app/adjustment_state.h"
-#include "app/inputs.h"
 #include "app/texts.h"
 #include "kernel/drawing.h"
 #include "kernel/palette.h"
@@ -73,7 +71,7 @@ constexpr std::array<HintLine, 8> EnglishExtensionHints{{
     {21, "Beyond these keys"},
     {22, "================="},
     {24, "                \"f\": Fit the circle to its image"},
-    {25, "                \"z\": Loupe on or off"},
+    {25, "                \"z\": app.Screen.Loupe on or off"},
     {26, "        \"Backspace\": Take back the last confirmation"},
     {27, "                \"r\": The results again (after the last circle)"},
     {28, "      \"Mouse, drag\": Circle follows the pointer"},
@@ -82,48 +80,49 @@ constexpr std::array<HintLine, 8> EnglishExtensionHints{{
 
 // A circle value in pixels of the full-size photograph; 64-bit so that no
 // coordinate can overflow on the way.
-double FullSize(int value) {
-  return static_cast<double>(static_cast<long long>(value) * MeasurementInputs.ReductionFactor);
+double FullSize(const Application& app, int value) {
+  return static_cast<double>(static_cast<long long>(value) * app.MeasurementInputs.ReductionFactor);
 }
 
-void ShowPictureName() {
+void ShowPictureName(const Application& app) {
   SetTextAlignment(2, 0);
-  PlaceText(ScreenMaxX(), 2 * Window.CharHeight, MeasurementInputs.PictureName, White);
+  PlaceText(ScreenMaxX(), 2 * Kernel.Window.CharHeight, app.MeasurementInputs.PictureName, Kernel.Palette.White);
 }
 
 }  // namespace
 
-void ShowOperatingHints() {
-  SetFill(255, Black, Black);
+void ShowOperatingHints(Application& app) {
+  SetFill(255, Kernel.Palette.Black, Kernel.Palette.Black);
   FillBox(0, 0, ScreenMaxX(), ScreenMaxY());
   SetTextAlignment(0, 0);
-  const int h = Window.CharHeight;
-  for (const HintLine& line : Language == 1 ? GermanHints : EnglishHints) PlaceText(50, line.Row * h, line.Text, LightRed);
-  for (const HintLine& line : Language == 1 ? GermanExtensionHints : EnglishExtensionHints)
-    PlaceText(50, line.Row * h, line.Text, LightRed);
-  HintsShown = true;
+  const int h = Kernel.Window.CharHeight;
+  for (const HintLine& line : app.RunSettings.Language == 1 ? GermanHints : EnglishHints)
+    PlaceText(50, line.Row * h, line.Text, Kernel.Palette.LightRed);
+  for (const HintLine& line : app.RunSettings.Language == 1 ? GermanExtensionHints : EnglishExtensionHints)
+    PlaceText(50, line.Row * h, line.Text, Kernel.Palette.LightRed);
+  app.Screen.HintsShown = true;
 }
 
-void ShowActiveCircleValues() {
-  const int h = Window.CharHeight;
-  ShowPictureName();
+void ShowActiveCircleValues(Application& app) {
+  const int h = Kernel.Window.CharHeight;
+  ShowPictureName(app);
   SetTextAlignment(0, 0);
-  PlaceText(0, 2 * h, " xM = " + FormatReal(FullSize(ActiveCircle.x), 4.0), White);
-  PlaceText(0, 3 * h, " yM = " + FormatReal(FullSize(ActiveCircle.y), 4.0), White);
-  PlaceText(0, 4 * h, "  r = " + FormatReal(FullSize(ActiveCircle.r), 4.0), White);
+  PlaceText(0, 2 * h, " xM = " + FormatReal(FullSize(app, app.Adjustment.ActiveCircle.x), 4.0), Kernel.Palette.White);
+  PlaceText(0, 3 * h, " yM = " + FormatReal(FullSize(app, app.Adjustment.ActiveCircle.y), 4.0), Kernel.Palette.White);
+  PlaceText(0, 4 * h, "  r = " + FormatReal(FullSize(app, app.Adjustment.ActiveCircle.r), 4.0), Kernel.Palette.White);
 }
 
-void ShowFixedCircleValues() {
-  const int h = Window.CharHeight;
-  ShowPictureName();
+void ShowFixedCircleValues(Application& app) {
+  const int h = Kernel.Window.CharHeight;
+  ShowPictureName(app);
   int p = 100;
-  for (int k = 1; k <= FixedCircleCount && k <= 4; ++k) {
-    const Circle& c = Circles[k];
-    PlaceText(ScreenMaxX(), p, " Radius = " + FormatReal(FullSize(c.r), 3.0), LightRed);
+  for (int k = 1; k <= app.Adjustment.FixedCircleCount && k <= 4; ++k) {
+    const Circle& c = app.Adjustment.Circles[k];
+    PlaceText(ScreenMaxX(), p, " Radius = " + FormatReal(FullSize(app, c.r), 3.0), Kernel.Palette.LightRed);
     p += h + 2;
-    PlaceText(ScreenMaxX(), p, " xKm = " + FormatReal(FullSize(c.x), 3.0), LightRed);
+    PlaceText(ScreenMaxX(), p, " xKm = " + FormatReal(FullSize(app, c.x), 3.0), Kernel.Palette.LightRed);
     p += h + 2;
-    PlaceText(ScreenMaxX(), p, " yKm = " + FormatReal(FullSize(c.y), 3.0), LightRed);
+    PlaceText(ScreenMaxX(), p, " yKm = " + FormatReal(FullSize(app, c.y), 3.0), Kernel.Palette.LightRed);
     p += h + 2;
   }
 }

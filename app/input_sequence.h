@@ -4,11 +4,8 @@
 // the adjustment screen.
 #include <string>
 
+#include "app/application.h"
 #include "app/timetext.h"  // ParseExposureTime
 
-// Its flags in the adjustment state (InputSequenceActive and
-// InputSequenceIncomplete) back to false.
-void ResetInputSequenceState();
-
 // Stored in the kernel's InputProcedure slot; also called by the Esc command.
-void InputSequence();
+void InputSequence(Application& app);

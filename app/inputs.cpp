@@ -1,21 +1,17 @@
 #include "app/inputs.h"
 
-#include "app/results.h"
 #include "measure/texts.h"
 #include "pictures/bitmap.h"
 #include "pictures/jpeg.h"
 
-MeasurementInputsRecord MeasurementInputs;
-
 MeasurementInputsRecord::MeasurementInputsRecord() = default;
 MeasurementInputsRecord::~MeasurementInputsRecord() = default;
+MeasurementInputsRecord::MeasurementInputsRecord(MeasurementInputsRecord&&) = default;
 MeasurementInputsRecord& MeasurementInputsRecord::operator=(MeasurementInputsRecord&&) = default;
 
-void ResetMeasurementInputs() { MeasurementInputs = MeasurementInputsRecord{}; }
-
-void StoreDefaultInputs() {
+void StoreDefaultInputs(Application& app) {
   const measure::DefaultInputTexts d;
-  MeasurementInputsRecord& m = MeasurementInputs;
+  MeasurementInputsRecord& m = app.MeasurementInputs;
   m.PictureName = d.PictureName;
   m.ExposureTimeText = d.ExposureTime;
   m.DeclinationText = d.Declination;
@@ -26,5 +22,5 @@ void StoreDefaultInputs() {
   m.PictureTopText = d.PictureTop;
   m.InitialRadiusText = d.InitialRadius;
   m.ReductionFactorText = d.ReductionFactor;
-  PositionFileName = d.ResultsFileName;
+  app.ResultsFiles.PositionFileName = d.ResultsFileName;
 }

@@ -3,13 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/adjustment_state.h"
 #include "app/autofit.h"
-#include "app/inputs.h"
 #include "kernel/palette.h"
 #include "kernel/window.h"
-
-LoupeState Loupe;
 
 namespace {
 
@@ -136,57 +132,58 @@ std::vector<Colour> RenderLoupe(const imageio::Channel& channel, const measure::
   return out;
 }
 
-void ResetLoupe() { Loupe = LoupeState{}; }
+void ToggleLoupe(Application& app) { app.Screen.Loupe.On = !app.Screen.Loupe.On; }
 
-void ToggleLoupe() { Loupe.On = !Loupe.On; }
-
-void HideLoupe() {
-  if (!Loupe.Shown) return;
-  Loupe.Shown = false;
-  platform::TCanvas* canvas = Window.WindowCanvas;
-  const LoupeRect& r = Loupe.Rect;
+void HideLoupe(Application& app) {
+  if (!app.Screen.Loupe.Shown) return;
+  app.Screen.Loupe.Shown = false;
+  platform::TCanvas* canvas = Kernel.Window.WindowCanvas;
+  const LoupeRect& r = app.Screen.Loupe.Rect;
   if (!canvas || r.Left + r.Size > canvas->Width() || r.Top + r.Size > canvas->Height()) return;
   // Only where the loupe still lies: whatever was drawn over it since stays.
   for (int v = 0; v < r.Size; ++v) {
     Colour* row = canvas->Row(r.Top + v) + r.Left;
     for (int u = 0; u < r.Size; ++u) {
       const std::size_t k = static_cast<std::size_t>(v) * r.Size + u;
-      if (row[u] == Loupe.Drawn[k]) row[u] = Loupe.Under[k];
+      if (row[u] == app.Screen.Loupe.Drawn[k]) row[u] = app.Screen.Loupe.Under[k];
     }
   }
   canvas->Touch(r.Left, r.Top, r.Left + r.Size, r.Top + r.Size);
 }
 
-void ShowLoupe() {
-  const int n = MeasurementInputs.SunImageCount;
-  platform::TCanvas* canvas = Window.WindowCanvas;
-  const ProgramMode mode = CurrentMode();
-  const bool adjusting = mode == ProgramMode::Adjustment || (mode == ProgramMode::Paused && !HintsShown);
-  if (!Loupe.On || Loupe.Shown || !canvas || !adjusting || (n != 1 && n != 2) || FixedCircleCount >= 2 * n) return;
+void ShowLoupe(Application& app) {
+  const int n = app.MeasurementInputs.SunImageCount;
+  platform::TCanvas* canvas = Kernel.Window.WindowCanvas;
+  const ProgramMode mode = CurrentMode(app);
+  const bool adjusting = mode == ProgramMode::Adjustment || (mode == ProgramMode::Paused && !app.Screen.HintsShown);
+  if (!app.Screen.Loupe.On || app.Screen.Loupe.Shown || !canvas || !adjusting || (n != 1 && n != 2) ||
+      app.Adjustment.FixedCircleCount >= 2 * n)
+    return;
   const imageio::Channel* channel = nullptr;
   try {
-    channel = ShownChannel();
+    channel = ShownChannel(app);
   } catch (...) {
     // A photograph that cannot be read at full resolution: said once, not
     // at every key.
-    Loupe.On = false;
+    app.Screen.Loupe.On = false;
     throw;
   }
   if (!channel) return;
-  const LoupeRect rect = PlaceLoupe(canvas->Width(), canvas->Height(), Window.CharHeight,
-                                    ActiveCircle.x + MeasurementInputs.PictureLeft,
-                                    ActiveCircle.y + MeasurementInputs.PictureTop, ActiveCircle.r);
+  const LoupeRect rect =
+      PlaceLoupe(canvas->Width(), canvas->Height(), Kernel.Window.CharHeight,
+                 app.Adjustment.ActiveCircle.x + app.MeasurementInputs.PictureLeft,
+                 app.Adjustment.ActiveCircle.y + app.MeasurementInputs.PictureTop, app.Adjustment.ActiveCircle.r);
   if (rect.Size == 0) return;
-  Loupe.Rect = rect;
-  Loupe.Drawn = RenderLoupe(*channel, ActiveCircleF(), FixedCircleCount < n, rect.Size, ShownColour(LightRed),
-                            ShownColour(White));
-  Loupe.Under.resize(Loupe.Drawn.size());
+  app.Screen.Loupe.Rect = rect;
+  app.Screen.Loupe.Drawn = RenderLoupe(*channel, ActiveCircleF(app), app.Adjustment.FixedCircleCount < n, rect.Size,
+                                       ShownColour(Kernel.Palette.LightRed), ShownColour(Kernel.Palette.White));
+  app.Screen.Loupe.Under.resize(app.Screen.Loupe.Drawn.size());
   for (int v = 0; v < rect.Size; ++v) {
     Colour* row = canvas->Row(rect.Top + v) + rect.Left;
-    std::copy(row, row + rect.Size, Loupe.Under.begin() + static_cast<std::ptrdiff_t>(v) * rect.Size);
-    std::copy(Loupe.Drawn.begin() + static_cast<std::ptrdiff_t>(v) * rect.Size,
-              Loupe.Drawn.begin() + static_cast<std::ptrdiff_t>(v + 1) * rect.Size, row);
+    std::copy(row, row + rect.Size, app.Screen.Loupe.Under.begin() + static_cast<std::ptrdiff_t>(v) * rect.Size);
+    std::copy(app.Screen.Loupe.Drawn.begin() + static_cast<std::ptrdiff_t>(v) * rect.Size,
+              app.Screen.Loupe.Drawn.begin() + static_cast<std::ptrdiff_t>(v + 1) * rect.Size, row);
   }
   canvas->Touch(rect.Left, rect.Top, rect.Left + rect.Size, rect.Top + rect.Size);
-  Loupe.Shown = true;
+  app.Screen.Loupe.Shown = true;
 }

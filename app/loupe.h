@@ -12,16 +12,10 @@
 // afterwards, and it is not shown over the hints or after the evaluation.
 #include <vector>
 
+#include "app/application.h"
 #include "imageio/photograph.h"
 #include "measure/measurement.h"
 #include "platform/canvas.h"
-
-// A square on the screen; Size 0 where there is no room.
-struct LoupeRect {
-  int Left = 0;
-  int Top = 0;
-  int Size = 0;
-};
 
 // Where the loupe goes on a screen of width x height pixels whose text lines
 // are charHeight high, for an active circle with its centre at screen point
@@ -38,24 +32,10 @@ LoupeRect PlaceLoupe(int width, int height, int charHeight, int x, int y, int r)
 std::vector<platform::Colour> RenderLoupe(const imageio::Channel& channel, const measure::CircleF& circle, bool sun,
                                           int size, platform::Colour circleColour, platform::Colour frameColour);
 
-struct LoupeState {
-  bool On = false;     // z switched it on
-  bool Shown = false;  // it is on the screen now
-  LoupeRect Rect;
-  // What the screen held there before, and what the loupe put there.
-  std::vector<platform::Colour> Under;
-  std::vector<platform::Colour> Drawn;
-};
-
-extern LoupeState Loupe;
-
-// Off and not shown, as at program start.
-void ResetLoupe();
-
 // z: switches the loupe on or off (it appears or goes with the tick).
-void ToggleLoupe();
+void ToggleLoupe(Application& app);
 // Gives the screen back what the loupe covered.
-void HideLoupe();
+void HideLoupe(Application& app);
 // Draws the loupe over the screen when it is on and the adjustment shows
 // a circle to be laid.
-void ShowLoupe();
+void ShowLoupe(Application& app);

@@ -16,7 +16,7 @@
 #include "app/input_sequence.h"
 #include "app/texts.h"
 #include "cli/usage.h"
-#include "kernel/window.h"
+#include "kernel/program.h"
 #include "platform/desktop/desktop_host.h"
 #include "errors/errors.h"
 #include "platform/fonts.h"
@@ -86,16 +86,19 @@ int main(int argc, char** argv) {
   if (!screen.empty() && replay.empty()) return BadUsage("--screen goes with --replay");
   if (!replay.empty() && !record.empty()) return BadUsage("--record and --replay do not go together");
 
-  LanguageLetter = language.empty()
-                       ? LanguageLetterOfLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"))
-                       : language == "de" ? 'g' : 'e';
+  // The window's whole state; the ticks hand it to the program.
+  Application app;
+  app.RunSettings.LanguageLetter =
+      language.empty() ? LanguageLetterOfLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"))
+      : language == "de" ? 'g'
+                         : 'e';
 
   try {
     // Without a font nothing can be shown: say so before any window opens.
     platform::CheckFonts();
     if (!replay.empty()) {
       platform::ScriptedHost host(platform::ReplayReader::OpenFile(replay), width, height);
-      return RunProgram(host, InputSequence, AdjustmentTick);
+      return RunProgram(host, [&app] { InputSequence(app); }, [&app] { AdjustmentTick(app); });
     }
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) {
@@ -104,7 +107,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     platform::DesktopHost host(record);
-    return RunProgram(host, InputSequence, AdjustmentTick);
+    return RunProgram(host, [&app] { InputSequence(app); }, [&app] { AdjustmentTick(app); });
   } catch (const platform::ReplayError& e) {
     std::cerr << "venusfit: " << EscapeControls(e.Message, EscapeFor::Terminal) << "\n";
     return 2;

@@ -29,16 +29,16 @@ bool PictureNameGivesFormat(const std::string& pictureName) {
   return endsWith(".BMP") || endsWith(".JPG") || endsWith(".JPEG");
 }
 
-void DecidePictureKind() {
-  MeasurementInputsRecord& in = MeasurementInputs;
+void DecidePictureKind(Application& app) {
+  MeasurementInputsRecord& in = app.MeasurementInputs;
   in.PictureByContent = !PictureNameGivesFormat(in.PictureName);
   // Read by content, the kind is known once the file is loaded; until then
   // the picture shown so far stays the one in use.
   if (!in.PictureByContent) in.PictureIsJpeg = PictureNameIsJpeg(in.PictureName);
 }
 
-void LoadPicture(const std::string& name, int& width, int& height) {
-  MeasurementInputsRecord& in = MeasurementInputs;
+void LoadPicture(Application& app, const std::string& name, int& width, int& height) {
+  MeasurementInputsRecord& in = app.MeasurementInputs;
   // A BMP or JPEG name decides the format, not the content: stored habits
   // rely on it. Other names are read by what the file holds.
   imageio::Photograph photograph = in.PictureByContent
@@ -67,20 +67,20 @@ void LoadPicture(const std::string& name, int& width, int& height) {
   in.Photograph = std::move(photograph);
 }
 
-void ChooseReductionFactor() {
-  MeasurementInputsRecord& m = MeasurementInputs;
+void ChooseReductionFactor(Application& app) {
+  MeasurementInputsRecord& m = app.MeasurementInputs;
   if (!m.PictureIsJpeg || (m.PictureWidth <= ScreenMaxX() && m.PictureHeight <= ScreenMaxY())) {
     m.ReductionFactor = 1;
   } else {
     // A factor that would decode past the size limit is refused like any
     // other wrong number; 8 always fits, as a JPEG side is at most 65,535.
     for (;;) {
-      InputInteger(Texts(23), m.ReductionFactorText, m.ReductionFactor);
+      InputInteger(Texts(app, 23), m.ReductionFactorText, m.ReductionFactor);
       const int f = m.ReductionFactor;
       if (f != 1 && f != 2 && f != 4 && f != 8) {
-        RefuseAnswer(RefusalText(RefusalReason::Factor));
+        RefuseAnswer(RefusalText(app, RefusalReason::Factor));
       } else if (m.JpegPicture && !m.JpegPicture->FitsAtFactor(f)) {
-        RefuseAnswer(RefusalText(RefusalReason::FactorTooLarge));
+        RefuseAnswer(RefusalText(app, RefusalReason::FactorTooLarge));
       } else {
         break;
       }

@@ -5,36 +5,16 @@
 #include <optional>
 #include <string>
 
+#include "app/application.h"
 #include "measure/measurement.h"
 #include "measure/results.h"
-
-struct ResultsFilesState {
-  // Holds the user's answer (default "venus.txt") until CreateResultsFiles
-  // replaces it by base + ".txt".
-  std::string PositionFileName;
-  std::string ResultsFileName;
-  std::string PixelFileName;
-  std::string EvaluationPictureName;
-  // The last measurement whose results the files hold.
-  std::optional<measure::Measurement> LastEvaluated;
-};
-
-extern ResultsFilesState ResultsFiles;
-
-extern std::string& PositionFileName;
-extern std::string& ResultsFileName;
-extern std::string& PixelFileName;
-extern std::string& EvaluationPictureName;
-
-// All names empty, as at program start.
-void ResetResultsFiles();
 
 // Forms the four names from the answer in PositionFileName (base = the text
 // before its first ".txt") and creates the three text files in
 // ProgramDirectory with their header lines, synced and closed. A file that
 // exists already is first kept as a numbered backup beside it (name.~1~,
 // name.~2~, ...). Any failure raises errors::IoError naming the file.
-void CreateResultsFiles();
+void CreateResultsFiles(Application& app);
 
 // Computes the position of Venus from the confirmed circles, appends the
 // results to the three files, which must exist (they are never created
@@ -45,11 +25,11 @@ void CreateResultsFiles();
 // every file as it was and the screen unchanged; when it returns, the lines
 // are on the disk. Circles that cannot be evaluated raise
 // std::invalid_argument before anything is shown or written.
-void EvaluateMeasurement();
+void EvaluateMeasurement(Application& app);
 
 // The results screen of the last measurement evaluated, formed again from
 // it; no file is written. False (nothing drawn) before the first evaluation.
-bool ShowLastResults();
+bool ShowLastResults(Application& app);
 
 // The labels of the results screen and files in the run's Language.
-measure::ResultsLabels ResultsLabelsOfLanguage();
+measure::ResultsLabels ResultsLabelsOfLanguage(const Application& app);

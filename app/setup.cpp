@@ -1,6 +1,5 @@
 #include "app/setup.h"
 
-#include "app/adjustment_state.h"
 #include "app/inputs.h"
 #include "app/results.h"
 #include "app/texts.h"
@@ -13,14 +12,6 @@
 #include "measure/results.h"
 #include "platform/replay.h"
 
-SetupStateRecord SetupState;
-
-std::string& HelpFileName = SetupState.HelpFileName;
-platform::TOpenDialog& PictureOpenDialog = SetupState.PictureOpenDialog;
-bool& FileListShown = SetupState.FileListShown;
-
-void ResetSetupState() { SetupState = SetupStateRecord{}; }
-
 std::string HelpFileNameOf(const std::string& programName) {
   std::string name = programName;
   std::size_t exe = name.find(".exe");
@@ -28,48 +19,49 @@ std::string HelpFileNameOf(const std::string& programName) {
   return name + ".txt";
 }
 
-void InitialSetup() {
-  ComputeProgramDirectory();
-  HelpFileName = HelpFileNameOf(Window.ProgramName);
-  FillTexts();
+void InitialSetup(Application& app) {
+  ComputeProgramDirectory(app);
+  app.SetupState.HelpFileName = HelpFileNameOf(Kernel.Window.ProgramName);
+  FillTexts(app);
   InitPalette();
-  StoreDefaultInputs();
+  StoreDefaultInputs(app);
 
-  SetFill(255, Black, Black);
+  SetFill(255, Kernel.Palette.Black, Kernel.Palette.Black);
   FillBox(0, 0, ScreenMaxX() + 1, ScreenMaxY() + 1);
-  SetTextBackground(Black);
+  SetTextBackground(Kernel.Palette.Black);
 
   SetFont("Courier", 10, 1);
-  ShowHelpPage(ProgramDirectory + HelpFileName, "Courier", "2012-04-21", White);
-  ApplyRunSettingLetters();
+  ShowHelpPage(app.RunSettings.ProgramDirectory + app.SetupState.HelpFileName, "Courier", "2012-04-21",
+               Kernel.Palette.White);
+  ApplyRunSettingLetters(app);
 
   // The dialog speaks code page 1252, while file names on Linux are UTF-8.
   // An answer with nothing before its ".txt" would name hidden files; one
   // with a folder in it would write, and overwrite, outside the program's.
-  std::string answer = platform::Utf8ToCp1252(PositionFileName);
+  std::string answer = platform::Utf8ToCp1252(app.ResultsFiles.PositionFileName);
   for (;;) {
-    InputString(Texts(0), answer);
+    InputString(Texts(app, 0), answer);
     if (measure::ResultsBaseName(answer).empty()) {
-      RefuseAnswer(RefusalText(RefusalReason::ResultsName));
+      RefuseAnswer(RefusalText(app, RefusalReason::ResultsName));
     } else if (!measure::IsPlainResultsName(platform::Cp1252ToUtf8(answer))) {
-      RefuseAnswer(RefusalText(RefusalReason::ResultsNamePlain));
+      RefuseAnswer(RefusalText(app, RefusalReason::ResultsNamePlain));
     } else {
       break;
     }
   }
-  PositionFileName = platform::Cp1252ToUtf8(answer);
-  CreateResultsFiles();
+  app.ResultsFiles.PositionFileName = platform::Cp1252ToUtf8(answer);
+  CreateResultsFiles(app);
 
-  Circles[1].x = 250;
-  Circles[1].y = 500;
-  Circles[2].r = 0;
-  Circles[3].r = 0;
-  GifNumber = 1;
-  Window.SetupDone = true;
+  app.Adjustment.Circles[1].x = 250;
+  app.Adjustment.Circles[1].y = 500;
+  app.Adjustment.Circles[2].r = 0;
+  app.Adjustment.Circles[3].r = 0;
+  app.Screen.GifNumber = 1;
+  Kernel.Window.SetupDone = true;
 
-  PictureOpenDialog.Title = "open image file";
-  PictureOpenDialog.InitialDir = "./";
-  PictureOpenDialog.Filter = "*.bmp, *.jpg|*.bmp;*.jpg";
-  PictureOpenDialog.FileName = MeasurementInputs.PictureName;
-  FileListShown = false;
+  app.SetupState.PictureOpenDialog.Title = "open image file";
+  app.SetupState.PictureOpenDialog.InitialDir = "./";
+  app.SetupState.PictureOpenDialog.Filter = "*.bmp, *.jpg|*.bmp;*.jpg";
+  app.SetupState.PictureOpenDialog.FileName = app.MeasurementInputs.PictureName;
+  app.SetupState.FileListShown = false;
 }

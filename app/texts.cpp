@@ -7,39 +7,30 @@
 #include "kernel/window.h"
 #include "measure/texts.h"
 
-RunSettingsState RunSettings;
-
-std::uint8_t& Language = RunSettings.Language;
-char& LanguageLetter = RunSettings.LanguageLetter;
-char& HelpLetter = RunSettings.HelpLetter;
-bool& HelpEnabled = RunSettings.HelpEnabled;
-std::string& ProgramDirectory = RunSettings.ProgramDirectory;
-
-void ResetRunSettings() { RunSettings = RunSettingsState{}; }
-
-void FillTexts() {
+void FillTexts(Application& app) {
   for (int k = 0; k < TextEntryCount; ++k) {
-    RunSettings.Table[1][k] = k < measure::TextCount ? measure::Text(k, measure::TextLanguage::German) : "";
-    RunSettings.Table[2][k] = k < measure::TextCount ? measure::Text(k, measure::TextLanguage::English) : "";
+    app.RunSettings.Table[1][k] = k < measure::TextCount ? measure::Text(k, measure::TextLanguage::German) : "";
+    app.RunSettings.Table[2][k] = k < measure::TextCount ? measure::Text(k, measure::TextLanguage::English) : "";
   }
 }
 
-const std::string& Texts(int entry) {
+const std::string& Texts(const Application& app, int entry) {
   if (entry < 0 || entry >= TextEntryCount) throw std::out_of_range("text entry " + std::to_string(entry));
-  return RunSettings.Table[Language == 1 ? 1 : 2][entry];
+  return app.RunSettings.Table[app.RunSettings.Language == 1 ? 1 : 2][entry];
 }
 
-void ApplyRunSettingLetters() {
-  Language = (LanguageLetter == 'G' || LanguageLetter == 'g') ? 1 : 2;
-  HelpEnabled = !(HelpLetter == 'N' || HelpLetter == 'n');
-  NumberRefusals = Language == 1 ? NumberRefusalTexts{"ganze Zahl erwartet", "Zahl erwartet"} : NumberRefusalTexts{};
+void ApplyRunSettingLetters(Application& app) {
+  app.RunSettings.Language = (app.RunSettings.LanguageLetter == 'G' || app.RunSettings.LanguageLetter == 'g') ? 1 : 2;
+  app.RunSettings.HelpEnabled = !(app.RunSettings.HelpLetter == 'N' || app.RunSettings.HelpLetter == 'n');
+  Kernel.NumberRefusals =
+      app.RunSettings.Language == 1 ? NumberRefusalTexts{"ganze Zahl erwartet", "Zahl erwartet"} : NumberRefusalTexts{};
 }
 
 char LanguageLetterOfLocale(const char* lcAll, const char* lcMessages, const char* lang) {
   return measure::LanguageOfLocale(lcAll, lcMessages, lang) == measure::TextLanguage::German ? 'g' : 'e';
 }
 
-const std::string& RefusalText(RefusalReason reason) {
+const std::string& RefusalText(const Application& app, RefusalReason reason) {
   // German, English; code page 1252 ("\xDF" sharp s, "\xF6" o-umlaut).
   static const std::string Table[][2] = {
       {"Winkel in Grad erwartet", "angle in degrees expected"},
@@ -56,7 +47,7 @@ const std::string& RefusalText(RefusalReason reason) {
       {"nur ein Dateiname, ohne / und Steuerzeichen", "a plain file name, without / or control characters"},
   };
   static_assert(std::size(Table) == static_cast<std::size_t>(RefusalReason::ResultsNamePlain) + 1);
-  return Table[static_cast<int>(reason)][Language == 1 ? 0 : 1];
+  return Table[static_cast<int>(reason)][app.RunSettings.Language == 1 ? 0 : 1];
 }
 
-void ComputeProgramDirectory() { ProgramDirectory = Window.ProgramDirectory; }
+void ComputeProgramDirectory(Application& app) { app.RunSettings.ProgramDirectory = Kernel.Window.ProgramDirectory; }

@@ -1,43 +1,19 @@
 #pragma once
 // The bilingual text table and the settings fixed once per run.
-#include <array>
-#include <cstdint>
 #include <string>
 
-constexpr int TextEntryCount = 30;
-
-struct RunSettingsState {
-  // Texts[language][entry]; language 1 German, 2 English (0 unused).
-  // No "{}": the strings start empty anyway, and clang 14 cannot compile it.
-  std::array<std::array<std::string, TextEntryCount>, 3> Table;
-  std::uint8_t Language = 0;
-  char LanguageLetter = 'e';  // "G" or "g" would select German
-  char HelpLetter = 'y';      // "N" or "n" would switch the help off
-  bool HelpEnabled = false;
-  std::string ProgramDirectory;  // with its trailing "/"
-};
-
-extern RunSettingsState RunSettings;
-
-extern std::uint8_t& Language;
-extern char& LanguageLetter;
-extern char& HelpLetter;
-extern bool& HelpEnabled;
-extern std::string& ProgramDirectory;
-
-// Back to the start-up state: empty table, Language 0, the fixed letters.
-void ResetRunSettings();
+#include "app/application.h"
 
 // Stores entries 0 to 24 of both languages and empties 25 to 29.
-void FillTexts();
+void FillTexts(Application& app);
 
 // Entry `entry` (0 to 29) in the current Language; German only for
 // Language 1, English otherwise. An entry outside the table is an error.
-const std::string& Texts(int entry);
+const std::string& Texts(const Application& app, int entry);
 
 // Language from LanguageLetter, HelpEnabled from HelpLetter; number entry
 // gives its reasons for a refusal in that language.
-void ApplyRunSettingLetters();
+void ApplyRunSettingLetters(Application& app);
 
 // The language letter a Linux program takes from its locale: the first of
 // LC_ALL, LC_MESSAGES and LANG that is set and not empty decides; one that
@@ -60,8 +36,8 @@ enum class RefusalReason {
   ResultsNamePlain,  // results name with a folder, a control character, "." or ".."
 };
 // The reason in the current Language (code page 1252).
-const std::string& RefusalText(RefusalReason reason);
+const std::string& RefusalText(const Application& app, RefusalReason reason);
 
 // ProgramDirectory := the running executable's folder, as the window host
 // found it (Window.ProgramDirectory).
-void ComputeProgramDirectory();
+void ComputeProgramDirectory(Application& app);

@@ -1,15 +1,13 @@
 #include "app/transit.h"
 
-#include "app/adjustment_state.h"
 #include "app/autofit.h"
-#include "app/inputs.h"
 
-measure::Measurement CurrentMeasurement() {
-  const MeasurementInputsRecord& in = MeasurementInputs;
+measure::Measurement CurrentMeasurement(const Application& app) {
+  const MeasurementInputsRecord& in = app.MeasurementInputs;
   measure::Measurement m;
   const int factor = in.ReductionFactor >= 1 ? in.ReductionFactor : 1;
   m.SunImageCount = in.SunImageCount;
-  for (int k = 0; k < 4; ++k) m.Circles[k] = ConfirmedCircleF(1 + k);
+  for (int k = 0; k < 4; ++k) m.Circles[k] = ConfirmedCircleF(app, 1 + k);
   m.ExposureTime = in.ExposureTime;
   m.ExposureTimeText = in.ExposureTimeText;
   m.SecondExposureTimeText = in.SecondExposureTimeText;
@@ -23,4 +21,4 @@ measure::Measurement CurrentMeasurement() {
   return m;
 }
 
-EvaluationResult ComputeTransitPosition() { return measure::Evaluate(CurrentMeasurement()); }
+EvaluationResult ComputeTransitPosition(const Application& app) { return measure::Evaluate(CurrentMeasurement(app)); }

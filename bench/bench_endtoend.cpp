@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/adjustment.h"
-#include "app/adjustment_state.h"
+#include "app/application.h"
 #include "app/input_sequence.h"
 #include "app/inputs.h"
 #include "app/results.h"
@@ -23,6 +23,7 @@
 #include "kernel/drawing.h"
 #include "kernel/palette.h"
 #include "kernel/text.h"
+#include "kernel/program.h"
 #include "kernel/window.h"
 #include "pictures/bitmap.h"
 #include "pictures/jpeg.h"
@@ -39,18 +40,17 @@ constexpr int PictureHeight = 1000;
 // circles and the fourth being adjusted.
 struct AdjustmentScreen {
   platform::TCanvas Screen{1920, 1080, platform::clBlack};
+  Application App;
 
   AdjustmentScreen() {
     AttachCanvas(Screen);
     ResetPalette();
     InitPalette();
-    ResetRunSettings();
-    FillTexts();
-    ApplyRunSettingLetters();
-    SetTextBackground(Black);
+    FillTexts(App);
+    ApplyRunSettingLetters(App);
+    SetTextBackground(Kernel.Palette.Black);
     SetFont("Courier", 10, 1);
-    ResetMeasurementInputs();
-    MeasurementInputsRecord& in = MeasurementInputs;
+    MeasurementInputsRecord& in = App.MeasurementInputs;
     in.PictureName = "bench.bmp";
     in.PictureIsJpeg = false;
     in.BitmapPicture = std::make_unique<pictures::TBitmap>();
@@ -61,14 +61,14 @@ struct AdjustmentScreen {
     }
     in.ReductionFactor = 1;
     in.SunImageCount = 2;
-    ResetAdjustmentState();
-    Circles[1] = {400, 500, 350};
-    Circles[2] = {1100, 450, 350};
-    Circles[3] = {300, 600, 12};
-    ActiveCircle = {1000, 550, 12};
-    FixedCircleCount = 3;
-    StepWidth = 1;
-    SetLineColour(LightRed);
+    AdjustmentStateRecord& a = App.Adjustment;
+    a.Circles[1] = {400, 500, 350};
+    a.Circles[2] = {1100, 450, 350};
+    a.Circles[3] = {300, 600, 12};
+    a.ActiveCircle = {1000, 550, 12};
+    a.FixedCircleCount = 3;
+    a.StepWidth = 1;
+    SetLineColour(Kernel.Palette.LightRed);
   }
 };
 
@@ -76,7 +76,7 @@ void BM_ArrowKeyCommand(benchmark::State& state) {
   AdjustmentScreen screen;
   int key = 14;  // Right, then Left: the circle stays in place
   for (auto _ : state) {
-    PerformCommand(key);
+    PerformCommand(screen.App, key);
     key = key == 14 ? 13 : 14;
     benchmark::ClobberMemory();
   }
@@ -119,19 +119,15 @@ void BM_DemoReplay(benchmark::State& state) {
     state.PauseTiming();
     fs::current_path(folder);
     fs::remove(folder / "Ergebnis01.gif");
-    ResetMeasurementInputs();
-    ResetRunSettings();
-    ResetAdjustmentState();
-    ResetResultsFiles();
-    ResetSetupState();
-    ResetInputSequenceState();
+    // A fresh application for every run, as the program makes one.
+    Application app;
     ResetGif();
     std::ostringstream errors;
     platform::ScriptedHost host(replay, "demo.replay");
     host.Executable = (folder / "venusfit").string();
     host.ErrorStream = &errors;
     state.ResumeTiming();
-    int status = RunProgram(host, InputSequence, AdjustmentTick);
+    int status = RunProgram(host, [&app] { InputSequence(app); }, [&app] { AdjustmentTick(app); });
     if (status != 0) state.SkipWithError("the demo replay failed");
   }
   fs::current_path(before);

@@ -204,7 +204,7 @@ BENCHMARK(JpegHugeHeaderRefused)->Unit(benchmark::kMicrosecond);
 platform::TCanvas& Screen() {
   static platform::TCanvas screen = [] {
     platform::TCanvas s(1920, 1080, platform::clWhite);
-    Window.WindowCanvas = &s;
+    Kernel.Window.WindowCanvas = &s;
     ResetPalette();
     InitPalette();
     pictures::TJPEGImage photo;
@@ -212,14 +212,14 @@ platform::TCanvas& Screen() {
     photo.Draw(s, -40, -200);
     s.Brush.Style = platform::BrushStyle::Clear;
     for (int i = 0; i < 4; ++i) {
-      s.Pen.Color = ColourTable[i % 2 ? 12 : 15];
+      s.Pen.Color = Kernel.Palette.ColourTable[i % 2 ? 12 : 15];
       s.Ellipse(300 + i * 300, 200 + i * 50, 900 + i * 300, 800 + i * 50);
     }
     s.Brush.Style = platform::BrushStyle::Solid;
-    s.Brush.Color = ColourTable[15];
-    s.Font.Color = ColourTable[0];
+    s.Brush.Color = Kernel.Palette.ColourTable[15];
+    s.Font.Color = Kernel.Palette.ColourTable[0];
     for (int line = 0; line < 6; ++line) s.TextOut(20, 900 + line * 20, "rho' = 0.7312  theta' = 123.45  x' = -0.312  y' = 0.661");
-    Window.WindowCanvas = nullptr;
+    Kernel.Window.WindowCanvas = nullptr;
     return s;
   }();
   return screen;
@@ -227,28 +227,28 @@ platform::TCanvas& Screen() {
 
 void SaveGif(benchmark::State& state) {
   platform::TCanvas& s = Screen();
-  Window.WindowCanvas = &s;
+  Kernel.Window.WindowCanvas = &s;
   const std::string path = WorkDir() + "screen.gif";
   for (auto _ : state) SaveRegionGif(path, 0, 0, 1919, 1079);
   state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
-  Window.WindowCanvas = nullptr;
+  Kernel.Window.WindowCanvas = nullptr;
 }
 BENCHMARK(SaveGif)->Unit(benchmark::kMillisecond);
 
 // The peer: giflib encoding the same 1280 x 1024 index image, indices given.
 void SaveGifPeerGiflib(benchmark::State& state) {
   platform::TCanvas& s = Screen();
-  Window.WindowCanvas = &s;
+  Kernel.Window.WindowCanvas = &s;
   std::vector<GifPixelType> indices(1280u * 1024u);
   for (int y = 0; y < 1024; ++y)
     for (int x = 0; x < 1280; ++x) indices[static_cast<std::size_t>(y) * 1280 + x] = PixelColourIndex(x, y);
   std::vector<GifColorType> colours(256);
   for (int i = 0; i < 256; ++i) {
-    colours[i].Red = PaletteEntries[i][2];
-    colours[i].Green = PaletteEntries[i][1];
-    colours[i].Blue = PaletteEntries[i][0];
+    colours[i].Red = Kernel.Palette.PaletteEntries[i][2];
+    colours[i].Green = Kernel.Palette.PaletteEntries[i][1];
+    colours[i].Blue = Kernel.Palette.PaletteEntries[i][0];
   }
-  Window.WindowCanvas = nullptr;
+  Kernel.Window.WindowCanvas = nullptr;
   const std::string path = WorkDir() + "screen-giflib.gif";
   for (auto _ : state) {
     int err = 0;
@@ -266,10 +266,10 @@ BENCHMARK(SaveGifPeerGiflib)->Unit(benchmark::kMillisecond);
 
 void SaveBmp(benchmark::State& state) {
   platform::TCanvas& s = Screen();
-  Window.WindowCanvas = &s;
+  Kernel.Window.WindowCanvas = &s;
   const std::string path = WorkDir() + "screen.bmp";
   for (auto _ : state) SaveRegionBmp(path, 0, 0, 1919, 1079);
-  Window.WindowCanvas = nullptr;
+  Kernel.Window.WindowCanvas = nullptr;
 }
 BENCHMARK(SaveBmp)->Unit(benchmark::kMillisecond);
 
@@ -295,7 +295,7 @@ double CpuNow() {
 // change in the machine's load falls on both alike.
 void SaveBmpAlternating(benchmark::State& state) {
   platform::TCanvas& s = Screen();
-  Window.WindowCanvas = &s;
+  Kernel.Window.WindowCanvas = &s;
   const std::vector<std::uint8_t> bytes(54 + 1920u * 4u * 1080u, 0x5A);
   const std::string ours = WorkDir() + "alt.bmp", peer = WorkDir() + "alt-fwrite.bmp";
   double oursTime = 0, peerTime = 0;
@@ -311,7 +311,7 @@ void SaveBmpAlternating(benchmark::State& state) {
     peerTime += t2 - t1;
   }
   state.counters["ratio"] = peerTime > 0 ? oursTime / peerTime : 0;
-  Window.WindowCanvas = nullptr;
+  Kernel.Window.WindowCanvas = nullptr;
 }
 BENCHMARK(SaveBmpAlternating)->Unit(benchmark::kMillisecond)->MinTime(2);
 

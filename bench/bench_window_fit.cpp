@@ -16,7 +16,7 @@
 #include "bench/support/big_sun.h"
 #include "bench/support/peers.h"
 #include "app/adjustment.h"
-#include "app/adjustment_state.h"
+#include "app/application.h"
 #include "app/autofit.h"
 #include "app/inputs.h"
 #include "app/picture.h"
@@ -33,20 +33,22 @@ namespace {
 // 1920 x 1080, the photograph loaded and shown at factor 8, the Sun circle
 // laid a few screen pixels off the Sun.
 platform::TCanvas Screen;
+// The window program the benchmarks drive.
+Application WindowApp;
 
 void ShowPhotograph() {
-  MeasurementInputsRecord& in = MeasurementInputs;
+  MeasurementInputsRecord& in = WindowApp.MeasurementInputs;
   in.PictureName = bench::BigSunJpeg();
   in.PictureIsJpeg = true;
-  LoadPicture(in.PictureName, in.PictureWidth, in.PictureHeight);
+  LoadPicture(WindowApp, in.PictureName, in.PictureWidth, in.PictureHeight);
   in.ReductionFactor = 8;
   in.JpegPicture->SetScale(pictures::ScaleOfFactor(8));
   in.JpegPicture->Decode();
   in.SunImageCount = 1;
-  ForgetPhotograph();
-  FixedCircleCount = 0;
-  EvaluationDone = false;
-  ActiveCircle = Circle{2400 / 8 + 3, 1900 / 8 - 2, 120};
+  ForgetPhotograph(WindowApp);
+  WindowApp.Adjustment.FixedCircleCount = 0;
+  WindowApp.Screen.EvaluationDone = false;
+  WindowApp.Adjustment.ActiveCircle = Circle{2400 / 8 + 3, 1900 / 8 - 2, 120};
 }
 
 void SetUpWindow() {
@@ -55,11 +57,11 @@ void SetUpWindow() {
   done = true;
   Screen.Resize(1920, 1080, platform::clBlack);
   AttachCanvas(Screen);
-  FillTexts();
-  ApplyRunSettingLetters();
+  FillTexts(WindowApp);
+  ApplyRunSettingLetters(WindowApp);
   InitPalette();
   SetFont("Courier", 10, 1);
-  SetTextBackground(Black);
+  SetTextBackground(Kernel.Palette.Black);
 }
 
 // A photograph just shown: its first f.
@@ -69,8 +71,8 @@ void FirstF(benchmark::State& state) {
     state.PauseTiming();
     ShowPhotograph();
     state.ResumeTiming();
-    PerformCommand('f');
-    if (!ActiveFit) state.SkipWithError("the Sun was not found");
+    PerformCommand(WindowApp, 'f');
+    if (!WindowApp.Adjustment.ActiveFit) state.SkipWithError("the Sun was not found");
   }
 }
 BENCHMARK(FirstF)->Unit(benchmark::kMillisecond);
@@ -79,13 +81,13 @@ BENCHMARK(FirstF)->Unit(benchmark::kMillisecond);
 void LaterF(benchmark::State& state) {
   SetUpWindow();
   ShowPhotograph();
-  PerformCommand('f');
+  PerformCommand(WindowApp, 'f');
   for (auto _ : state) {
     state.PauseTiming();
-    PerformCommand(KeyRight);  // a hand circle again
+    PerformCommand(WindowApp, KeyRight);  // a hand circle again
     state.ResumeTiming();
-    PerformCommand('f');
-    if (!ActiveFit) state.SkipWithError("the Sun was not found");
+    PerformCommand(WindowApp, 'f');
+    if (!WindowApp.Adjustment.ActiveFit) state.SkipWithError("the Sun was not found");
   }
 }
 BENCHMARK(LaterF)->Unit(benchmark::kMillisecond);

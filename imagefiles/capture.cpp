@@ -12,7 +12,7 @@ namespace {
 
 const platform::TCanvas& WindowPixels() {
   static const platform::TCanvas none;
-  return Window.WindowCanvas ? *Window.WindowCanvas : none;
+  return Kernel.Window.WindowCanvas ? *Kernel.Window.WindowCanvas : none;
 }
 
 // Colour -> first palette index, for the colours of entries 0..254, built
@@ -43,7 +43,7 @@ struct ColourIndexMap {
         Indices.assign(size, 255);
         Perfect = true;
         for (int i = 0; i < 255 && Perfect; ++i) {
-          const platform::Colour c = ColourTable[static_cast<std::size_t>(i)];
+          const platform::Colour c = Kernel.Palette.ColourTable[static_cast<std::size_t>(i)];
           const std::uint32_t s = Hash(c, multiplier, 32 - bits);
           if (Indices[s] == 255) {
             Colours[s] = c;
@@ -86,7 +86,7 @@ void RowColourIndices(const void* context, int x, int y, int n, std::uint8_t* ou
 std::uint8_t PixelColourIndex(int x, int y) {
   const platform::Colour c = WindowPixels().GetPixel(x, y);
   for (int i = 0; i < 255; ++i) {
-    if (ColourTable[static_cast<std::size_t>(i)] == c) return static_cast<std::uint8_t>(i);
+    if (Kernel.Palette.ColourTable[static_cast<std::size_t>(i)] == c) return static_cast<std::uint8_t>(i);
   }
   return 255;
 }
@@ -99,7 +99,7 @@ void SaveRegionBmp(const std::string& fileName, int left, int top, int right, in
 
 void SaveRegionGif(const std::string& fileName, int left, int top, int right, int bottom) {
   for (int i = 0; i < 256; ++i) {
-    const auto& e = PaletteEntries[static_cast<std::size_t>(i)];
+    const auto& e = Kernel.Palette.PaletteEntries[static_cast<std::size_t>(i)];
     Gif.ColourTable[3 * i] = e[2];
     Gif.ColourTable[3 * i + 1] = e[1];
     Gif.ColourTable[3 * i + 2] = e[0];

@@ -16,31 +16,31 @@ int RoundToInt(double v) {
 }  // namespace
 
 void ClearScreen() {
-  platform::TCanvas* c = Window.WindowCanvas;
+  platform::TCanvas* c = Kernel.Window.WindowCanvas;
   if (!c) return;
   const platform::TBrush brush = c->Brush;
   const platform::PenStyle penStyle = c->Pen.Style;
   c->Brush.Color = platform::clWhite;
   c->Brush.Style = platform::BrushStyle::Solid;
   c->Pen.Style = platform::PenStyle::Solid;
-  c->FillRect(0, 0, Window.ScreenWidth, Window.ScreenHeight);
+  c->FillRect(0, 0, Kernel.Window.ScreenWidth, Kernel.Window.ScreenHeight);
   c->Brush = brush;
   c->Pen.Style = penStyle;
 }
 
 void DrawLine(int x1, int y1, int x2, int y2, int colourIndex) {
-  platform::TCanvas* c = Window.WindowCanvas;
+  platform::TCanvas* c = Kernel.Window.WindowCanvas;
   if (!c) return;
   c->Pen.Color = ShownColour(colourIndex);
   c->Polyline(x1, y1, x2, y2);
 }
 
 void FillBox(int x, int y, int width, int height) {
-  platform::TCanvas* c = Window.WindowCanvas;
+  platform::TCanvas* c = Kernel.Window.WindowCanvas;
   if (!c) return;
   const platform::TBrush brush = c->Brush;
   const platform::PenStyle penStyle = c->Pen.Style;
-  c->Brush.Color = Palette.FillColour;
+  c->Brush.Color = Kernel.Palette.FillColour;
   c->Brush.Style = platform::BrushStyle::Solid;
   // 64-bit corners: x + width may not fit an int.
   c->FillRect64(x, y, static_cast<long long>(x) + width, static_cast<long long>(y) + height);
@@ -49,11 +49,11 @@ void FillBox(int x, int y, int width, int height) {
 }
 
 void SetLineColour(int colourIndex) {
-  if (Window.WindowCanvas) Window.WindowCanvas->Pen.Color = ShownColour(colourIndex);
+  if (Kernel.Window.WindowCanvas) Kernel.Window.WindowCanvas->Pen.Color = ShownColour(colourIndex);
 }
 
 void DrawArc(int x, int y, int r, double startAngle, double endAngle) {
-  platform::TCanvas* c = Window.WindowCanvas;
+  platform::TCanvas* c = Kernel.Window.WindowCanvas;
   if (!c) return;
   constexpr double kDegree = 0.017453292519943295769;
   const double s = startAngle * kDegree;
@@ -68,10 +68,10 @@ void DrawArc(int x, int y, int r, double startAngle, double endAngle) {
 }
 
 void DrawFilledEllipse(int x, int y, int rx, int ry) {
-  platform::TCanvas* c = Window.WindowCanvas;
+  platform::TCanvas* c = Kernel.Window.WindowCanvas;
   if (!c) return;
   const platform::Colour pen = c->Pen.Color;
-  c->Pen.Color = ShownColour(Palette.BorderColour);
+  c->Pen.Color = ShownColour(Kernel.Palette.BorderColour);
   c->Ellipse64(static_cast<long long>(x) - rx, static_cast<long long>(y) - ry, static_cast<long long>(x) + rx,
                static_cast<long long>(y) + ry);
   c->Pen.Color = pen;

@@ -13,7 +13,7 @@
 void ShowHelpPage(const std::string& fileName, const std::string& fontName, const std::string& dateText,
                   int colourIndex) {
   if (!FileAvailable(fileName)) return;
-  SetTextCursor(0, 2 * Window.CharHeight);
+  SetTextCursor(0, 2 * Kernel.Window.CharHeight);
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(fileName.c_str(), "rb"), std::fclose);
   if (!file) throw errors::IoError(fileName, errno, "cannot open");
   int lineNumber = 0;
@@ -37,20 +37,20 @@ void ShowHelpPage(const std::string& fileName, const std::string& fontName, cons
     if (lineNumber == 1) {
       SetFont(fontName, 16, 1);
       SetTextAlignment(1, 0);
-      y = 2 * Window.CharHeight;
+      y = 2 * Kernel.Window.CharHeight;
       PlaceText(ScreenMaxX() / 2, y, line, colourIndex);
     } else if (lineNumber == 2) {
-      y += Window.CharHeight;
+      y += Kernel.Window.CharHeight;
       PlaceText(ScreenMaxX() / 2, y, line, colourIndex);
       SetFont(fontName, 12, 0);
-      y += Window.CharHeight;
+      y += Kernel.Window.CharHeight;
       PlaceText(ScreenMaxX() / 2, y, "(Version: " + dateText + ")", colourIndex);
-      SetTextCursor(0, y + Window.CharHeight);
+      SetTextCursor(0, y + Kernel.Window.CharHeight);
       SetTextAlignment(0, 0);
     } else {
-      y += Window.CharHeight;
+      y += Kernel.Window.CharHeight;
       PlaceText(0, y, line, colourIndex);
-      SetTextCursor(0, y + Window.CharHeight);
+      SetTextCursor(0, y + Kernel.Window.CharHeight);
     }
   }
 }

@@ -11,24 +11,20 @@
 #include <stdexcept>
 
 #include "kernel/palette.h"
-#include "kernel/text.h"
 #include "kernel/window.h"
 
 using namespace platform;
 
-InputDialogForm EingabeDialog;
-NumberRefusalTexts NumberRefusals;
-
 void ResetEingabeDialog() {
-  EingabeDialog = InputDialogForm{};
-  NumberRefusals = NumberRefusalTexts{};
+  Kernel.EingabeDialog = InputDialogForm{};
+  Kernel.NumberRefusals = NumberRefusalTexts{};
 }
 
 // Pixel width of a prompt in the label's font (a bold 15-pixel sans face),
 // the font the host draws it in.
 static int PromptWidth(const std::string& prompt) {
   TCanvas measure(1, 1);
-  measure.Font = EingabeDialog.LabelFont;
+  measure.Font = Kernel.EingabeDialog.LabelFont;
   return measure.TextWidth(prompt);
 }
 
@@ -38,12 +34,12 @@ void RingBell() {
 
 void RefuseAnswer(const std::string& reason) {
   RingBell();
-  EingabeDialog.Refusal = reason;
-  if (LightRed != 0) EingabeDialog.RefusalColour = ShownColour(LightRed);
+  Kernel.EingabeDialog.Refusal = reason;
+  if (Kernel.Palette.LightRed != 0) Kernel.EingabeDialog.RefusalColour = ShownColour(Kernel.Palette.LightRed);
 }
 
 void InputString(const std::string& prompt, std::string& text) {
-  InputDialogForm& d = EingabeDialog;
+  InputDialogForm& d = Kernel.EingabeDialog;
   int w = 344;
   int p = PromptWidth(prompt);
   int e = 15 * static_cast<int>(text.size());
@@ -86,7 +82,7 @@ void InputInteger(const std::string& prompt, std::string& text, int& value) {
     int errorPos = 0;
     ParseInteger(text, value, errorPos);
     if (errorPos == 0) return;
-    RefuseAnswer(NumberRefusals.WholeNumber);
+    RefuseAnswer(Kernel.NumberRefusals.WholeNumber);
   }
 }
 
@@ -99,7 +95,7 @@ void InputReal(const std::string& prompt, std::string& text, double& value) {
     int errorPos = 0;
     ParseReal(copy, value, errorPos);
     if (errorPos == 0) return;
-    RefuseAnswer(NumberRefusals.Number);
+    RefuseAnswer(Kernel.NumberRefusals.Number);
   }
 }
 
@@ -115,9 +111,9 @@ bool FileAvailable(const std::string& name) {
 }
 
 void Naechster() {
-  EingabeDialog.EditFocused = true;
-  EingabeDialog.SelStart = 0;
-  EingabeDialog.SelLength = static_cast<int>(EingabeDialog.Edit.Text.size());
+  Kernel.EingabeDialog.EditFocused = true;
+  Kernel.EingabeDialog.SelStart = 0;
+  Kernel.EingabeDialog.SelLength = static_cast<int>(Kernel.EingabeDialog.Edit.Text.size());
 }
 
 void EscBtnClick() { EndProgram(); }

@@ -3,22 +3,10 @@
 #include <string>
 
 #include "angles/numbers.h"
-#include "platform/host.h"
+#include "kernel/state.h"
 
-// The dialog's layout; it lives for the whole run, so the edit field keeps
-// the width of the previous call.
-extern platform::InputDialogForm EingabeDialog;
-
-// Back to the dialog as created.
+// Back to the dialog as created, and number entry's reasons in English.
 void ResetEingabeDialog();
-
-// Why number entry refuses a text, in the language of the run (code page
-// 1252); English until the application sets its own.
-struct NumberRefusalTexts {
-  std::string WholeNumber = "whole number expected";
-  std::string Number = "number expected";
-};
-extern NumberRefusalTexts NumberRefusals;
 
 // The platform's warning sound; nothing is drawn.
 void RingBell();

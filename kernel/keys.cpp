@@ -7,9 +7,7 @@
 
 using namespace platform;
 
-KeyState Keys;
-
-void ResetKeys() { Keys = KeyState{}; }
+void ResetKeys() { Kernel.Keys = KeyState{}; }
 
 int TranslateKey(int virtualKey, TShiftState shift) {
   switch (virtualKey) {
@@ -33,7 +31,7 @@ int TranslateKey(int virtualKey, TShiftState shift) {
 }
 
 static void Append(int code) {
-  if (Keys.KeyBuffer.size() < KeyBufferLimit) Keys.KeyBuffer.push_back(static_cast<char>(code));
+  if (Kernel.Keys.KeyBuffer.size() < KeyBufferLimit) Kernel.Keys.KeyBuffer.push_back(static_cast<char>(code));
 }
 
 void OnKeyDown(int virtualKey, TShiftState shift) {
@@ -49,13 +47,13 @@ void OnKeyPressed(std::uint8_t character) {
 }
 
 int NextKey() {
-  if (Keys.KeyBuffer.empty()) return 0;
-  int code = static_cast<std::uint8_t>(Keys.KeyBuffer.front());
-  Keys.KeyBuffer.erase(0, 1);
+  if (Kernel.Keys.KeyBuffer.empty()) return 0;
+  int code = static_cast<std::uint8_t>(Kernel.Keys.KeyBuffer.front());
+  Kernel.Keys.KeyBuffer.erase(0, 1);
   return code;
 }
 
-bool KeyWaiting() { return !Keys.KeyBuffer.empty(); }
+bool KeyWaiting() { return !Kernel.Keys.KeyBuffer.empty(); }
 
 void WaitMilliseconds(int ms) {
   Host* host = CurrentHost();

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/host.h"
+#include "kernel/state.h"
 
 constexpr std::size_t KeyBufferLimit = 255;
 
@@ -34,12 +34,6 @@ enum KeyCode : int {
   KeyEscape = 27,    // typed as its character
   KeyShiftF1 = 28,   // Shift+F1 to Shift+F12: 28 to 39
 };
-
-struct KeyState {
-  std::string KeyBuffer;  // pending codes, oldest first
-};
-
-extern KeyState Keys;
 
 void ResetKeys();
 

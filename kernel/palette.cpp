@@ -1,18 +1,5 @@
 #include "kernel/palette.h"
 
-#include "kernel/text.h"
-#include "kernel/window.h"
-
-PaletteState Palette;
-
-std::array<platform::Colour, 256>& ColourTable = Palette.ColourTable;
-std::array<std::array<std::uint8_t, 4>, 256>& PaletteEntries = Palette.PaletteEntries;
-int& Black = Palette.Black;
-int& LightRed = Palette.LightRed;
-int& White = Palette.White;
-platform::Colour& FillColour = Palette.FillColour;
-int& BorderColour = Palette.BorderColour;
-
 const std::array<RgbTriple, 16> BaseColours = {{
     {0, 0, 0},
     {0, 0, 40},
@@ -32,9 +19,9 @@ const std::array<RgbTriple, 16> BaseColours = {{
     {63, 63, 63},
 }};
 
-void ResetPalette() { Palette = PaletteState{}; }
+void ResetPalette() { Kernel.Palette = PaletteState{}; }
 
-platform::Colour ShownColour(int colourIndex) { return Palette.ColourTable[colourIndex & 0xFF]; }
+platform::Colour ShownColour(int colourIndex) { return Kernel.Palette.ColourTable[colourIndex & 0xFF]; }
 
 void SetPaletteEntry(int index, int factor, int red, int green, int blue) {
   index &= 0xFF;
@@ -45,15 +32,15 @@ void SetPaletteEntry(int index, int factor, int red, int green, int blue) {
   const std::uint32_t b = f * static_cast<std::uint32_t>(blue);
   const platform::Colour requested = r + 256u * g + 65536u * b;
   // The canvas tells what it really shows for the colour.
-  platform::TCanvas* canvas = Window.WindowCanvas;
+  platform::TCanvas* canvas = Kernel.Window.WindowCanvas;
   if (canvas && canvas->Width() > 0 && canvas->Height() > 0) {
     canvas->SetPixel(0, 0, requested);
-    Palette.ColourTable[index] = canvas->GetPixel(0, 0);
+    Kernel.Palette.ColourTable[index] = canvas->GetPixel(0, 0);
   } else {
-    Palette.ColourTable[index] = requested;
+    Kernel.Palette.ColourTable[index] = requested;
   }
-  Palette.PaletteEntries[index] = {static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(g),
-                                   static_cast<std::uint8_t>(r), 0};
+  Kernel.Palette.PaletteEntries[index] = {static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(g),
+                                          static_cast<std::uint8_t>(r), 0};
 }
 
 void InitPalette() {
@@ -61,11 +48,12 @@ void InitPalette() {
     const RgbTriple& c = BaseColours[i % 16];
     SetPaletteEntry(i, 4, c.Red, c.Green, c.Blue);
   }
-  Palette.White = 15;
-  Palette.Black = 0;
-  Palette.LightRed = 12;
+  Kernel.Palette.White = 15;
+  Kernel.Palette.Black = 0;
+  Kernel.Palette.LightRed = 12;
   SetPaletteEntry(15, 1, 255, 255, 255);
-  SetTextBackground(Palette.White);
+  // Text is drawn on White from now on.
+  Kernel.TextOutput.TextBackground = Kernel.Palette.White;
 }
 
 void SetFill(int intensity, int colourIndex, int borderIndex) {
@@ -86,8 +74,8 @@ void SetFill(int intensity, int colourIndex, int borderIndex) {
     // No exact halves can occur: 255 is odd.
     return static_cast<int>((2 * component * factor + 255) / 510);
   };
-  Palette.FillColour = platform::RGB(scale(platform::RedOf(c)), scale(platform::GreenOf(c)),
-                                     scale(platform::BlueOf(c)));
-  if (Window.WindowCanvas) Window.WindowCanvas->Brush.Color = Palette.FillColour;
-  Palette.BorderColour = borderIndex;
+  Kernel.Palette.FillColour =
+      platform::RGB(scale(platform::RedOf(c)), scale(platform::GreenOf(c)), scale(platform::BlueOf(c)));
+  if (Kernel.Window.WindowCanvas) Kernel.Window.WindowCanvas->Brush.Color = Kernel.Palette.FillColour;
+  Kernel.Palette.BorderColour = borderIndex;
 }

@@ -2,12 +2,10 @@
 
 using namespace platform;
 
-PointerState PointerInput;
-
-void ResetPointer() { PointerInput = PointerState{}; }
+void ResetPointer() { Kernel.PointerInput = PointerState{}; }
 
 void OnPointer(const PointerEvent& event) {
-  auto& q = PointerInput.Queue;
+  auto& q = Kernel.PointerInput.Queue;
   // Only where the pointer ends up matters for a move, and a drag of many
   // small moves must not fill the queue.
   if (!q.empty() && q.back().What == event.What) {
@@ -26,10 +24,10 @@ void OnPointer(const PointerEvent& event) {
   if (q.size() < PointerQueueLimit) q.push_back(event);
 }
 
-bool PointerWaiting() { return !PointerInput.Queue.empty(); }
+bool PointerWaiting() { return !Kernel.PointerInput.Queue.empty(); }
 
 PointerEvent NextPointerEvent() {
-  PointerEvent e = PointerInput.Queue.front();
-  PointerInput.Queue.pop_front();
+  PointerEvent e = Kernel.PointerInput.Queue.front();
+  Kernel.PointerInput.Queue.pop_front();
   return e;
 }

@@ -3,17 +3,10 @@
 // key codes are: the left button pressed, the pointer moved while it is
 // held, the button released, and wheel notches.
 #include <cstddef>
-#include <deque>
 
-#include "platform/host.h"
+#include "kernel/state.h"
 
 constexpr std::size_t PointerQueueLimit = 255;
-
-struct PointerState {
-  std::deque<platform::PointerEvent> Queue;  // oldest first
-};
-
-extern PointerState PointerInput;
 
 void ResetPointer();
 

@@ -6,28 +6,20 @@
 #include "kernel/palette.h"
 #include "kernel/window.h"
 
-TextState TextOutput;
-
-std::uint8_t& HorizontalAlign = TextOutput.HorizontalAlign;
-std::uint8_t& VerticalAlign = TextOutput.VerticalAlign;
-int& TextBackground = TextOutput.TextBackground;
-int& CursorX = TextOutput.CursorX;
-int& CursorY = TextOutput.CursorY;
-
 void ResetText() {
-  TextOutput = TextState{};
-  TextOutput.CursorX = Window.CharWidth;
-  TextOutput.CursorY = Window.CharHeight;
+  Kernel.TextOutput = TextState{};
+  Kernel.TextOutput.CursorX = Kernel.Window.CharWidth;
+  Kernel.TextOutput.CursorY = Kernel.Window.CharHeight;
 }
 
 void PlaceText(int x, int y, std::string_view text, int colourIndex) {
-  platform::TCanvas* c = Window.WindowCanvas;
+  platform::TCanvas* c = Kernel.Window.WindowCanvas;
   if (!c) return;
   const platform::TBrush brush = c->Brush;
-  if (TextOutput.TextBackground == -1) {
+  if (Kernel.TextOutput.TextBackground == -1) {
     c->Brush.Style = platform::BrushStyle::Clear;
   } else {
-    c->Brush.Color = ShownColour(TextOutput.TextBackground);
+    c->Brush.Color = ShownColour(Kernel.TextOutput.TextBackground);
     c->Brush.Style = platform::BrushStyle::Solid;
   }
   const long long width = c->TextWidth(text);
@@ -35,12 +27,12 @@ void PlaceText(int x, int y, std::string_view text, int colourIndex) {
   c->Font.Color = ShownColour(colourIndex);
   long long left = x;
   long long top = y;
-  switch (TextOutput.HorizontalAlign) {
+  switch (Kernel.TextOutput.HorizontalAlign) {
     case 1: left = x - width / 2; break;
     case 2: left = x - width; break;
     default: break;
   }
-  switch (TextOutput.VerticalAlign) {
+  switch (Kernel.TextOutput.VerticalAlign) {
     case 0: top = y - height; break;
     case 1: top = y - height / 2; break;
     default: break;
@@ -50,23 +42,23 @@ void PlaceText(int x, int y, std::string_view text, int colourIndex) {
 }
 
 void SetTextAlignment(int horizontal, int vertical) {
-  TextOutput.HorizontalAlign = static_cast<std::uint8_t>(horizontal);
-  TextOutput.VerticalAlign = static_cast<std::uint8_t>(vertical);
+  Kernel.TextOutput.HorizontalAlign = static_cast<std::uint8_t>(horizontal);
+  Kernel.TextOutput.VerticalAlign = static_cast<std::uint8_t>(vertical);
 }
 
-void SetTextBackground(int colourIndex) { TextOutput.TextBackground = colourIndex; }
+void SetTextBackground(int colourIndex) { Kernel.TextOutput.TextBackground = colourIndex; }
 
 namespace {
 void MeasureCell() {
-  platform::TCanvas* c = Window.WindowCanvas;
+  platform::TCanvas* c = Kernel.Window.WindowCanvas;
   if (!c) return;
-  Window.CharWidth = c->TextWidth("T");
-  Window.CharHeight = c->TextHeight("T");
+  Kernel.Window.CharWidth = c->TextWidth("T");
+  Kernel.Window.CharHeight = c->TextHeight("T");
 }
 }  // namespace
 
 void SetFont(const std::string& name, int size, int boldFlag) {
-  platform::TCanvas* c = Window.WindowCanvas;
+  platform::TCanvas* c = Kernel.Window.WindowCanvas;
   if (!c) return;
   c->Font.Name = name;
   c->Font.Size = size;
@@ -75,26 +67,26 @@ void SetFont(const std::string& name, int size, int boldFlag) {
 }
 
 void SetTextSize(int size) {
-  platform::TCanvas* c = Window.WindowCanvas;
+  platform::TCanvas* c = Kernel.Window.WindowCanvas;
   if (!c) return;
   c->Font.Size = size;
   MeasureCell();
 }
 
 void SetTextCursor(int x, int y) {
-  TextOutput.CursorX = x;
-  TextOutput.CursorY = y;
+  Kernel.TextOutput.CursorX = x;
+  Kernel.TextOutput.CursorY = y;
 }
 
 void WriteText(std::string_view text) {
-  platform::TCanvas* c = Window.WindowCanvas;
+  platform::TCanvas* c = Kernel.Window.WindowCanvas;
   if (!c) return;
   const int w = c->TextWidth(text);
-  if (static_cast<long long>(TextOutput.CursorX) + w > ScreenMaxX()) {
-    TextOutput.CursorX = Window.CharWidth;
-    TextOutput.CursorY += Window.CharHeight;
+  if (static_cast<long long>(Kernel.TextOutput.CursorX) + w > ScreenMaxX()) {
+    Kernel.TextOutput.CursorX = Kernel.Window.CharWidth;
+    Kernel.TextOutput.CursorY += Kernel.Window.CharHeight;
   }
-  PlaceText(TextOutput.CursorX, TextOutput.CursorY + Window.CharHeight, text, 0);
-  TextOutput.CursorX += w;
+  PlaceText(Kernel.TextOutput.CursorX, Kernel.TextOutput.CursorY + Kernel.Window.CharHeight, text, 0);
+  Kernel.TextOutput.CursorX += w;
 }
 

@@ -6,22 +6,7 @@
 #include <string_view>
 
 #include "angles/numbers.h"  // FormatReal
-
-struct TextState {
-  std::uint8_t HorizontalAlign = 0;  // 0 left, 1 centre, 2 right
-  std::uint8_t VerticalAlign = 0;    // 0 bottom, 1 centre, 2 top
-  int TextBackground = 0;            // palette index, -1 transparent
-  int CursorX = 0;
-  int CursorY = 0;
-};
-
-extern TextState TextOutput;
-
-extern std::uint8_t& HorizontalAlign;
-extern std::uint8_t& VerticalAlign;
-extern int& TextBackground;
-extern int& CursorX;
-extern int& CursorY;
+#include "kernel/state.h"
 
 // Start-up state; the cursor goes to (CharWidth, CharHeight) of the window.
 void ResetText();

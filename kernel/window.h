@@ -1,34 +1,13 @@
 #pragma once
 // The main window Grundfenster as the kernel sees it: the canvas every
 // drawing goes to, the screen and character cell sizes, the two procedure
-// slots the timer drives, and the program body that starts it all.
+// slots the timer drives, and the way the program ends.
 #include <functional>
 #include <string>
 
-#include "platform/canvas.h"
-#include "platform/host.h"
+#include "kernel/state.h"
 
-struct WindowState {
-  platform::TCanvas* WindowCanvas = nullptr;
-  int ScreenWidth = 0;
-  int ScreenHeight = 0;
-  int CharWidth = 0;
-  int CharHeight = 0;
-  // Slots: the timer calls TickProcedure on every tick; the application's
-  // tick procedure calls InputProcedure while SetupDone is false.
-  std::function<void()> InputProcedure = [] {};
-  std::function<void()> TickProcedure = [] {};
-  bool SetupDone = false;
-  // The executable's file name without folder and extension: the caption
-  // and the base of the help file's name.
-  std::string ProgramName;
-  // The executable's folder with a trailing "/".
-  std::string ProgramDirectory;
-};
-
-extern WindowState Window;
-
-// Module start-up defaults: empty slots, SetupDone false, ProgramName and
+// The window part's start-up defaults: empty slots, SetupDone false, ProgramName and
 // ProgramDirectory from the running executable. Keeps WindowCanvas.
 void ResetWindow();
 
@@ -64,13 +43,11 @@ extern TGrundfenster Grundfenster;
 // runs when the program ends.
 void AtProgramEnd(std::function<void()> closeFiles);
 
+// Runs every procedure AtProgramEnd registered, once each; one that fails
+// does not keep the others from running.
+void CloseProgramFiles();
+
 // Ends the program at once: closes open files, then the host ends the
 // process with exit status 0 (the replay host and tests receive a
 // platform::ProgramEnd exception instead; without a host it is thrown too).
 [[noreturn]] void EndProgram();
-
-// The program body: makes `host` current, sets the kernel defaults, creates
-// the main window and the input dialog, sets the font "Courier" 10 and
-// clears the screen, stores the two procedures in their slots and runs the
-// host's message loop. Returns the process exit status.
-int RunProgram(platform::Host& host, std::function<void()> inputProcedure, std::function<void()> tickProcedure);

@@ -1189,6 +1189,10 @@ std::vector<FitResult> PlanetsOverLimb(const imageio::Channel& c, const SunModel
       return Length(l.X - n.X, l.Y - n.Y) < l.R + n.R;
     });
     if (seen) continue;
+    // Far too small or large for either planet (as inside): a limb that is
+    // no circle (a low Sun flattened by refraction) leaves long dark runs.
+    const double R = s.Limb.Edge;
+    if (n.R < 0.5 * MercurySmallest * R || n.R > 2 * VenusLargest * R) continue;
     FitResult r = FitOccultation(c, s, n.X, n.Y, n.R);
     if (r.Found && SizeFits(kind, r.Circle.R / s.Limb.Edge)) out.push_back(r);
   }

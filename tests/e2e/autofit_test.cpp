@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/adjustment_state.h"
+#include "fixtures/application.h"
 #include "app/autofit.h"
 #include "app/inputs.h"
 #include "app/loupe.h"
@@ -129,8 +129,8 @@ TEST(AutoFit, FAndReturnAloneMeasureADoubleExposureAsTheLibraryFitsIt) {
     ASSERT_EQ(run.Status, 0) << run.Failure;
     EXPECT_TRUE(run.Errors.empty()) << run.Errors.front();
     EXPECT_EQ(run.Bells, 0);
-    ASSERT_TRUE(EvaluationDone);
-    ASSERT_EQ(MeasurementInputs.ReductionFactor, 2);
+    ASSERT_TRUE(App().Screen.EvaluationDone);
+    ASSERT_EQ(App().MeasurementInputs.ReductionFactor, 2);
 
     // What the library gives for the same photograph on a fitter of its own.
     const imageio::Photograph photo = imageio::Photograph::Load((folder.Path() / c.Name).string());
@@ -140,15 +140,15 @@ TEST(AutoFit, FAndReturnAloneMeasureADoubleExposureAsTheLibraryFitsIt) {
     fits[1] = fitter.FitSun(c.Discs[1].X, c.Discs[1].Y, {fits[0].Circle});
     fits[2] = fitter.FitPlanet(fits[0].Circle, c.Discs[2].X, c.Discs[2].Y, measure::PlanetKind::Either);
     fits[3] = fitter.FitPlanet(fits[1].Circle, c.Discs[3].X, c.Discs[3].Y, measure::PlanetKind::Either);
-    measure::Measurement m = CurrentMeasurement();
+    measure::Measurement m = CurrentMeasurement(App());
     for (int k = 0; k < 4; ++k) {
       ASSERT_TRUE(fits[k].Found) << fits[k].Reason;
       m.Circles[k] = fits[k].Circle;
       // Drawn where the fit is, to the nearest pixel of the screen.
       const Circle shown = NearestDisplayedCircle(fits[k].Circle, 2);
-      EXPECT_EQ(Circles[1 + k].x, shown.x);
-      EXPECT_EQ(Circles[1 + k].y, shown.y);
-      EXPECT_EQ(Circles[1 + k].r, shown.r);
+      EXPECT_EQ(App().Adjustment.Circles[1 + k].x, shown.x);
+      EXPECT_EQ(App().Adjustment.Circles[1 + k].y, shown.y);
+      EXPECT_EQ(App().Adjustment.Circles[1 + k].r, shown.r);
     }
     const measure::Evaluation e = measure::Evaluate(m);
 
@@ -221,18 +221,18 @@ TEST(AutoFit, NothingFoundRingsTheBellAndLeavesTheCircle) {
     const std::string replay = Answers("photo.jpg", false, 1, "300") + c.Before;
     ReplayRun before = RunReplay(folder.Path(), replay);
     ASSERT_EQ(before.Status, 0) << before.Failure;
-    const Circle circle = ActiveCircle;
-    const int confirmed = FixedCircleCount;
+    const Circle circle = App().Adjustment.ActiveCircle;
+    const int confirmed = App().Adjustment.FixedCircleCount;
 
     ReplayRun run = RunReplay(folder.Path(), replay + "key f\n");
     ASSERT_EQ(run.Status, 0) << run.Failure;
     EXPECT_TRUE(run.Errors.empty());
     EXPECT_EQ(run.Bells, 1);
-    EXPECT_EQ(FixedCircleCount, confirmed);
-    EXPECT_EQ(ActiveCircle.x, circle.x);
-    EXPECT_EQ(ActiveCircle.y, circle.y);
-    EXPECT_EQ(ActiveCircle.r, circle.r);
-    EXPECT_FALSE(ActiveFit.has_value());
+    EXPECT_EQ(App().Adjustment.FixedCircleCount, confirmed);
+    EXPECT_EQ(App().Adjustment.ActiveCircle.x, circle.x);
+    EXPECT_EQ(App().Adjustment.ActiveCircle.y, circle.y);
+    EXPECT_EQ(App().Adjustment.ActiveCircle.r, circle.r);
+    EXPECT_FALSE(App().Adjustment.ActiveFit.has_value());
     // The reason in LightRed in the prompt line; above it nothing changed.
     const int promptTop = 1080 - 20;
     int red = 0, changed = 0;
@@ -276,7 +276,7 @@ TEST(AutoFit, AMoveAfterFMakesAHandCircleAgain) {
     WriteBytes(folder.Path() / "single.jpg", scene::Jpeg(s, 90));
     ReplayRun run = RunReplay(folder.Path(), Answers("single.jpg", false, 1, "300") + c.Keys);
     ASSERT_EQ(run.Status, 0) << run.Failure;
-    ASSERT_TRUE(EvaluationDone);
+    ASSERT_TRUE(App().Screen.EvaluationDone);
     const std::vector<std::string> lines = SplitLines(ReadFile(folder.Path() / "venusFit.csv"));
     ASSERT_EQ(lines.size(), 2u);
     const std::vector<std::string> f = Fields(lines[1]);
@@ -290,16 +290,16 @@ TEST(AutoFit, AMoveAfterFMakesAHandCircleAgain) {
     if (sunFitted) {
       EXPECT_NEAR(Number(f, SunX), s.Suns[0].X, 0.15);
     } else {
-      EXPECT_EQ(Number(f, SunX), Circles[1].x);
+      EXPECT_EQ(Number(f, SunX), App().Adjustment.Circles[1].x);
     }
     if (planetFitted) {
       EXPECT_NEAR(Number(f, PlanetY), s.Planets[0].Y, 0.2);
     } else {
-      EXPECT_EQ(Number(f, PlanetR), Circles[2].r);
+      EXPECT_EQ(Number(f, PlanetR), App().Adjustment.Circles[2].r);
     }
     // Either way the circles end where the fit drew them.
-    EXPECT_NEAR(Circles[1].x, s.Suns[0].X, 1);
-    EXPECT_NEAR(Circles[2].y, s.Planets[0].Y, 1);
+    EXPECT_NEAR(App().Adjustment.Circles[1].x, s.Suns[0].X, 1);
+    EXPECT_NEAR(App().Adjustment.Circles[2].y, s.Planets[0].Y, 1);
   }
 }
 
@@ -325,7 +325,7 @@ TEST(AutoFit, ANoteShowsTheFitWhileTheCircleHoldsIt) {
     ReplayRun run = RunReplay(folder.Path(), Answers("single.jpg", false, 1, "300") + c.Keys);
     ASSERT_EQ(run.Status, 0) << run.Failure;
     // Right of the photograph (1200 wide), between the name and the values.
-    const int h = Window.CharHeight;
+    const int h = Kernel.Window.CharHeight;
     int red = 0;
     for (int y = 3 * h; y < 4 * h; ++y)
       for (int x = 1300; x < 1920; ++x) red += run.Screen.GetPixel(x, y) == LightRedColour;
@@ -363,26 +363,26 @@ TEST(Loupe, ComesAndGoesWithZAndStaysOutOfEverySavedPicture) {
 
   ReplayRun shown = RunReplay(folder.Path(), answers + "key z\n");
   ASSERT_EQ(shown.Status, 0) << shown.Failure;
-  ASSERT_TRUE(Loupe.Shown);
-  const LoupeRect rect = Loupe.Rect;
+  ASSERT_TRUE(App().Screen.Loupe.Shown);
+  const LoupeRect rect = App().Screen.Loupe.Rect;
   int inside = 0, outside = 0;
   for (int y = 0; y < 1080; ++y)
     for (int x = 0; x < 1920; ++x) {
       const int u = x - rect.Left, v = y - rect.Top;
       if (u >= 0 && u < rect.Size && v >= 0 && v < rect.Size)
-        inside += shown.Screen.GetPixel(x, y) != Loupe.Drawn[static_cast<std::size_t>(v) * rect.Size + u];
+        inside += shown.Screen.GetPixel(x, y) != App().Screen.Loupe.Drawn[static_cast<std::size_t>(v) * rect.Size + u];
       else
         outside += shown.Screen.GetPixel(x, y) != plain.Screen.GetPixel(x, y);
     }
   EXPECT_EQ(inside, 0);
   EXPECT_EQ(outside, 0);
   // Over the Sun circle's limb: photograph greys and the circle in LightRed.
-  EXPECT_GT(std::count(Loupe.Drawn.begin(), Loupe.Drawn.end(), LightRedColour), 4 * 40);
-  EXPECT_GT(std::count(Loupe.Drawn.begin(), Loupe.Drawn.end(), platform::RGB(255, 255, 255)), 4 * 100);
+  EXPECT_GT(std::count(App().Screen.Loupe.Drawn.begin(), App().Screen.Loupe.Drawn.end(), LightRedColour), 4 * 40);
+  EXPECT_GT(std::count(App().Screen.Loupe.Drawn.begin(), App().Screen.Loupe.Drawn.end(), platform::RGB(255, 255, 255)), 4 * 100);
 
   ReplayRun again = RunReplay(folder.Path(), answers + "key z\nkey z\n");
   ASSERT_EQ(again.Status, 0) << again.Failure;
-  EXPECT_FALSE(Loupe.Shown);
+  EXPECT_FALSE(App().Screen.Loupe.Shown);
   EXPECT_TRUE(std::equal(again.Screen.Data(), again.Screen.Data() + 1920 * 1080, plain.Screen.Data()));
 
   // The demo with the loupe on from the first circle: the screen picture
@@ -400,8 +400,8 @@ TEST(Loupe, ComesAndGoesWithZAndStaysOutOfEverySavedPicture) {
   const std::string without = files(answers + "key F9\n" + keys);
   const std::string with = files(answers + "key z\nkey F9\n" + keys);
   EXPECT_TRUE(with == without) << "the loupe reached a saved picture";
-  EXPECT_FALSE(Loupe.Shown);  // not over the results
-  EXPECT_TRUE(Loupe.On);
+  EXPECT_FALSE(App().Screen.Loupe.Shown);  // not over the results
+  EXPECT_TRUE(App().Screen.Loupe.On);
 }
 
 // The mouse and Backspace draw like the keys: the loupe is off while they
@@ -415,10 +415,10 @@ TEST(Loupe, IsTakenOffForTheMouseAndBackSpaceAndFollowsTheCircle) {
     SCOPED_TRACE(events);
     ReplayRun after = RunReplay(folder.Path(), answers + events + "key z\n");
     ASSERT_EQ(after.Status, 0) << after.Failure;
-    ASSERT_TRUE(Loupe.Shown);
+    ASSERT_TRUE(App().Screen.Loupe.Shown);
     ReplayRun before = RunReplay(folder.Path(), answers + "key z\n" + events);
     ASSERT_EQ(before.Status, 0) << before.Failure;
-    EXPECT_TRUE(Loupe.Shown);
+    EXPECT_TRUE(App().Screen.Loupe.Shown);
     EXPECT_TRUE(std::equal(before.Screen.Data(), before.Screen.Data() + 1920 * 1080, after.Screen.Data()));
   }
 }

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "app/adjustment_state.h"
+#include "fixtures/application.h"
 #include "app/inputs.h"
 #include "app/transit.h"
 #include "kernel/palette.h"
@@ -81,8 +81,8 @@ TEST(EndToEnd, DemoReplayMeasuresTheSampleWithinOneScreenPixelOfTheTruth) {
 
   // Truth from transitgen (examples/Ostel0800.truth.txt). One screen pixel is
   // two pixels of the photograph: 1/200 of the Sun's radius on the screen.
-  ASSERT_EQ(MeasurementInputs.ReductionFactor, 2);
-  EvaluationResult result = ComputeTransitPosition();
+  ASSERT_EQ(App().MeasurementInputs.ReductionFactor, 2);
+  EvaluationResult result = ComputeTransitPosition(App());
   EXPECT_NEAR(result.Planet[0].Rho, 0.548293, 0.005);
   EXPECT_NEAR(result.Planet[0].Theta, -138.3823, 0.6);
   EXPECT_NEAR(result.Planet[1].Rho, 0.541676, 0.005);
@@ -100,7 +100,7 @@ TEST(EndToEnd, DemoReplayMeasuresTheSampleWithinOneScreenPixelOfTheTruth) {
   evaluation.LoadFromFile((folder.Path() / "venus.bmp").string());
   ASSERT_EQ(evaluation.Width(), 1920);
   ASSERT_EQ(evaluation.Height(), 1080);
-  for (const Circle& c : {Circles[1], Circles[2], Circles[3], Circles[4]}) {
+  for (const Circle& c : {App().Adjustment.Circles[1], App().Adjustment.Circles[2], App().Adjustment.Circles[3], App().Adjustment.Circles[4]}) {
     EXPECT_EQ(evaluation.Canvas.GetPixel(c.x, c.y), LightRedColour);
     EXPECT_EQ(evaluation.Canvas.GetPixel(c.x, c.y - c.r), LightRedColour);
   }
@@ -140,11 +140,11 @@ TEST(EndToEnd, SingleExposureWithRotationAngleOnABmpPhotograph) {
   ReplayRun run = RunReplay(folder.Path(), replay);
   ASSERT_EQ(run.Status, 0) << run.Failure;
   EXPECT_TRUE(run.Errors.empty());
-  EXPECT_EQ(MeasurementInputs.ReductionFactor, 1);
-  EXPECT_EQ(MeasurementInputs.ExposureTimeText, "08:30:15.5");
-  ASSERT_TRUE(EvaluationDone);
+  EXPECT_EQ(App().MeasurementInputs.ReductionFactor, 1);
+  EXPECT_EQ(App().MeasurementInputs.ExposureTimeText, "08:30:15.5");
+  ASSERT_TRUE(App().Screen.EvaluationDone);
 
-  EvaluationResult result = ComputeTransitPosition();
+  EvaluationResult result = ComputeTransitPosition(App());
   EXPECT_NEAR(result.Planet[0].Rho, std::hypot(112.0, 80.0) / 300, 1e-12);
   EXPECT_NEAR(result.Planet[0].Theta, std::atan2(80.0, 112.0) * 180 / M_PI - 30, 1e-9);
 
@@ -170,11 +170,11 @@ TEST(EndToEnd, SecondPhotographAfterEscAppendsBelowTheSameHeaders) {
   ReplayRun run = RunReplay(folder.Path(), replay);
   ASSERT_EQ(run.Status, 0) << run.Failure;
   // The first circle starts on the Sun 1 just measured, with the initial radius.
-  EXPECT_EQ(ActiveCircle.x, 266);
-  EXPECT_EQ(ActiveCircle.y, 484);
-  EXPECT_EQ(ActiveCircle.r, 200);
-  EXPECT_EQ(FixedCircleCount, 0);
-  EXPECT_FALSE(EvaluationDone);
+  EXPECT_EQ(App().Adjustment.ActiveCircle.x, 266);
+  EXPECT_EQ(App().Adjustment.ActiveCircle.y, 484);
+  EXPECT_EQ(App().Adjustment.ActiveCircle.r, 200);
+  EXPECT_EQ(App().Adjustment.FixedCircleCount, 0);
+  EXPECT_FALSE(App().Screen.EvaluationDone);
   // The results file question and the results files come once per run.
   EXPECT_EQ(std::count(run.Prompts.begin(), run.Prompts.end(), "Name of the file in which the results will be written"),
             1);
@@ -187,7 +187,7 @@ TEST(EndToEnd, SecondPhotographAfterEscAppendsBelowTheSameHeaders) {
                             "key Right 2\nkey Return\n";
   run = RunReplay(folder.Path(), again);
   ASSERT_EQ(run.Status, 0) << run.Failure;
-  ASSERT_TRUE(EvaluationDone);
+  ASSERT_TRUE(App().Screen.EvaluationDone);
   ExpectGolden(folder.Path(), "venus.txt", "twice_venus.txt");
   ExpectGolden(folder.Path(), "venusResults.txt", "twice_venusResults.txt");
   ExpectGolden(folder.Path(), "venusPixel.txt", "twice_venusPixel.txt");
@@ -219,15 +219,15 @@ TEST(EndToEnd, PauseSwallowsOneKeyAndTheHintsGiveBackPictureAndCircles) {
   // p: the first Left only ends the pause, the second moves.
   ReplayRun run = RunReplay(folder.Path(), std::string(SampleAnswers) + "key p\nkey Left\nkey Left\n");
   ASSERT_EQ(run.Status, 0) << run.Failure;
-  EXPECT_EQ(ActiveCircle.x, 250 - 16);
-  EXPECT_FALSE(Paused);
+  EXPECT_EQ(App().Adjustment.ActiveCircle.x, 250 - 16);
+  EXPECT_FALSE(App().Screen.Paused);
 
   // F1, then Down: Down only ends the pause; the picture and the circle come
   // back, the prompt line (below the picture) does not.
   run = RunReplay(folder.Path(), std::string(SampleAnswers) + "key Right\nkey F1\nkey Down\n");
   ASSERT_EQ(run.Status, 0) << run.Failure;
-  EXPECT_EQ(ActiveCircle.y, 500);
-  EXPECT_FALSE(HintsShown);
+  EXPECT_EQ(App().Adjustment.ActiveCircle.y, 500);
+  EXPECT_FALSE(App().Screen.HintsShown);
   EXPECT_EQ(run.Screen.GetPixel(266, 500 - 200), LightRedColour);
   EXPECT_FALSE(AnyPixel(run.Screen, 0, 1080 - 30, 1920, 1080, WhiteColour));
   EXPECT_FALSE(AnyPixel(run.Screen, 0, 1080 - 30, 1920, 1080, LightRedColour));
@@ -242,9 +242,9 @@ TEST(EndToEnd, ControlLettersShareTheCodesOfFunctionKeys) {
   GifPicture screen = ReadGif(folder.Path() / "Ergebnis01.gif");
   EXPECT_EQ(screen.At(250, 500 - 200), 12);  // the circle in LightRed
   EXPECT_EQ(screen.At(250, 500), 255);       // the photograph
-  EXPECT_EQ(FixedCircleCount, 1);
-  EXPECT_TRUE(HintsShown);
-  EXPECT_TRUE(Paused);
+  EXPECT_EQ(App().Adjustment.FixedCircleCount, 1);
+  EXPECT_TRUE(App().Screen.HintsShown);
+  EXPECT_TRUE(App().Screen.Paused);
 }
 
 TEST(EndToEnd, AfterTheEvaluationReturnAndArrowsDoNothingWhileF9SavesTheResults) {
@@ -252,11 +252,11 @@ TEST(EndToEnd, AfterTheEvaluationReturnAndArrowsDoNothingWhileF9SavesTheResults)
   CopySample(folder.Path());
   ReplayRun run = RunReplay(folder.Path(), SampleMeasurement() + "key Return\nkey Left 3\nkey PageUp\nkey F9\n");
   ASSERT_EQ(run.Status, 0) << run.Failure;
-  EXPECT_EQ(FixedCircleCount, 4);
+  EXPECT_EQ(App().Adjustment.FixedCircleCount, 4);
   // The active circle lies at Venus 2 moved once more by the Sun's shift.
-  EXPECT_EQ(ActiveCircle.x, 630 + 437);
-  EXPECT_EQ(ActiveCircle.y, 524 - 40);
-  EXPECT_EQ(ActiveCircle.r, 7);
+  EXPECT_EQ(App().Adjustment.ActiveCircle.x, 630 + 437);
+  EXPECT_EQ(App().Adjustment.ActiveCircle.y, 524 - 40);
+  EXPECT_EQ(App().Adjustment.ActiveCircle.r, 7);
   ExpectGolden(folder.Path(), "venus.txt", "demo_venus.txt");
   GifPicture screen = ReadGif(folder.Path() / "Ergebnis01.gif");
   EXPECT_EQ(screen.At(0, 0), 0);
@@ -346,11 +346,11 @@ TEST(EndToEnd, RefusedAnswersAreAskedAgainWithTheirReason) {
     for (const std::string& reason : c.Reasons)
       EXPECT_NE(run.ErrorOutput.find("(" + platform::Cp1252ToUtf8(reason) + ")"), std::string::npos) << run.ErrorOutput;
     // The measurement then goes on as usual.
-    EXPECT_EQ(FixedCircleCount, 1);
+    EXPECT_EQ(App().Adjustment.FixedCircleCount, 1);
   }
   // The refused values never reach the measurement.
-  EXPECT_EQ(MeasurementInputs.SunImageCount, 2);
-  EXPECT_EQ(MeasurementInputs.InitialRadius, 200);
+  EXPECT_EQ(App().MeasurementInputs.SunImageCount, 2);
+  EXPECT_EQ(App().MeasurementInputs.InitialRadius, 200);
 }
 
 // The executable takes its language from the locale, and --language
@@ -410,7 +410,7 @@ TEST(EndToEnd, FileNamesFromTypedTextAreUtf8AndTheContentsUnchanged) {
   // The replay is UTF-8; the dialog hands the program "Ven\xFCs" in code page 1252.
   ReplayRun run = RunReplay(folder.Path(), "answer Ven\xC3\xBCs\n" + WithoutResultsName(SampleMeasurement()));
   ASSERT_EQ(run.Status, 0) << run.Failure;
-  ASSERT_TRUE(EvaluationDone);
+  ASSERT_TRUE(App().Screen.EvaluationDone);
   for (const char* name : {"Ven\xC3\xBCs.txt", "Ven\xC3\xBCsResults.txt", "Ven\xC3\xBCsPixel.txt", "Ven\xC3\xBCs.bmp"})
     EXPECT_TRUE(fs::is_regular_file(folder.Path() / name)) << name;
   for (const auto& entry : fs::directory_iterator(folder.Path())) {
@@ -432,7 +432,7 @@ TEST(EndToEnd, RefusedCirclesRingTheBellAndDrawNothingButTheReason) {
   ASSERT_EQ(before.Status, 0) << before.Failure;
   ReplayRun run = RunReplay(folder.Path(), replay + "key Return 3\n");
   ASSERT_EQ(run.Status, 0) << run.Failure;
-  EXPECT_EQ(FixedCircleCount, 1);
+  EXPECT_EQ(App().Adjustment.FixedCircleCount, 1);
   EXPECT_EQ(run.Bells, 3);
   // The reason stands where the prompt line's white lead-in was, in LightRed;
   // above the prompt line the screen is as it was, the photograph untouched.
@@ -445,14 +445,14 @@ TEST(EndToEnd, RefusedCirclesRingTheBellAndDrawNothingButTheReason) {
 
   run = RunReplay(folder.Path(), replay + "key PageDown 300\nkey Return\n");
   ASSERT_EQ(run.Status, 0) << run.Failure;
-  EXPECT_EQ(ActiveCircle.r, 1);
-  EXPECT_EQ(FixedCircleCount, 1);
+  EXPECT_EQ(App().Adjustment.ActiveCircle.r, 1);
+  EXPECT_EQ(App().Adjustment.FixedCircleCount, 1);
   EXPECT_EQ(run.Bells, 1);
 
   run = RunReplay(folder.Path(), replay + "key Return\nkey Right\nkey Return\n");
   ASSERT_EQ(run.Status, 0) << run.Failure;
-  EXPECT_EQ(FixedCircleCount, 2);
-  EXPECT_EQ(SunShiftX, 16);
+  EXPECT_EQ(App().Adjustment.FixedCircleCount, 2);
+  EXPECT_EQ(App().Adjustment.SunShiftX, 16);
   EXPECT_TRUE(run.Errors.empty());
 }
 
@@ -476,8 +476,8 @@ TEST(EndToEnd, ReturnOffersTheCompletionAgainAfterItStoppedOnAnError) {
   ASSERT_EQ(run.Errors.size(), 1u);
   EXPECT_NE(run.Errors[0].find("venus.txt"), std::string::npos) << run.Errors[0];
   EXPECT_EQ(waits, 2);
-  EXPECT_TRUE(EvaluationDone);
-  EXPECT_EQ(FixedCircleCount, 4);
+  EXPECT_TRUE(App().Screen.EvaluationDone);
+  EXPECT_EQ(App().Adjustment.FixedCircleCount, 4);
   ExpectGolden(folder.Path(), "venus.txt", "demo_venus.txt");
   ExpectGolden(folder.Path(), "venusResults.txt", "demo_venusResults.txt");
   ExpectGolden(folder.Path(), "venusPixel.txt", "demo_venusPixel.txt");
@@ -525,7 +525,7 @@ TEST(EndToEnd, ADamagedPhotographIsReportedAndTheOpenDialogComesBack) {
     EXPECT_EQ(std::count(run.Prompts.begin(), run.Prompts.end(), "open image file"), 2);
     // Only the sample was asked for its time of exposure.
     EXPECT_EQ(std::count(run.Prompts.begin(), run.Prompts.end(), "Time of exposure (UT in hh:mm:ss)"), 1);
-    EXPECT_TRUE(EvaluationDone);
+    EXPECT_TRUE(App().Screen.EvaluationDone);
     ExpectGolden(folder.Path(), "venus.txt", "demo_venus.txt");
   }
 }
@@ -547,7 +547,7 @@ TEST(EndToEnd, OddNamesReachTheErrorStreamAndTheResultsFilesEscaped) {
   ASSERT_EQ(run.Errors.size(), 1u);
   EXPECT_NE(run.ErrorOutput.find("bad\\x1B]0;owned\\x07\\xE9.jpg"), std::string::npos) << run.ErrorOutput;
   EXPECT_EQ(run.ErrorOutput.find_first_of("\x1b\x07\xE9"), std::string::npos) << run.ErrorOutput;
-  EXPECT_TRUE(EvaluationDone);
+  EXPECT_TRUE(App().Screen.EvaluationDone);
   const std::string whole = fs::absolute(folder.Path()).lexically_normal().string() + "/";
   EXPECT_NE(ReadFile(folder.Path() / "venusResults.txt").find(whole + "sun\\x1B[2J.jpg\r\n"), std::string::npos);
   for (const char* name : {"venus.txt", "venusResults.txt", "venusPixel.txt"})
@@ -568,8 +568,8 @@ TEST(EndToEnd, AfterEscADamagedPhotographLeavesTheKeysWorking) {
   ReplayRun run = RunReplay(folder.Path(), replay);
   ASSERT_EQ(run.Status, 1) << run.Failure;
   ASSERT_EQ(run.Errors.size(), 1u);
-  EXPECT_FALSE(InputRunning);
-  EXPECT_EQ(FixedCircleCount, 1);
+  EXPECT_FALSE(App().Screen.InputRunning);
+  EXPECT_EQ(App().Adjustment.FixedCircleCount, 1);
 }
 
 TEST(EndToEnd, AResultsFileThatCannotBeCreatedBringsTheWholeSetUpBack) {
@@ -583,7 +583,7 @@ TEST(EndToEnd, AResultsFileThatCannotBeCreatedBringsTheWholeSetUpBack) {
   EXPECT_NE(run.Errors[0].find("venus.txt"), std::string::npos) << run.Errors[0];
   EXPECT_EQ(std::count(run.Prompts.begin(), run.Prompts.end(), "Name of the file in which the results will be written"),
             2);
-  EXPECT_TRUE(EvaluationDone);
+  EXPECT_TRUE(App().Screen.EvaluationDone);
   EXPECT_TRUE(fs::is_regular_file(folder.Path() / "other.txt"));
   EXPECT_TRUE(fs::is_regular_file(folder.Path() / "other.bmp"));
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/adjustment_state.h"
+#include "fixtures/application.h"
 #include "kernel/window.h"
 #include "replay_fixture.h"
 
@@ -54,6 +54,8 @@ struct SampleRun {
   ReplayRun Replay;
   Files Written;
   AdjustmentStateRecord State;
+  bool EvaluationDone = false;
+  bool Paused = false;
 };
 
 SampleRun RunSample(const std::string& replay) {
@@ -62,7 +64,9 @@ SampleRun RunSample(const std::string& replay) {
   SampleRun run;
   run.Replay = RunReplay(folder.Path(), replay);
   run.Written = FilesOf(folder.Path());
-  run.State = AdjustmentState;
+  run.State = App().Adjustment;
+  run.EvaluationDone = App().Screen.EvaluationDone;
+  run.Paused = App().Screen.Paused;
   return run;
 }
 
@@ -71,8 +75,10 @@ bool SameScreen(const platform::TCanvas& a, const platform::TCanvas& b) {
          std::equal(a.Data(), a.Data() + static_cast<std::size_t>(a.Width()) * a.Height(), b.Data());
 }
 
-// The measurement's part of the adjustment state.
-void ExpectSameMeasurement(const AdjustmentStateRecord& a, const AdjustmentStateRecord& b) {
+// The measurement, and whether it was evaluated.
+void ExpectSameMeasurement(const SampleRun& runA, const SampleRun& runB) {
+  const AdjustmentStateRecord& a = runA.State;
+  const AdjustmentStateRecord& b = runB.State;
   auto circle = [](const Circle& c) { return std::vector<int>{c.x, c.y, c.r}; };
   EXPECT_EQ(circle(a.ActiveCircle), circle(b.ActiveCircle));
   for (int k = 1; k <= 4; ++k) EXPECT_EQ(circle(a.Circles[k]), circle(b.Circles[k])) << "circle " << k;
@@ -80,7 +86,7 @@ void ExpectSameMeasurement(const AdjustmentStateRecord& a, const AdjustmentState
   EXPECT_EQ(a.StepWidth, b.StepWidth);
   EXPECT_EQ(a.SunShiftX, b.SunShiftX);
   EXPECT_EQ(a.SunShiftY, b.SunShiftY);
-  EXPECT_EQ(a.EvaluationDone, b.EvaluationDone);
+  EXPECT_EQ(runA.EvaluationDone, runB.EvaluationDone);
 }
 
 TEST(Mouse, ADragAndTheWheelPlaceTheCirclesOfTheDemoAndWriteItsFiles) {
@@ -95,7 +101,7 @@ TEST(Mouse, ADragAndTheWheelPlaceTheCirclesOfTheDemoAndWriteItsFiles) {
                               "drag 628 524 630 524\n" + Confirm + "key F9\n");
   ASSERT_EQ(mouse.Replay.Status, 0) << mouse.Replay.Failure;
   EXPECT_TRUE(mouse.Replay.Errors.empty());
-  ExpectSameMeasurement(mouse.State, keys.State);
+  ExpectSameMeasurement(mouse, keys);
   const char* names[] = {"venus.txt", "venusResults.txt", "venusPixel.txt", "venus.bmp", "Ergebnis01.gif"};
   for (std::size_t i = 0; i < keys.Written.Bytes.size(); ++i)
     EXPECT_TRUE(mouse.Written.Bytes[i] == keys.Written.Bytes[i]) << names[i] << " differs";
@@ -136,7 +142,7 @@ TEST(Mouse, WhereItActsAndWhereNot) {
   const std::string measured = Answers + DemoKeys();
   const SampleRun before = RunSample(measured);
   const SampleRun after = RunSample(measured + "drag 630 524 100 100\nwheel 4\n");
-  ExpectSameMeasurement(after.State, before.State);
+  ExpectSameMeasurement(after, before);
   EXPECT_TRUE(SameScreen(after.Replay.Screen, before.Replay.Screen));
 }
 
@@ -153,17 +159,17 @@ TEST(Undo, BackSpaceGivesBackTheStateAndScreenBeforeTheLastConfirmation) {
     const SampleRun before = RunSample(upTo[k]);
     const SampleRun undone = RunSample(upTo[k] + Confirm + "key BackSpace\n");
     ASSERT_EQ(undone.Replay.Status, 0) << undone.Replay.Failure;
-    ExpectSameMeasurement(undone.State, before.State);
+    ExpectSameMeasurement(undone, before);
     EXPECT_TRUE(SameScreen(undone.Replay.Screen, before.Replay.Screen));
   }
   // Nothing confirmed, nothing to take back; after the evaluation neither.
   const SampleRun start = RunSample(Answers + DemoSun1);
   const SampleRun nothing = RunSample(Answers + DemoSun1 + "key BackSpace\n");
-  ExpectSameMeasurement(nothing.State, start.State);
+  ExpectSameMeasurement(nothing, start);
   EXPECT_TRUE(SameScreen(nothing.Replay.Screen, start.Replay.Screen));
   const SampleRun evaluated = RunSample(Answers + DemoKeys());
   const SampleRun late = RunSample(Answers + DemoKeys() + "key BackSpace\n");
-  ExpectSameMeasurement(late.State, evaluated.State);
+  ExpectSameMeasurement(late, evaluated);
   EXPECT_TRUE(late.Written.Bytes == evaluated.Written.Bytes);
 }
 
@@ -176,7 +182,7 @@ TEST(Undo, AWronglyConfirmedSunIsTakenBackAndTheMeasurementEndsAsTheDemo) {
       RunSample(Answers + Confirm + "key BackSpace\n" + DemoSun1 + Confirm + DemoSun2 + Confirm + "key Left 4\n" +
                 Confirm + "key BackSpace 2\n" + Confirm + DemoVenus1 + Confirm + DemoVenus2 + Confirm + "key F9\n");
   ASSERT_EQ(corrected.Replay.Status, 0) << corrected.Replay.Failure;
-  ExpectSameMeasurement(corrected.State, demo.State);
+  ExpectSameMeasurement(corrected, demo);
   const char* names[] = {"venus.txt", "venusResults.txt", "venusPixel.txt", "venus.bmp", "Ergebnis01.gif"};
   for (std::size_t i = 0; i < demo.Written.Bytes.size(); ++i)
     EXPECT_TRUE(corrected.Written.Bytes[i] == demo.Written.Bytes[i]) << names[i] << " differs";
@@ -189,18 +195,18 @@ TEST(ResultsAgain, RShowsTheLastResultsWritingNothingAndAKeyBringsThePictureBack
   const SampleRun again = RunSample(measured + "key d\nkey r\n");
   ASSERT_EQ(again.Replay.Status, 0) << again.Replay.Failure;
   EXPECT_TRUE(SameScreen(again.Replay.Screen, evaluated.Replay.Screen));
-  EXPECT_TRUE(again.State.Paused);
+  EXPECT_TRUE(again.Paused);
   EXPECT_TRUE(again.Written.Bytes == evaluated.Written.Bytes);
   // Any key brings the picture with its circles back, as the shift drew them.
   const SampleRun shifted = RunSample(measured + "key d\n");
   const SampleRun back = RunSample(measured + "key d\nkey r\nkey Left\n");
-  EXPECT_FALSE(back.State.Paused);
+  EXPECT_FALSE(back.Paused);
   EXPECT_TRUE(SameScreen(back.Replay.Screen, shifted.Replay.Screen));
   EXPECT_FALSE(SameScreen(back.Replay.Screen, evaluated.Replay.Screen));
   // Before the evaluation r does nothing.
   const SampleRun start = RunSample(Answers);
   const SampleRun early = RunSample(Answers + "key r\n");
-  EXPECT_FALSE(early.State.Paused);
+  EXPECT_FALSE(early.Paused);
   EXPECT_TRUE(SameScreen(early.Replay.Screen, start.Replay.Screen));
 }
 
@@ -214,7 +220,7 @@ TEST(ResultsAgain, OverTheResultsAKeyBringsBackTheEvaluationPicture) {
   fs::copy_file(SamplePhotograph(), folder.Path() / "Ostel0800.jpg");
   platform::TCanvas evaluationPicture;
   ReplayOptions options;
-  options.OnWait = [&] { evaluationPicture = *Window.WindowCanvas; };
+  options.OnWait = [&] { evaluationPicture = *Kernel.Window.WindowCanvas; };
   const std::string measured = Answers + DemoKeys();
   const ReplayRun results = RunReplay(folder.Path(), measured, options);
   ASSERT_EQ(results.Status, 0) << results.Failure;
@@ -223,7 +229,7 @@ TEST(ResultsAgain, OverTheResultsAKeyBringsBackTheEvaluationPicture) {
     SCOPED_TRACE(more);
     const ReplayRun back = RunReplay(folder.Path(), measured + more);
     ASSERT_EQ(back.Status, 0) << back.Failure;
-    EXPECT_FALSE(AdjustmentState.Paused);
+    EXPECT_FALSE(App().Screen.Paused);
     EXPECT_TRUE(SameScreen(back.Screen, evaluationPicture));
     EXPECT_FALSE(SameScreen(back.Screen, results.Screen));
   }

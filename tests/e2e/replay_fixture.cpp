@@ -11,7 +11,6 @@
 #include <stdexcept>
 
 #include "app/adjustment.h"
-#include "app/adjustment_state.h"
 #include "app/autofit.h"
 #include "app/input_sequence.h"
 #include "app/inputs.h"
@@ -19,8 +18,9 @@
 #include "app/results.h"
 #include "app/setup.h"
 #include "app/texts.h"
+#include "fixtures/application.h"
 #include "imagefiles/gif.h"
-#include "kernel/window.h"
+#include "kernel/program.h"
 #include "platform/scripted/scripted_host.h"
 
 namespace e2e {
@@ -38,20 +38,6 @@ class WaitHookHost : public platform::ScriptedHost {
   }
 };
 
-// Every module of the application back to its state at program start (the
-// kernel's modules are reset by the program body itself).
-void ResetApplication() {
-  ResetMeasurementInputs();
-  ResetRunSettings();
-  ResetAdjustmentState();
-  ResetResultsFiles();
-  ResetSetupState();
-  ResetInputSequenceState();
-  ResetGif();
-  ForgetPhotograph();
-  ResetLoupe();
-}
-
 }  // namespace
 
 ScratchFolder::ScratchFolder() {
@@ -66,8 +52,11 @@ ScratchFolder::~ScratchFolder() {
 }
 
 ReplayRun RunReplay(const fs::path& folder, const std::string& replay, const ReplayOptions& options) {
-  ResetApplication();
-  LanguageLetter = options.LanguageLetter;
+  // A fresh application for every run (the program body starts the kernel
+  // afresh); the GIF writer's tables are the one module outside it.
+  Application& app = FreshApplication();
+  ResetGif();
+  app.RunSettings.LanguageLetter = options.LanguageLetter;
   const fs::path before = fs::current_path();
   fs::current_path(folder);
   std::ostringstream errors;
@@ -78,7 +67,7 @@ ReplayRun RunReplay(const fs::path& folder, const std::string& replay, const Rep
     host.ErrorStream = &errors;
     host.OnWait = options.OnWait;
     try {
-      run.Status = RunProgram(host, InputSequence, AdjustmentTick);
+      run.Status = RunProgram(host, [&app] { InputSequence(app); }, [&app] { AdjustmentTick(app); });
     } catch (...) {
       fs::current_path(before);
       throw;

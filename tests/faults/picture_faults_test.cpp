@@ -184,14 +184,14 @@ class SaveFaults : public ::testing::Test {
     AttachCanvas(Screen);
     ResetPalette();
     InitPalette();
-    for (int x = 0; x < 320; ++x) Screen.SetPixel(x, 100, ShownColour(LightRed));
+    for (int x = 0; x < 320; ++x) Screen.SetPixel(x, 100, ShownColour(Kernel.Palette.LightRed));
     char* cwd = getcwd(nullptr, 0);
     Cwd = cwd;
     free(cwd);
   }
   void TearDown() override {
     EXPECT_EQ(chdir(Cwd.c_str()), 0);
-    Window.WindowCanvas = nullptr;
+    Kernel.Window.WindowCanvas = nullptr;
   }
 
   platform::TCanvas Screen;

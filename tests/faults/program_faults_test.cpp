@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/adjustment_state.h"
+#include "fixtures/application.h"
 #include "pictures/bitmap.h"
 #include "platform/replay.h"
 #include "fault_fixture.h"
@@ -128,7 +128,7 @@ TEST(ProgramFaults, AResultsFileChangedBetweenTwoEvaluations) {
     EXPECT_EQ(waits, 3);
     ASSERT_EQ(run.Errors.size(), 1u) << AllErrors(run);
     EXPECT_TRUE(Contains(run.Errors[0], path)) << run.Errors[0];
-    EXPECT_TRUE(EvaluationDone);
+    EXPECT_TRUE(App().Screen.EvaluationDone);
     const std::array<std::string, 3> last = ResultsIn(folder.Path());
     for (int k = 0; k < 3; ++k) {
       SCOPED_TRACE(ResultsFiles[k]);
@@ -254,7 +254,7 @@ TEST(ProgramFaults, DamagedPhotographsAreReportedAndTheOpenDialogComesBack) {
     ASSERT_EQ(run.Errors.size(), 1u) << AllErrors(run);
     EXPECT_TRUE(Contains(run.Errors[0], row.Name)) << run.Errors[0];
     EXPECT_EQ(std::count(run.Prompts.begin(), run.Prompts.end(), OpenDialogTitle), 2);
-    EXPECT_TRUE(EvaluationDone);
+    EXPECT_TRUE(App().Screen.EvaluationDone);
     EXPECT_EQ(Lines(ResultsIn(folder.Path())[0]), HeaderLines[0] + 2);
   }
 }

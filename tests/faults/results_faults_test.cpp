@@ -10,7 +10,7 @@
 #include <string>
 
 #include "angles/angles.h"
-#include "app/adjustment_state.h"
+#include "fixtures/application.h"
 #include "app/inputs.h"
 #include "app/results.h"
 #include "app/texts.h"
@@ -34,38 +34,35 @@ class ResultsFaults : public ::testing::Test {
     // First: the palette asks the window's canvas which colours it shows.
     Screen.Resize(640, 480);
     AttachCanvas(Screen);
-    ResetRunSettings();
-    ResetMeasurementInputs();
-    ResetAdjustmentState();
-    ResetResultsFiles();
+    FreshApplication();
     ResetPalette();
-    FillTexts();
-    ApplyRunSettingLetters();
+    FillTexts(App());
+    ApplyRunSettingLetters(App());
     InitPalette();
     UseFolder(Folder.Path());
     SetFont("Courier", 10, 1);
-    SetTextBackground(Black);
-    StoreDefaultInputs();
+    SetTextBackground(Kernel.Palette.Black);
+    StoreDefaultInputs(App());
   }
 
-  void TearDown() override { Window.WindowCanvas = nullptr; }
+  void TearDown() override { Kernel.Window.WindowCanvas = nullptr; }
 
   void UseFolder(const std::string& folder) {
     Dir = folder;
-    ProgramDirectory = folder + "/";
+    App().RunSettings.ProgramDirectory = folder + "/";
   }
 
-  static void Measurement() { SetDoubleExposureMeasurement(); }
+  static void Measurement() { SetDoubleExposureMeasurement(App()); }
 
   std::string In(const std::string& name) const { return Dir + "/" + name; }
   std::string Names(int which) const {
-    return which == 0 ? PositionFileName : which == 1 ? ResultsFileName : PixelFileName;
+    return which == 0 ? App().ResultsFiles.PositionFileName : which == 1 ? App().ResultsFiles.ResultsFileName : App().ResultsFiles.PixelFileName;
   }
   std::array<std::string, 3> Contents() const {
-    return {ReadWhole(In(PositionFileName)), ReadWhole(In(ResultsFileName)), ReadWhole(In(PixelFileName))};
+    return {ReadWhole(In(App().ResultsFiles.PositionFileName)), ReadWhole(In(App().ResultsFiles.ResultsFileName)), ReadWhole(In(App().ResultsFiles.PixelFileName))};
   }
   std::string Files() const {
-    return ReadWhole(In(PositionFileName)) + "|" + ReadWhole(In(ResultsFileName)) + "|" + ReadWhole(In(PixelFileName));
+    return ReadWhole(In(App().ResultsFiles.PositionFileName)) + "|" + ReadWhole(In(App().ResultsFiles.ResultsFileName)) + "|" + ReadWhole(In(App().ResultsFiles.PixelFileName));
   }
 
   faults::TempFolder Folder;
@@ -89,20 +86,20 @@ TEST_F(ResultsFaults, ReadOnlyProgramFolderAtSetUp) {
   faults::WriteWhole(In("venus.txt"), "an earlier run\r\n");
   {
     faults::ReadOnly readOnly(Dir);
-    ExpectIoErrorNaming([] { CreateResultsFiles(); }, In("venus.txt"));
+    ExpectIoErrorNaming([] { CreateResultsFiles(App()); }, In("venus.txt"));
   }
   EXPECT_EQ(ReadWhole(In("venus.txt")), "an earlier run\r\n");
   EXPECT_FALSE(fs::exists(In("venusResults.txt")));
   fs::remove(In("venus.txt"));
   {
     faults::ReadOnly readOnly(Dir);
-    PositionFileName = "venus.txt";
-    ExpectIoErrorNaming([] { CreateResultsFiles(); }, In("venus.txt"));
+    App().ResultsFiles.PositionFileName = "venus.txt";
+    ExpectIoErrorNaming([] { CreateResultsFiles(App()); }, In("venus.txt"));
   }
   EXPECT_TRUE(fs::is_empty(Dir));
   // Asked again once the folder can be written: the set-up succeeds.
-  PositionFileName = "venus.txt";
-  CreateResultsFiles();
+  App().ResultsFiles.PositionFileName = "venus.txt";
+  CreateResultsFiles(App());
   EXPECT_TRUE(fs::exists(In("venusPixel.txt")));
 }
 
@@ -114,11 +111,11 @@ TEST_F(ResultsFaults, AResultsFileChangedBetweenEvaluations) {
     for (int which = 0; which < 3; ++which) {
       faults::TempFolder folder;
       UseFolder(folder.Path());
-      ResetResultsFiles();
-      StoreDefaultInputs();
-      CreateResultsFiles();
+      App().ResultsFiles = ResultsFilesState{};
+      StoreDefaultInputs(App());
+      CreateResultsFiles(App());
       Measurement();
-      EvaluateMeasurement();
+      EvaluateMeasurement(App());
       const std::string name = In(Names(which));
       SCOPED_TRACE(name + " " + names[change]);
       std::string before;
@@ -132,7 +129,7 @@ TEST_F(ResultsFaults, AResultsFileChangedBetweenEvaluations) {
           if (change == LinkToFullDevice) fs::create_symlink("/dev/full", name);
         }
         before = Files();
-        ExpectIoErrorNaming([] { EvaluateMeasurement(); }, name);
+        ExpectIoErrorNaming([] { EvaluateMeasurement(App()); }, name);
         EXPECT_EQ(Files(), before);
       }
       EXPECT_EQ(fs::exists(name), change != Removed) << "a missing results file is never created again";
@@ -142,7 +139,7 @@ TEST_F(ResultsFaults, AResultsFileChangedBetweenEvaluations) {
         faults::WriteWhole(name, "restored\r\n");
       }
       const std::array<std::string, 3> restored = Contents();
-      EvaluateMeasurement();
+      EvaluateMeasurement(App());
       const std::array<std::string, 3> appended = Contents();
       for (int k = 0; k < 3; ++k) {
         EXPECT_TRUE(faults::OnlyWholeLinesAdded(restored[k], appended[k])) << Names(k);
@@ -162,7 +159,7 @@ TEST_F(ResultsFaults, DiskFullWhileAppending) {
   faults::SmallDisk disk(mountPoint.Path(), 64);
   ASSERT_TRUE(disk.Available());
   UseFolder(mountPoint.Path());
-  CreateResultsFiles();
+  CreateResultsFiles(App());
   Measurement();
   disk.Fill();
   std::array<std::string, 3> before = Contents();
@@ -171,12 +168,12 @@ TEST_F(ResultsFaults, DiskFullWhileAppending) {
   // needs a new page.
   for (int i = 0; i < 200 && !failed; ++i) {
     try {
-      EvaluateMeasurement();
+      EvaluateMeasurement(App());
     } catch (const errors::IoError& e) {
       failed = true;
       const std::string m = e.what();
-      EXPECT_TRUE(m.find(In(PositionFileName)) != std::string::npos ||
-                  m.find(In(ResultsFileName)) != std::string::npos || m.find(In(PixelFileName)) != std::string::npos)
+      EXPECT_TRUE(m.find(In(App().ResultsFiles.PositionFileName)) != std::string::npos ||
+                  m.find(In(App().ResultsFiles.ResultsFileName)) != std::string::npos || m.find(In(App().ResultsFiles.PixelFileName)) != std::string::npos)
           << m;
     }
     const std::array<std::string, 3> now = Contents();
@@ -185,7 +182,7 @@ TEST_F(ResultsFaults, DiskFullWhileAppending) {
   }
   EXPECT_TRUE(failed) << "the disk never filled up";
   disk.Free();
-  EvaluateMeasurement();
+  EvaluateMeasurement(App());
   const std::array<std::string, 3> after = Contents();
   for (int k = 0; k < 3; ++k) {
     EXPECT_TRUE(faults::OnlyWholeLinesAdded(before[k], after[k])) << Names(k);
@@ -202,26 +199,26 @@ TEST_F(ResultsFaults, AFullDiskInTheSecondFileLeavesAllThreeAsTheyWere) {
   faults::SmallDisk disk(mountPoint.Path(), 64);
   ASSERT_TRUE(disk.Available());
   UseFolder(mountPoint.Path());
-  CreateResultsFiles();
+  CreateResultsFiles(App());
   Measurement();
-  EvaluateMeasurement();
+  EvaluateMeasurement(App());
   // The results file ends on a page boundary, so its next line needs a new
   // page; the position file's last page still has room for its lines.
   const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  std::string results = ReadWhole(In(ResultsFileName));
+  std::string results = ReadWhole(In(App().ResultsFiles.ResultsFileName));
   ASSERT_LT(results.size() + 10, page);
   const std::size_t pad = page - results.size();
   results += std::string(pad - 2, 'x') + "\r\n";
-  faults::WriteWhole(In(ResultsFileName), results);
-  ASSERT_LT(ReadWhole(In(PositionFileName)).size() + 400, page);
+  faults::WriteWhole(In(App().ResultsFiles.ResultsFileName), results);
+  ASSERT_LT(ReadWhole(In(App().ResultsFiles.PositionFileName)).size() + 400, page);
   disk.Fill();
   const std::array<std::string, 3> before = Contents();
 
-  ExpectIoErrorNaming([] { EvaluateMeasurement(); }, In(ResultsFileName));
+  ExpectIoErrorNaming([] { EvaluateMeasurement(App()); }, In(App().ResultsFiles.ResultsFileName));
   EXPECT_EQ(Contents(), before);
 
   disk.Free();
-  EvaluateMeasurement();
+  EvaluateMeasurement(App());
   const std::array<std::string, 3> after = Contents();
   for (int k = 0; k < 3; ++k) {
     EXPECT_TRUE(faults::OnlyWholeLinesAdded(before[k], after[k])) << Names(k);

@@ -315,19 +315,19 @@ class CaptureTest : public ::testing::Test {
     InitPalette();
     Screen.Resize(0, 0);
     Screen.Resize(1400, 1100, platform::RGB(10, 20, 30));
-    Window.WindowCanvas = &Screen;
+    Kernel.Window.WindowCanvas = &Screen;
   }
-  void TearDown() override { Window.WindowCanvas = nullptr; }
+  void TearDown() override { Kernel.Window.WindowCanvas = nullptr; }
   platform::TCanvas Screen;
 };
 
 TEST_F(CaptureTest, PixelColourIndexIsTheFirstMatchingEntryOr255) {
   // Duplicate colours: the first index wins, and 255 never matches itself.
-  ColourTable[40] = ColourTable[3];
-  ColourTable[255] = platform::RGB(1, 2, 3);
-  ColourTable[254] = platform::RGB(4, 5, 6);
+  Kernel.Palette.ColourTable[40] = Kernel.Palette.ColourTable[3];
+  Kernel.Palette.ColourTable[255] = platform::RGB(1, 2, 3);
+  Kernel.Palette.ColourTable[254] = platform::RGB(4, 5, 6);
   const std::vector<std::pair<platform::Colour, int>> cases = {
-      {ColourTable[0], 0}, {ColourTable[12], 12}, {ColourTable[3], 3},           {platform::RGB(4, 5, 6), 254},
+      {Kernel.Palette.ColourTable[0], 0}, {Kernel.Palette.ColourTable[12], 12}, {Kernel.Palette.ColourTable[3], 3},           {platform::RGB(4, 5, 6), 254},
       {platform::RGB(1, 2, 3), 255}, {platform::RGB(10, 20, 31), 255}};
   for (std::size_t i = 0; i < cases.size(); ++i) Screen.SetPixel(static_cast<int>(i), 0, cases[i].first);
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -348,12 +348,12 @@ TEST_F(CaptureTest, RowLookupAgreesWithTheSearchForAFullTableOfColours) {
   // 255 distinct colours (with a few repeats) in the table; the screen shows
   // every one of them and colours next to them.
   std::uint32_t seed = 5;
-  for (int i = 0; i < 256; ++i) ColourTable[static_cast<std::size_t>(i)] = (Lcg(seed) << 16) | (Lcg(seed) << 8) | Lcg(seed);
-  ColourTable[200] = ColourTable[7];
-  ColourTable[254] = ColourTable[253];
+  for (int i = 0; i < 256; ++i) Kernel.Palette.ColourTable[static_cast<std::size_t>(i)] = (Lcg(seed) << 16) | (Lcg(seed) << 8) | Lcg(seed);
+  Kernel.Palette.ColourTable[200] = Kernel.Palette.ColourTable[7];
+  Kernel.Palette.ColourTable[254] = Kernel.Palette.ColourTable[253];
   for (int y = 0; y < 16; ++y) {
     for (int x = 0; x < 600; ++x) {
-      const platform::Colour c = ColourTable[static_cast<std::size_t>((x + y * 600) % 256)];
+      const platform::Colour c = Kernel.Palette.ColourTable[static_cast<std::size_t>((x + y * 600) % 256)];
       Screen.SetPixel(x, y, (x / 256) % 2 ? c ^ 1u : c);
     }
   }
@@ -379,8 +379,8 @@ TEST_F(CaptureTest, SaveRegionGifKeepsDrawnColoursAndCutsTo1280x1024) {
       Screen.SetPixel(x, y, platform::RGB(v, 255 - v, (x + y) & 0xFF));  // a "photograph"
     }
   }
-  for (int x = 0; x < 1400; ++x) Screen.SetPixel(x, 500, ColourTable[12]);
-  for (int y = 0; y < 1100; ++y) Screen.SetPixel(700, y, ColourTable[15]);
+  for (int x = 0; x < 1400; ++x) Screen.SetPixel(x, 500, Kernel.Palette.ColourTable[12]);
+  for (int y = 0; y < 1100; ++y) Screen.SetPixel(700, y, Kernel.Palette.ColourTable[15]);
   const std::string path = ::testing::TempDir() + "venusfit_capture.gif";
   SaveRegionGif(path, 0, 0, 1399, 1099);
   std::ifstream in(path, std::ios::binary);
@@ -397,7 +397,7 @@ TEST_F(CaptureTest, SaveRegionGifKeepsDrawnColoursAndCutsTo1280x1024) {
   EXPECT_EQ(d.Pixels[3 * 1280 + 700], 15);
   // The table comes from PaletteEntries (blue, green, red, 0 each).
   for (int i = 0; i < 256; ++i) {
-    const auto& e = PaletteEntries[static_cast<std::size_t>(i)];
+    const auto& e = Kernel.Palette.PaletteEntries[static_cast<std::size_t>(i)];
     ASSERT_EQ(d.Table[3 * i], e[2]);
     ASSERT_EQ(d.Table[3 * i + 1], e[1]);
     ASSERT_EQ(d.Table[3 * i + 2], e[0]);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/application.h"
 #include "app/texts.h"
 #include "desktop_fixture.h"
 #include "platform/canvas.h"
@@ -73,9 +74,8 @@ class DesktopDialogs : public ::testing::Test {
   // of width x height; checks each dialog's label and refusal line.
   void CheckEveryDialog(int width, int height, const std::string& language) {
     SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " --language " + language);
-    ResetRunSettings();
-    FillTexts();
-    Language = language == "de" ? 1 : 2;
+    FillTexts(FreshApplication());
+    App().RunSettings.Language = language == "de" ? 1 : 2;
     platform::TCanvas measure(1, 1);
     measure.Font = platform::InputDialogForm{}.LabelFont;
 
@@ -104,7 +104,7 @@ class DesktopDialogs : public ::testing::Test {
     int answered = 0;
     for (std::size_t n = 0; n < Steps.size(); ++n) {
       const Step& step = Steps[n];
-      SCOPED_TRACE("dialog " + std::to_string(n) + ": " + Texts(step.Entry));
+      SCOPED_TRACE("dialog " + std::to_string(n) + ": " + Texts(App(), step.Entry));
       const std::string id = window("Eingabe");
       ASSERT_FALSE(id.empty()) << "no input dialog appeared";
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -115,7 +115,7 @@ class DesktopDialogs : public ::testing::Test {
 
       // The label's box as the kernel lays it out: the prompt's width in the
       // label font, centred on the dialog's outer width.
-      const int p = measure.TextWidth(Texts(step.Entry));
+      const int p = measure.TextWidth(Texts(App(), step.Entry));
       const int outer = dialog.Width + 2 * platform::DialogFrame;
       const int left = (outer - p) / 2;
       const Extent ink = InkBetween(dialog, 0, 60);

@@ -29,7 +29,7 @@ struct HelpPageTest : ::testing::Test {
   }
   void TearDown() override {
     std::filesystem::remove_all(Dir);
-    Window.WindowCanvas = nullptr;
+    Kernel.Window.WindowCanvas = nullptr;
   }
   std::string Write(const std::string& name, const std::string& content) {
     auto path = Dir / name;
@@ -74,21 +74,21 @@ TEST_F(HelpPageTest, LinesStandOnTheFontsCellHeights) {
     for (int x = 0; x < 800; ++x) differing += Canvas.GetPixel(x, y) != expected.GetPixel(x, y);
   EXPECT_EQ(differing, 0);
 
-  EXPECT_EQ(CursorX, 0);
-  EXPECT_EQ(CursorY, 3 * h16 + 4 * h12);
-  EXPECT_EQ(HorizontalAlign, 0);
-  EXPECT_EQ(VerticalAlign, 0);
+  EXPECT_EQ(Kernel.TextOutput.CursorX, 0);
+  EXPECT_EQ(Kernel.TextOutput.CursorY, 3 * h16 + 4 * h12);
+  EXPECT_EQ(Kernel.TextOutput.HorizontalAlign, 0);
+  EXPECT_EQ(Kernel.TextOutput.VerticalAlign, 0);
   EXPECT_EQ(Canvas.Font.Size, 12);
   EXPECT_FALSE(Canvas.Font.Bold);
-  EXPECT_EQ(Window.CharHeight, h12);
+  EXPECT_EQ(Kernel.Window.CharHeight, h12);
 }
 
 TEST_F(HelpPageTest, EmptyFileOnlyMovesTheCursor) {
-  const int h = Window.CharHeight;
+  const int h = Kernel.Window.CharHeight;
   ShowHelpPage(Write("empty.txt", ""), "Courier", "2012-04-21", 0);
   EXPECT_TRUE(AllWhite());
-  EXPECT_EQ(CursorX, 0);
-  EXPECT_EQ(CursorY, 2 * h);
+  EXPECT_EQ(Kernel.TextOutput.CursorX, 0);
+  EXPECT_EQ(Kernel.TextOutput.CursorY, 2 * h);
 }
 
 TEST_F(HelpPageTest, OneLineFileDrawsTheTitleOnly) {
@@ -96,8 +96,8 @@ TEST_F(HelpPageTest, OneLineFileDrawsTheTitleOnly) {
   EXPECT_FALSE(AllWhite());
   EXPECT_EQ(Canvas.Font.Size, 16);
   EXPECT_TRUE(Canvas.Font.Bold);
-  EXPECT_EQ(HorizontalAlign, 1);
-  EXPECT_EQ(VerticalAlign, 0);
+  EXPECT_EQ(Kernel.TextOutput.HorizontalAlign, 1);
+  EXPECT_EQ(Kernel.TextOutput.VerticalAlign, 0);
   // Nothing below the title's bottom edge.
   const int bottom = 2 * CellHeight(16, true);
   for (int y = bottom; y < 600; ++y)
@@ -109,8 +109,8 @@ TEST_F(HelpPageTest, MissingFileOrFolderChangesNothing) {
   ShowHelpPage((Dir / "missing.txt").string(), "Courier", "2012-04-21", 0);
   ShowHelpPage(Dir.string(), "Courier", "2012-04-21", 0);
   EXPECT_TRUE(AllWhite());
-  EXPECT_EQ(CursorX, 5);
-  EXPECT_EQ(CursorY, 7);
+  EXPECT_EQ(Kernel.TextOutput.CursorX, 5);
+  EXPECT_EQ(Kernel.TextOutput.CursorY, 7);
   EXPECT_EQ(Canvas.Font.Size, 10);
 }
 
@@ -121,7 +121,7 @@ TEST_F(HelpPageTest, InitGraphicsSetsTheFontAndClears) {
   EXPECT_EQ(Canvas.Font.Name, "Courier");
   EXPECT_EQ(Canvas.Font.Size, 10);
   EXPECT_FALSE(Canvas.Font.Bold);
-  EXPECT_EQ(Window.CharHeight, CellHeight(10, false));
+  EXPECT_EQ(Kernel.Window.CharHeight, CellHeight(10, false));
   EXPECT_TRUE(AllWhite());
 }
 

@@ -5,6 +5,7 @@
 
 #include "kernel/input.h"
 #include "kernel/keys.h"
+#include "kernel/program.h"
 #include "kernel/window.h"
 #include "platform/scripted/scripted_host.h"
 
@@ -40,7 +41,7 @@ TEST(InputInteger, AsksAgainOfferingTheRefusedTextUntilItConverts) {
   EXPECT_EQ(host.Dialogs()[0].Form.Refusal, "");
   EXPECT_EQ(host.Dialogs()[1].Form.Refusal, "whole number expected");
   EXPECT_EQ(host.Dialogs()[3].Form.Refusal, "whole number expected");
-  EXPECT_EQ(EingabeDialog.Refusal, "");
+  EXPECT_EQ(Kernel.EingabeDialog.Refusal, "");
 }
 
 TEST(InputString, ARefusalIsShownUntilTheNextAnswerAndDrawsNothing) {
@@ -53,7 +54,7 @@ TEST(InputString, ARefusalIsShownUntilTheNextAnswerAndDrawsNothing) {
               std::string text = "1";
               InputReal("Seconds", text, value);
               InputString("Name", text);
-              before = *Window.WindowCanvas;
+              before = *Kernel.Window.WindowCanvas;
               RingBell();
             }),
             0);
@@ -104,7 +105,7 @@ TEST(InputString, DialogIsActiveOnlyWhileOpenAndItsRectangleTurnsWhite) {
     activeInTicks.push_back(Grundfenster.Active());
     if (done) return;
     done = true;
-    TCanvas& c = *Window.WindowCanvas;
+    TCanvas& c = *Kernel.Window.WindowCanvas;
     c.Brush = TBrush{clBlack, BrushStyle::Solid};
     c.FillRect(0, 0, c.Width(), c.Height());
     InputString("Name", text);
@@ -140,16 +141,16 @@ TEST(InputString, Sizing) {
   AskOnce(host, [&] {
     std::string t3 = "abc", t20(20, 'x'), t30(30, 'y'), t0;
     InputString("Short", t3);
-    seen.push_back(EingabeDialog);
+    seen.push_back(Kernel.EingabeDialog);
     InputString("Short", t20);
-    seen.push_back(EingabeDialog);
+    seen.push_back(Kernel.EingabeDialog);
     InputString(widePrompt, t3);
-    seen.push_back(EingabeDialog);
+    seen.push_back(Kernel.EingabeDialog);
     ResetEingabeDialog();
     InputString("Short", t30);
-    seen.push_back(EingabeDialog);
+    seen.push_back(Kernel.EingabeDialog);
     InputString("Short", t3);
-    seen.push_back(EingabeDialog);
+    seen.push_back(Kernel.EingabeDialog);
   });
   ASSERT_EQ(seen.size(), 5u);
   // 3 characters: the minimum edit width in the standard dialog.

@@ -88,12 +88,12 @@ TEST_F(KeysTest, FifoOrderAndEmptyBuffer) {
 TEST_F(KeysTest, FullBufferDropsKeysUntilOneIsTaken) {
   for (int i = 0; i < 300; ++i) OnKeyPressed(static_cast<std::uint8_t>('a' + i % 26));
   OnKeyDown(VK_F1, 0);
-  EXPECT_EQ(Keys.KeyBuffer.size(), 255u);
+  EXPECT_EQ(Kernel.Keys.KeyBuffer.size(), 255u);
   EXPECT_EQ(NextKey(), 'a');
   OnKeyDown(VK_F1 + 1, 0);
   OnKeyDown(VK_F1 + 2, 0);
-  ASSERT_EQ(Keys.KeyBuffer.size(), 255u);
-  EXPECT_EQ(static_cast<std::uint8_t>(Keys.KeyBuffer.back()), 2);
+  ASSERT_EQ(Kernel.Keys.KeyBuffer.size(), 255u);
+  EXPECT_EQ(static_cast<std::uint8_t>(Kernel.Keys.KeyBuffer.back()), 2);
 }
 
 TEST_F(KeysTest, CtrlCEndsTheProgramEvenWithAFullBuffer) {

@@ -129,8 +129,8 @@ TEST(ProgramName, Table) {
 
 TEST(ProgramName, OfThisExecutable) {
   ResetWindow();
-  EXPECT_EQ(Window.ProgramName, "test_host");
-  EXPECT_EQ(Window.ProgramDirectory.back(), '/');
+  EXPECT_EQ(Kernel.Window.ProgramName, "test_host");
+  EXPECT_EQ(Kernel.Window.ProgramDirectory.back(), '/');
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "kernel/input.h"
 #include "kernel/keys.h"
 #include "kernel/pointer.h"
+#include "kernel/program.h"
 #include "kernel/window.h"
 #include "errors/errors.h"
 #include "platform/replay.h"
@@ -185,15 +186,15 @@ TEST(Pointer, MovesAndNotchesMergeAndAFullQueueDrops) {
   OnPointer({PointerEvent::Release, 3, 4, 0});
   OnPointer({PointerEvent::Wheel, 0, 0, 2});
   OnPointer({PointerEvent::Wheel, 0, 0, -1});
-  ASSERT_EQ(PointerInput.Queue.size(), 4u);
-  EXPECT_EQ(PointerInput.Queue[1].X, 3);
-  EXPECT_EQ(PointerInput.Queue[1].Y, 4);
-  EXPECT_EQ(PointerInput.Queue[3].Notches, 1);
+  ASSERT_EQ(Kernel.PointerInput.Queue.size(), 4u);
+  EXPECT_EQ(Kernel.PointerInput.Queue[1].X, 3);
+  EXPECT_EQ(Kernel.PointerInput.Queue[1].Y, 4);
+  EXPECT_EQ(Kernel.PointerInput.Queue[3].Notches, 1);
   // Notches that cancel leave both, so that none is lost or invented.
   OnPointer({PointerEvent::Wheel, 0, 0, -1});
-  EXPECT_EQ(PointerInput.Queue.size(), 5u);
+  EXPECT_EQ(Kernel.PointerInput.Queue.size(), 5u);
   for (int i = 0; i < 1000; ++i) OnPointer({i % 2 ? PointerEvent::Press : PointerEvent::Release, i, i, 0});
-  EXPECT_EQ(PointerInput.Queue.size(), PointerQueueLimit);
+  EXPECT_EQ(Kernel.PointerInput.Queue.size(), PointerQueueLimit);
   ResetPointer();
   EXPECT_FALSE(PointerWaiting());
 }

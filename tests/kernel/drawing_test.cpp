@@ -19,7 +19,7 @@ class DrawLineTest : public KernelTest, public ::testing::WithParamInterface<Lin
 
 TEST_P(DrawLineTest, LeavesOutTheEndPixel) {
   const LineCase& k = GetParam();
-  DrawLine(k.x1, k.y1, k.x2, k.y2, LightRed);
+  DrawLine(k.x1, k.y1, k.x2, k.y2, Kernel.Palette.LightRed);
   EXPECT_EQ(Count(kLightRed), k.painted);
   EXPECT_NE(Canvas.GetPixel(k.x2, k.y2), kLightRed);
   if (k.painted > 0) {
@@ -34,7 +34,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DrawLineTest,
                                            LineCase{30, 30, 0, 0, 30}));
 
 TEST_F(KernelTest, DrawLineZeroToTenPaintsRowZero) {
-  DrawLine(0, 0, 10, 0, LightRed);
+  DrawLine(0, 0, 10, 0, Kernel.Palette.LightRed);
   for (int x = 0; x < 10; ++x) EXPECT_EQ(Canvas.GetPixel(x, 0), kLightRed) << x;
 }
 
@@ -47,7 +47,7 @@ class FillBoxTest : public KernelTest, public ::testing::WithParamInterface<BoxC
 
 TEST_P(FillBoxTest, PaintsWidthTimesHeightPixels) {
   const BoxCase& k = GetParam();
-  SetFill(255, LightRed, LightRed);
+  SetFill(255, Kernel.Palette.LightRed, Kernel.Palette.LightRed);
   Canvas.Brush.Color = RGB(1, 2, 3);
   Canvas.Pen.Style = platform::PenStyle::Clear;
   FillBox(k.x, k.y, k.width, k.height);
@@ -65,13 +65,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, FillBoxTest,
                                            BoxCase{-5, 0, INT_MAX, 1, 320}));
 
 TEST_F(KernelTest, FillBoxSinglePixelAtFiveFive) {
-  SetFill(255, LightRed, LightRed);
+  SetFill(255, Kernel.Palette.LightRed, Kernel.Palette.LightRed);
   FillBox(5, 5, 1, 1);
   EXPECT_EQ(Canvas.GetPixel(5, 5), kLightRed);
 }
 
 TEST_F(KernelTest, ClearScreenKeepsBrushAndPenStyle) {
-  SetFill(255, LightRed, LightRed);
+  SetFill(255, Kernel.Palette.LightRed, Kernel.Palette.LightRed);
   FillBox(0, 0, 320, 200);
   Canvas.Brush.Color = RGB(9, 8, 7);
   Canvas.Brush.Style = platform::BrushStyle::Clear;
@@ -96,7 +96,7 @@ class DrawArcTest : public KernelTest, public ::testing::WithParamInterface<ArcC
 TEST_P(DrawArcTest, CoversTheAngularRangeCounterClockwise) {
   const ArcCase& k = GetParam();
   const int cx = 160, cy = 100, r = 60;
-  SetLineColour(LightRed);
+  SetLineColour(Kernel.Palette.LightRed);
   DrawArc(cx, cy, r, k.start, k.end);
   int inQuadrant[4] = {0, 0, 0, 0};
   for (int y = 0; y < 200; ++y)
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DrawArcTest,
 TEST_F(KernelTest, FullCirclesAreClosedAndNearTheRadius) {
   for (int r : {1, 2, 3, 7, 20, 57, 90}) {
     ClearScreen();
-    SetLineColour(LightRed);
+    SetLineColour(Kernel.Palette.LightRed);
     DrawArc(160, 100, r, 0, 360);
     // A closed curve has no end: every pixel has at least two 8-neighbours on it.
     int ends = 0;
@@ -161,7 +161,7 @@ TEST_F(KernelTest, FullCirclesAreClosedAndNearTheRadius) {
 }
 
 TEST_F(KernelTest, ArcsOfAnyRadiusStayOnTheCanvas) {
-  SetLineColour(LightRed);
+  SetLineColour(Kernel.Palette.LightRed);
   DrawArc(160, 100, 1000000, 0, 360);
   EXPECT_EQ(Count(kLightRed), 0);
   DrawArc(160, 1000100, 1000000, 0, 360);  // the top of the circle crosses the canvas
@@ -175,7 +175,7 @@ TEST_F(KernelTest, ArcsOfAnyRadiusStayOnTheCanvas) {
 }
 
 TEST_F(KernelTest, NegativeRadiusDrawsTheSameCircle) {
-  SetLineColour(LightRed);
+  SetLineColour(Kernel.Palette.LightRed);
   DrawArc(50, 50, -5, 0, 360);
   const int n = Count(kLightRed);
   EXPECT_GT(n, 0);
@@ -184,21 +184,21 @@ TEST_F(KernelTest, NegativeRadiusDrawsTheSameCircle) {
 }
 
 TEST_F(KernelTest, FilledEllipseUsesFillAndBorderAndRestoresThePen) {
-  SetFill(255, 2, LightRed);  // green fill, red outline
+  SetFill(255, 2, Kernel.Palette.LightRed);  // green fill, red outline
   Canvas.Pen.Color = RGB(5, 5, 5);
   DrawFilledEllipse(100, 80, 30, 20);
-  EXPECT_EQ(Canvas.GetPixel(100, 80), ColourTable[2]);
+  EXPECT_EQ(Canvas.GetPixel(100, 80), Kernel.Palette.ColourTable[2]);
   EXPECT_EQ(Canvas.GetPixel(130, 80), kLightRed);
   EXPECT_EQ(Canvas.GetPixel(100, 60), kLightRed);
   EXPECT_EQ(Canvas.GetPixel(131, 80), platform::clWhite);
   EXPECT_EQ(Canvas.Pen.Color, RGB(5, 5, 5));
-  EXPECT_EQ(Colours(), (std::set<Colour>{platform::clWhite, ColourTable[2], kLightRed}));
+  EXPECT_EQ(Colours(), (std::set<Colour>{platform::clWhite, Kernel.Palette.ColourTable[2], kLightRed}));
   DrawFilledEllipse(0, 0, INT_MAX, INT_MAX);
   DrawFilledEllipse(0, 0, -1000000, 1000000);
 }
 
 TEST(Drawing, WithoutACanvasNothingHappens) {
-  Window = WindowState{};
+  Kernel.Window = WindowState{};
   ClearScreen();
   DrawLine(0, 0, 5, 5, 0);
   FillBox(0, 0, 5, 5);

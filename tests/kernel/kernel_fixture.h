@@ -20,7 +20,7 @@ class KernelTest : public ::testing::Test {
     InitPalette();
     SetFont("Courier", 10, 0);
   }
-  void TearDown() override { Window = WindowState{}; }
+  void TearDown() override { Kernel.Window = WindowState{}; }
 
   int Count(platform::Colour c) const {
     int n = 0;

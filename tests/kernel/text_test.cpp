@@ -26,7 +26,7 @@ TEST_P(PlaceTextTest, AnchorsTheTextCell) {
   const int w = Canvas.TextWidth(text), h = Canvas.TextHeight(text);
   SetTextAlignment(k.horizontal, k.vertical);
   SetTextBackground(2);
-  PlaceText(150, 100, text, LightRed);
+  PlaceText(150, 100, text, Kernel.Palette.LightRed);
   const int left = 150 + (k.halfWidths == 0 ? 0 : k.halfWidths == -1 ? -(w / 2) : -w);
   const int top = 100 + (k.halfHeights == 0 ? 0 : k.halfHeights == -1 ? -(h / 2) : -h);
   const std::array<int, 4> expected{left, top, left + w - 1, top + h - 1};
@@ -46,7 +46,7 @@ TEST_F(KernelTest, PlaceTextKeepsTheBrush) {
   PlaceText(10, 40, "x", 0);
   EXPECT_EQ(Canvas.Brush.Color, RGB(1, 2, 3));
   EXPECT_EQ(Canvas.Brush.Style, platform::BrushStyle::Solid);
-  SetTextBackground(LightRed);
+  SetTextBackground(Kernel.Palette.LightRed);
   PlaceText(10, 40, "x", 0);
   EXPECT_EQ(Canvas.Brush.Color, RGB(1, 2, 3));
 }
@@ -54,11 +54,11 @@ TEST_F(KernelTest, PlaceTextKeepsTheBrush) {
 TEST_F(KernelTest, TransparentBackgroundLeavesThePixelsUnderTheText) {
   // A striped background that the text must not disturb between its strokes.
   for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 320; ++x) Canvas.SetPixel(x, y, (x + y) % 3 ? ColourTable[2] : ColourTable[9]);
+    for (int x = 0; x < 320; ++x) Canvas.SetPixel(x, y, (x + y) % 3 ? Kernel.Palette.ColourTable[2] : Kernel.Palette.ColourTable[9]);
   platform::TCanvas before = Canvas;
   SetTextBackground(-1);
   SetTextAlignment(0, 2);
-  PlaceText(20, 30, "Transit \xE4\xB0", LightRed);
+  PlaceText(20, 30, "Transit \xE4\xB0", Kernel.Palette.LightRed);
   int ink = 0;
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x) {
@@ -75,13 +75,13 @@ TEST_F(KernelTest, TextHasNoAntialiasing) {
   for (int bold = 0; bold <= 1; ++bold)
     for (const char* font : {"Courier", "MS Sans Serif"})
       for (int size : {8, 10, 13, 24}) {
-        SetFill(255, Black, Black);
+        SetFill(255, Kernel.Palette.Black, Kernel.Palette.Black);
         FillBox(0, 0, ScreenMaxX() + 1, ScreenMaxY() + 1);
         SetFont(font, size, bold);
-        SetTextBackground(Black);
+        SetTextBackground(Kernel.Palette.Black);
         SetTextAlignment(0, 2);
-        PlaceText(3, 3, "Venus 0.0123 \xB0\xE4\xFC WMgj@", LightRed);
-        EXPECT_EQ(Colours(), (std::set<Colour>{ColourTable[0], kLightRed})) << font << " " << size << " " << bold;
+        PlaceText(3, 3, "Venus 0.0123 \xB0\xE4\xFC WMgj@", Kernel.Palette.LightRed);
+        EXPECT_EQ(Colours(), (std::set<Colour>{Kernel.Palette.ColourTable[0], kLightRed})) << font << " " << size << " " << bold;
       }
 }
 
@@ -100,15 +100,15 @@ TEST_F(KernelTest, SetFontBoldOnlyForOne) {
 
 TEST_F(KernelTest, FontChangesRemeasureTheCell) {
   SetFont("Courier", 10, 0);
-  EXPECT_EQ(Window.CharWidth, Canvas.TextWidth("T"));
-  EXPECT_EQ(Window.CharHeight, Canvas.TextHeight("T"));
-  const int w10 = Window.CharWidth, h10 = Window.CharHeight;
+  EXPECT_EQ(Kernel.Window.CharWidth, Canvas.TextWidth("T"));
+  EXPECT_EQ(Kernel.Window.CharHeight, Canvas.TextHeight("T"));
+  const int w10 = Kernel.Window.CharWidth, h10 = Kernel.Window.CharHeight;
   SetTextSize(20);
-  EXPECT_GT(Window.CharWidth, w10);
-  EXPECT_GT(Window.CharHeight, h10);
+  EXPECT_GT(Kernel.Window.CharWidth, w10);
+  EXPECT_GT(Kernel.Window.CharHeight, h10);
   EXPECT_EQ(Canvas.Font.Name, "Courier");
   SetFont("MS Sans Serif", 20, 1);
-  EXPECT_EQ(Window.CharWidth, Canvas.TextWidth("T"));
+  EXPECT_EQ(Kernel.Window.CharWidth, Canvas.TextWidth("T"));
   EXPECT_TRUE(Canvas.Font.Bold);
 }
 
@@ -116,31 +116,31 @@ TEST_F(KernelTest, WriteTextAdvancesAndWraps) {
   SetTextCursor(10, 20);
   const int w = Canvas.TextWidth("ab");
   WriteText("ab");
-  EXPECT_EQ(CursorX, 10 + w);
-  EXPECT_EQ(CursorY, 20);
+  EXPECT_EQ(Kernel.TextOutput.CursorX, 10 + w);
+  EXPECT_EQ(Kernel.TextOutput.CursorY, 20);
   // Too wide for the rest of the line: first to the next line.
   SetTextCursor(300, 20);
   WriteText("abcd");
-  EXPECT_EQ(CursorX, Window.CharWidth + Canvas.TextWidth("abcd"));
-  EXPECT_EQ(CursorY, 20 + Window.CharHeight);
+  EXPECT_EQ(Kernel.TextOutput.CursorX, Kernel.Window.CharWidth + Canvas.TextWidth("abcd"));
+  EXPECT_EQ(Kernel.TextOutput.CursorY, 20 + Kernel.Window.CharHeight);
   // Wider than the whole window: still moves down once, then goes on.
   const std::string wide(100, 'W');
   WriteText(wide);
-  EXPECT_EQ(CursorY, 20 + 2 * Window.CharHeight);
-  EXPECT_EQ(CursorX, Window.CharWidth + Canvas.TextWidth(wide));
+  EXPECT_EQ(Kernel.TextOutput.CursorY, 20 + 2 * Kernel.Window.CharHeight);
+  EXPECT_EQ(Kernel.TextOutput.CursorX, Kernel.Window.CharWidth + Canvas.TextWidth(wide));
   WriteText("\x07");
 }
 
 TEST(Text, ResetPutsTheCursorAtOneCell) {
-  Window.CharWidth = 8;
-  Window.CharHeight = 15;
+  Kernel.Window.CharWidth = 8;
+  Kernel.Window.CharHeight = 15;
   ResetText();
-  EXPECT_EQ(CursorX, 8);
-  EXPECT_EQ(CursorY, 15);
-  EXPECT_EQ(HorizontalAlign, 0);
-  EXPECT_EQ(VerticalAlign, 0);
-  EXPECT_EQ(TextBackground, 0);
-  Window = WindowState{};
+  EXPECT_EQ(Kernel.TextOutput.CursorX, 8);
+  EXPECT_EQ(Kernel.TextOutput.CursorY, 15);
+  EXPECT_EQ(Kernel.TextOutput.HorizontalAlign, 0);
+  EXPECT_EQ(Kernel.TextOutput.VerticalAlign, 0);
+  EXPECT_EQ(Kernel.TextOutput.TextBackground, 0);
+  Kernel.Window = WindowState{};
 }
 
 struct FormatCase {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/adjustment.h"
-#include "app/adjustment_state.h"
+#include "fixtures/application.h"
 #include "app/completion.h"
 #include "app/display.h"
 #include "app/input_sequence.h"
@@ -138,93 +138,91 @@ class AdjustmentCommands : public ::testing::Test {
     AttachCanvas(Screen);
     ResetPalette();
     InitPalette();
-    ResetRunSettings();
-    FillTexts();
-    ApplyRunSettingLetters();
+    FreshApplication();
+    FillTexts(App());
+    ApplyRunSettingLetters(App());
     SetFont("Courier", 10, 1);
-    ResetMeasurementInputs();
-    MeasurementInputs.PictureName = "p.bmp";
-    MeasurementInputs.BitmapPicture = std::make_unique<pictures::TBitmap>();
-    MeasurementInputs.BitmapPicture->SetSize(50, 40);
-    MeasurementInputs.ReductionFactor = 1;
-    MeasurementInputs.SunImageCount = 2;
-    ResetAdjustmentState();
-    StartAdjustment();
+    App().MeasurementInputs.PictureName = "p.bmp";
+    App().MeasurementInputs.BitmapPicture = std::make_unique<pictures::TBitmap>();
+    App().MeasurementInputs.BitmapPicture->SetSize(50, 40);
+    App().MeasurementInputs.ReductionFactor = 1;
+    App().MeasurementInputs.SunImageCount = 2;
+    StartAdjustment(App());
   }
-  void TearDown() override { Window.WindowCanvas = nullptr; }
+  void TearDown() override { Kernel.Window.WindowCanvas = nullptr; }
 
   static void Press(int code, int times = 1) {
-    for (int i = 0; i < times; ++i) PerformCommand(code);
+    for (int i = 0; i < times; ++i) PerformCommand(App(), code);
   }
 };
 
 TEST_F(AdjustmentCommands, MovesStopAtTheWindowEdgesInsteadOfBeingShortened) {
-  ActiveCircle = {10, 10, 5};
+  App().Adjustment.ActiveCircle = {10, 10, 5};
   Press(13);  // Left by 16 would leave the window
-  EXPECT_EQ(ActiveCircle.x, 10);
+  EXPECT_EQ(App().Adjustment.ActiveCircle.x, 10);
   Press('-');
   Press(13);  // by 8 it stays inside
-  EXPECT_EQ(ActiveCircle.x, 2);
+  EXPECT_EQ(App().Adjustment.ActiveCircle.x, 2);
 
   // Right reaches ScreenMaxX - 1 at most, Down reaches ScreenMaxY.
-  StepWidth = 1;
-  ActiveCircle = {197, 98, 5};
+  App().Adjustment.StepWidth = 1;
+  App().Adjustment.ActiveCircle = {197, 98, 5};
   Press(14, 3);
-  EXPECT_EQ(ActiveCircle.x, 198);
+  EXPECT_EQ(App().Adjustment.ActiveCircle.x, 198);
   Press(16, 3);
-  EXPECT_EQ(ActiveCircle.y, 99);
+  EXPECT_EQ(App().Adjustment.ActiveCircle.y, 99);
 }
 
 TEST_F(AdjustmentCommands, PlusSetsTenAndMinusHalvesDownToOne) {
-  StepWidth = 1;
+  App().Adjustment.StepWidth = 1;
   Press('+');
-  EXPECT_EQ(StepWidth, 10);
+  EXPECT_EQ(App().Adjustment.StepWidth, 10);
   const int halves[] = {5, 2, 1, 1};
   for (int expected : halves) {
     Press('-');
-    EXPECT_EQ(StepWidth, expected);
+    EXPECT_EQ(App().Adjustment.StepWidth, expected);
   }
 }
 
 TEST_F(AdjustmentCommands, PageDownStopsAtRadiusOneAndPictureShiftsHaveNoLimit) {
-  ActiveCircle.r = 3;
+  App().Adjustment.ActiveCircle.r = 3;
   Press(20, 5);
-  EXPECT_EQ(ActiveCircle.r, 1);
+  EXPECT_EQ(App().Adjustment.ActiveCircle.r, 1);
   // Below 1 already (a small initial radius reduced): down stays, up grows.
-  ActiveCircle.r = 0;
+  App().Adjustment.ActiveCircle.r = 0;
   Press(20);
-  EXPECT_EQ(ActiveCircle.r, 0);
+  EXPECT_EQ(App().Adjustment.ActiveCircle.r, 0);
   Press(19);
-  EXPECT_EQ(ActiveCircle.r, 1);
+  EXPECT_EQ(App().Adjustment.ActiveCircle.r, 1);
   Press('a', 3);
   Press('w');
-  EXPECT_EQ(MeasurementInputs.PictureLeft, -150);
-  EXPECT_EQ(MeasurementInputs.PictureTop, -50);
+  EXPECT_EQ(App().MeasurementInputs.PictureLeft, -150);
+  EXPECT_EQ(App().MeasurementInputs.PictureTop, -50);
   // Capital letters are no commands.
   Press('A');
   Press('P');
-  EXPECT_EQ(MeasurementInputs.PictureLeft, -150);
-  EXPECT_FALSE(Paused);
+  EXPECT_EQ(App().MeasurementInputs.PictureLeft, -150);
+  EXPECT_FALSE(App().Screen.Paused);
 }
 
 TEST_F(AdjustmentCommands, StepWidthAndPresetsFollowTheConfirmations) {
-  Circles[2].r = 0;
-  Circles[3].r = 0;
-  ActiveCircle = {20, 20, 10};
+  App().Adjustment.Circles[2].r = 0;
+  App().Adjustment.Circles[3].r = 0;
+  App().Adjustment.ActiveCircle = {20, 20, 10};
   Press(23);  // Sun 1
-  EXPECT_EQ(StepWidth, 16);
+  EXPECT_EQ(App().Adjustment.StepWidth, 16);
   Press(14);  // Sun 2 must not lie on Sun 1
   Press(23);
-  EXPECT_EQ(StepWidth, 16);
-  EXPECT_EQ(SunShiftX, 16);
+  EXPECT_EQ(App().Adjustment.StepWidth, 16);
+  EXPECT_EQ(App().Adjustment.SunShiftX, 16);
   // Venus 1 starts on Sun 1 with the preset radius.
-  EXPECT_EQ(ActiveCircle.x, 20);
-  EXPECT_EQ(ActiveCircle.r, VenusStartRadius(10));
+  EXPECT_EQ(App().Adjustment.ActiveCircle.x, 20);
+  EXPECT_EQ(App().Adjustment.ActiveCircle.r, VenusStartRadius(10));
   Press(23);
-  EXPECT_EQ(StepWidth, 1);
+  EXPECT_EQ(App().Adjustment.StepWidth, 1);
   // Venus 2: Venus 1 moved by the Sun's shift.
-  EXPECT_EQ(ActiveCircle.x, 36);
-  EXPECT_EQ(FixedCircleCount, 3);
+  EXPECT_EQ(App().Adjustment.ActiveCircle.x, 36);
+  EXPECT_EQ(App().Adjustment.FixedCircleCount, 3);
 }
 
 }  // namespace

@@ -358,14 +358,14 @@ TEST(Bmp, SaveRegionBmpCopiesTheRegionUnstretched) {
   platform::TCanvas screen(1366, 800, platform::clWhite);
   for (int y = 0; y < 800; ++y)
     for (int x = 0; x < 1366; ++x) screen.SetPixel(x, y, RGB(x & 0xFF, y & 0xFF, (x ^ y) & 0xFF));
-  Window.WindowCanvas = &screen;
+  Kernel.Window.WindowCanvas = &screen;
   const std::string path = TempPath("region.bmp");
   {
     std::ofstream old(path);
     old << std::string(5'000'000, 'x');  // an older, larger file is replaced
   }
   SaveRegionBmp(path, 0, 0, 1343, 767);
-  Window.WindowCanvas = nullptr;
+  Kernel.Window.WindowCanvas = nullptr;
   pictures::TBitmap in;
   in.LoadFromFile(path);
   ASSERT_EQ(in.Width(), 1344);

@@ -7,9 +7,11 @@
 #include <functional>
 #include <string>
 
+#include "fixtures/application.h"
 #include "app/inputs.h"
 #include "app/picture.h"
 #include "app/texts.h"
+#include "kernel/program.h"
 #include "kernel/window.h"
 #include "fixtures/make_jpeg.h"
 #include "fixtures/make_pictures.h"
@@ -41,22 +43,21 @@ int RunOnce(ScriptedHost& host, const std::function<void()>& step) {
 class PictureLoad : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetMeasurementInputs();
-    ResetRunSettings();
-    FillTexts();
-    MeasurementInputs.ReductionFactorText = "2";
+    FreshApplication();
+    FillTexts(App());
+    App().MeasurementInputs.ReductionFactorText = "2";
   }
-  void TearDown() override { ResetMeasurementInputs(); }
+  void TearDown() override { FreshApplication(); }
 
   // Loads `path` as a JPEG and chooses the factor on a client area of w x h.
   int LoadJpeg(ScriptedHost& host, const std::string& path) { return Load(host, path); }
   // Loads `path` as its name says and chooses the factor.
   int Load(ScriptedHost& host, const std::string& path) {
     return RunOnce(host, [&] {
-      MeasurementInputs.PictureName = std::filesystem::path(path).filename().string();
-      DecidePictureKind();
-      LoadPicture(path, MeasurementInputs.PictureWidth, MeasurementInputs.PictureHeight);
-      ChooseReductionFactor();
+      App().MeasurementInputs.PictureName = std::filesystem::path(path).filename().string();
+      DecidePictureKind(App());
+      LoadPicture(App(), path, App().MeasurementInputs.PictureWidth, App().MeasurementInputs.PictureHeight);
+      ChooseReductionFactor(App());
     });
   }
 };
@@ -81,12 +82,12 @@ TEST(PictureKind, OtherNamesAreReadByContent) {
       {"x.jpg.TIF", true, false},  {"sun.fits", true, false},   {"jpg", true, false},
   };
   for (const auto& c : cases) {
-    MeasurementInputs.PictureIsJpeg = false;
-    MeasurementInputs.PictureName = c.Name;
-    DecidePictureKind();
+    App().MeasurementInputs.PictureIsJpeg = false;
+    App().MeasurementInputs.PictureName = c.Name;
+    DecidePictureKind(App());
     EXPECT_EQ(PictureNameGivesFormat(c.Name), !c.ByContent) << c.Name;
-    EXPECT_EQ(MeasurementInputs.PictureByContent, c.ByContent) << c.Name;
-    EXPECT_EQ(MeasurementInputs.PictureIsJpeg, c.Jpeg) << c.Name;
+    EXPECT_EQ(App().MeasurementInputs.PictureByContent, c.ByContent) << c.Name;
+    EXPECT_EQ(App().MeasurementInputs.PictureIsJpeg, c.Jpeg) << c.Name;
   }
 }
 
@@ -100,8 +101,8 @@ TEST_F(PictureLoad, AsksForTheFactorOnlyWhenThePictureReachesTheClientSize) {
     ScriptedHost host(c.Asks ? "answer 2\n" : "", "t", 200, 150);
     EXPECT_EQ(LoadJpeg(host, path), 0);
     EXPECT_EQ(host.Dialogs().size(), c.Asks ? 1u : 0u) << c.Width << " x " << c.Height;
-    EXPECT_EQ(MeasurementInputs.ReductionFactor, c.Asks ? 2 : 1);
-    EXPECT_EQ(MeasurementInputs.PictureWidth, c.Width);
+    EXPECT_EQ(App().MeasurementInputs.ReductionFactor, c.Asks ? 2 : 1);
+    EXPECT_EQ(App().MeasurementInputs.PictureWidth, c.Width);
     std::filesystem::remove(path);
   }
 }
@@ -114,26 +115,26 @@ TEST_F(PictureLoad, RefusesFactorThreeAndDecodesAtTheChosenScale) {
   EXPECT_EQ(host.Dialogs()[0].Prompt, "Factor of size reduction (1,2,4,8)");
   EXPECT_EQ(host.Dialogs()[0].Offered, "2");
   EXPECT_EQ(host.Dialogs()[1].Offered, "3");
-  EXPECT_EQ(MeasurementInputs.ReductionFactor, 2);
-  EXPECT_EQ(MeasurementInputs.ReductionFactorText, "2");
-  EXPECT_EQ(MeasurementInputs.PictureWidth, 3000);
-  EXPECT_EQ(MeasurementInputs.PictureHeight, 2000);
-  const platform::TCanvas& decoded = MeasurementInputs.JpegPicture->Bitmap();
+  EXPECT_EQ(App().MeasurementInputs.ReductionFactor, 2);
+  EXPECT_EQ(App().MeasurementInputs.ReductionFactorText, "2");
+  EXPECT_EQ(App().MeasurementInputs.PictureWidth, 3000);
+  EXPECT_EQ(App().MeasurementInputs.PictureHeight, 2000);
+  const platform::TCanvas& decoded = App().MeasurementInputs.JpegPicture->Bitmap();
   EXPECT_EQ(decoded.Width(), 1500);
   EXPECT_EQ(decoded.Height(), 1000);
 
   // A small JPEG after it reports its own full size, not a reduced one.
   const std::string small = TempFile("small.jpg", MakeJpeg(640, 480, 3, false));
   ScriptedHost host2("answer 4\n", "t", 1600, 1000);
-  MeasurementInputs.ReductionFactorText = "4";
+  App().MeasurementInputs.ReductionFactorText = "4";
   EXPECT_EQ(LoadJpeg(host2, path), 0);
-  EXPECT_EQ(MeasurementInputs.ReductionFactor, 4);
+  EXPECT_EQ(App().MeasurementInputs.ReductionFactor, 4);
   ScriptedHost host3("", "t", 1600, 1000);
   EXPECT_EQ(LoadJpeg(host3, small), 0);
-  EXPECT_EQ(MeasurementInputs.PictureWidth, 640);
-  EXPECT_EQ(MeasurementInputs.PictureHeight, 480);
-  EXPECT_EQ(MeasurementInputs.ReductionFactor, 1);
-  EXPECT_EQ(MeasurementInputs.JpegPicture->Scale(), pictures::TJPEGScale::jsFullSize);
+  EXPECT_EQ(App().MeasurementInputs.PictureWidth, 640);
+  EXPECT_EQ(App().MeasurementInputs.PictureHeight, 480);
+  EXPECT_EQ(App().MeasurementInputs.ReductionFactor, 1);
+  EXPECT_EQ(App().MeasurementInputs.JpegPicture->Scale(), pictures::TJPEGScale::jsFullSize);
   std::filesystem::remove(path);
   std::filesystem::remove(small);
 }
@@ -153,8 +154,8 @@ TEST_F(PictureLoad, RefusesAFactorAtWhichThePictureWouldBeTooLarge) {
   EXPECT_EQ(LoadJpeg(host, path), 1);
   EXPECT_EQ(host.Errors().size(), 1u);
   EXPECT_EQ(host.Dialogs().size(), 3u);
-  EXPECT_EQ(MeasurementInputs.ReductionFactor, 8);
-  EXPECT_EQ(MeasurementInputs.JpegPicture->Width(), 8125);
+  EXPECT_EQ(App().MeasurementInputs.ReductionFactor, 8);
+  EXPECT_EQ(App().MeasurementInputs.JpegPicture->Width(), 8125);
   std::filesystem::remove(path);
 }
 
@@ -166,28 +167,28 @@ TEST_F(PictureLoad, BmpIsNeverReducedAndAFailedLoadKeepsThePicture) {
   ScriptedHost host("", "t", 200, 150);
   EXPECT_EQ(RunOnce(host,
                     [&] {
-                      MeasurementInputs.PictureName = "big.bmp";
-                      DecidePictureKind();
-                      LoadPicture(bmpPath, MeasurementInputs.PictureWidth, MeasurementInputs.PictureHeight);
-                      ChooseReductionFactor();
+                      App().MeasurementInputs.PictureName = "big.bmp";
+                      DecidePictureKind(App());
+                      LoadPicture(App(), bmpPath, App().MeasurementInputs.PictureWidth, App().MeasurementInputs.PictureHeight);
+                      ChooseReductionFactor(App());
                     }),
             0);
   EXPECT_TRUE(host.Dialogs().empty());
-  EXPECT_EQ(MeasurementInputs.ReductionFactor, 1);
-  EXPECT_EQ(MeasurementInputs.PictureWidth, 300);
+  EXPECT_EQ(App().MeasurementInputs.ReductionFactor, 1);
+  EXPECT_EQ(App().MeasurementInputs.PictureWidth, 300);
 
   // A BMP under a JPEG name, and the reverse: refused, the old objects stay.
   const std::string jpegPath = TempFile("good.jpg", MakeJpeg(50, 40, 3, false));
-  MeasurementInputs.PictureIsJpeg = true;
+  App().MeasurementInputs.PictureIsJpeg = true;
   int w = 0, h = 0;
-  LoadPicture(jpegPath, w, h);
-  const pictures::TJPEGImage* jpeg = MeasurementInputs.JpegPicture.get();
-  EXPECT_THROW(LoadPicture(bmpPath, w, h), errors::PictureError);
-  EXPECT_EQ(MeasurementInputs.JpegPicture.get(), jpeg);
-  EXPECT_EQ(MeasurementInputs.JpegPicture->Width(), 50);
-  MeasurementInputs.PictureIsJpeg = false;
-  EXPECT_THROW(LoadPicture(jpegPath, w, h), errors::PictureError);
-  EXPECT_EQ(MeasurementInputs.BitmapPicture->Width(), 300);
+  LoadPicture(App(), jpegPath, w, h);
+  const pictures::TJPEGImage* jpeg = App().MeasurementInputs.JpegPicture.get();
+  EXPECT_THROW(LoadPicture(App(), bmpPath, w, h), errors::PictureError);
+  EXPECT_EQ(App().MeasurementInputs.JpegPicture.get(), jpeg);
+  EXPECT_EQ(App().MeasurementInputs.JpegPicture->Width(), 50);
+  App().MeasurementInputs.PictureIsJpeg = false;
+  EXPECT_THROW(LoadPicture(App(), jpegPath, w, h), errors::PictureError);
+  EXPECT_EQ(App().MeasurementInputs.BitmapPicture->Width(), 300);
   std::filesystem::remove(bmpPath);
   std::filesystem::remove(jpegPath);
 }
@@ -213,15 +214,15 @@ TEST_F(PictureLoad, OtherFormatsByContentAskForTheFactorLikeAJpeg) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string path = TempFile(c.Name, c.File);
-    MeasurementInputs.ReductionFactorText = "2";
+    App().MeasurementInputs.ReductionFactorText = "2";
     ScriptedHost host("answer 2\n", "t", 200, 150);
     EXPECT_EQ(Load(host, path), 0);
     EXPECT_EQ(host.Dialogs().size(), 1u);
-    EXPECT_TRUE(MeasurementInputs.PictureIsJpeg);
-    EXPECT_EQ(MeasurementInputs.Photograph.Info().Format, c.Format);
-    EXPECT_EQ(MeasurementInputs.PictureWidth, 300);
-    EXPECT_EQ(MeasurementInputs.ReductionFactor, 2);
-    const platform::TCanvas& shown = MeasurementInputs.JpegPicture->Bitmap();
+    EXPECT_TRUE(App().MeasurementInputs.PictureIsJpeg);
+    EXPECT_EQ(App().MeasurementInputs.Photograph.Info().Format, c.Format);
+    EXPECT_EQ(App().MeasurementInputs.PictureWidth, 300);
+    EXPECT_EQ(App().MeasurementInputs.ReductionFactor, 2);
+    const platform::TCanvas& shown = App().MeasurementInputs.JpegPicture->Bitmap();
     EXPECT_EQ(shown.Width(), 150);
     EXPECT_EQ(shown.Height(), 100);
     std::filesystem::remove(path);
@@ -232,25 +233,25 @@ TEST_F(PictureLoad, DamagedPhotographByContentKeepsThePictureInUse) {
   const std::string good = TempFile("good.jpg", MakeJpeg(50, 40, 3, false));
   ScriptedHost host("", "t", 200, 150);
   ASSERT_EQ(LoadJpeg(host, good), 0);
-  const pictures::TJPEGImage* shown = MeasurementInputs.JpegPicture.get();
+  const pictures::TJPEGImage* shown = App().MeasurementInputs.JpegPicture.get();
 
   Bytes png = pictures::WritePng(pictures::Noise(64, 64, 3, 16));
   png[png.size() - 30] ^= 0xFF;  // inside the compressed data: the header reads well
   const std::string bad = TempFile("bad.png", png);
-  MeasurementInputs.PictureName = "bad.png";
-  DecidePictureKind();
+  App().MeasurementInputs.PictureName = "bad.png";
+  DecidePictureKind(App());
   int w = 0, h = 0;
-  EXPECT_THROW(LoadPicture(bad, w, h), errors::PictureError);
-  EXPECT_TRUE(MeasurementInputs.PictureIsJpeg);
-  EXPECT_EQ(MeasurementInputs.JpegPicture.get(), shown);
-  EXPECT_EQ(MeasurementInputs.Photograph.Info().Format, "JPEG");
+  EXPECT_THROW(LoadPicture(App(), bad, w, h), errors::PictureError);
+  EXPECT_TRUE(App().MeasurementInputs.PictureIsJpeg);
+  EXPECT_EQ(App().MeasurementInputs.JpegPicture.get(), shown);
+  EXPECT_EQ(App().MeasurementInputs.Photograph.Info().Format, "JPEG");
 
   // A PNG under a BMP name is read as BMP, as the name says, and refused.
   const std::string misnamed = TempFile("png.bmp", pictures::WritePng(pictures::Noise(8, 8, 3, 8)));
-  MeasurementInputs.PictureName = "png.bmp";
-  DecidePictureKind();
-  EXPECT_THROW(LoadPicture(misnamed, w, h), errors::PictureError);
-  EXPECT_EQ(MeasurementInputs.Photograph.Info().Format, "JPEG");
+  App().MeasurementInputs.PictureName = "png.bmp";
+  DecidePictureKind(App());
+  EXPECT_THROW(LoadPicture(App(), misnamed, w, h), errors::PictureError);
+  EXPECT_EQ(App().MeasurementInputs.Photograph.Info().Format, "JPEG");
   for (const std::string& path : {good, bad, misnamed}) std::filesystem::remove(path);
 }
 

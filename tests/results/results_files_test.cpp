@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "angles/angles.h"
-#include "app/adjustment_state.h"
+#include "fixtures/application.h"
 #include "app/inputs.h"
 #include "app/results.h"
 #include "app/texts.h"
@@ -78,13 +78,10 @@ int InChild(const std::function<int()>& body) {
 class ResultsRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetRunSettings();
-    ResetMeasurementInputs();
-    ResetAdjustmentState();
-    ResetResultsFiles();
+    FreshApplication();
     ResetPalette();
-    FillTexts();
-    ApplyRunSettingLetters();
+    FillTexts(App());
+    ApplyRunSettingLetters(App());
     // The palette is read back through the window canvas: it must be this test's.
     Screen.Resize(640, 480);
     AttachCanvas(Screen);
@@ -92,12 +89,12 @@ class ResultsRun : public ::testing::Test {
     char pattern[] = "/tmp/venusfit-results-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     Dir = pattern;
-    ProgramDirectory = Dir + "/";
+    App().RunSettings.ProgramDirectory = Dir + "/";
     PrepareScreen(Screen);
-    StoreDefaultInputs();
+    StoreDefaultInputs(App());
   }
   void TearDown() override {
-    Window.WindowCanvas = nullptr;
+    Kernel.Window.WindowCanvas = nullptr;
     std::error_code ec;
     fs::remove_all(Dir, ec);
   }
@@ -105,18 +102,18 @@ class ResultsRun : public ::testing::Test {
   static void PrepareScreen(platform::TCanvas& canvas) {
     AttachCanvas(canvas);
     SetFont("Courier", 10, 1);
-    SetTextBackground(Black);
+    SetTextBackground(Kernel.Palette.Black);
   }
 
   std::string In(const std::string& name) const { return Dir + "/" + name; }
   std::string Files() const {
-    return ReadFile(In(PositionFileName)) + "|" + ReadFile(In(ResultsFileName)) + "|" + ReadFile(In(PixelFileName));
+    return ReadFile(In(App().ResultsFiles.PositionFileName)) + "|" + ReadFile(In(App().ResultsFiles.ResultsFileName)) + "|" + ReadFile(In(App().ResultsFiles.PixelFileName));
   }
 
   // The two measurements of the golden files.
-  static void DoubleExposure() { SetDoubleExposureMeasurement(); }
+  static void DoubleExposure() { SetDoubleExposureMeasurement(App()); }
   static void SingleExposure() {
-    MeasurementInputsRecord& m = MeasurementInputs;
+    MeasurementInputsRecord& m = App().MeasurementInputs;
     m.PictureDirectory = "/photos/";
     m.PictureName = "single.bmp";
     m.ReductionFactor = 1;
@@ -124,8 +121,8 @@ class ResultsRun : public ::testing::Test {
     m.ExposureTimeText = "08:30:00";
     m.ExposureTime = 8.5;
     m.RotationAngle = 30 * DegreeFactor;
-    Circles[1] = {400, 300, 100};
-    Circles[2] = {450, 250, 5};
+    App().Adjustment.Circles[1] = {400, 300, 100};
+    App().Adjustment.Circles[2] = {450, 250, 5};
   }
 
   // The screen a golden listing describes: "x;y;colour;text" lines, y as
@@ -133,10 +130,10 @@ class ResultsRun : public ::testing::Test {
   platform::TCanvas ExpectedScreen(const std::string& listing) {
     platform::TCanvas expected(Screen.Width(), Screen.Height());
     PrepareScreen(expected);
-    SetFill(255, Black, Black);
+    SetFill(255, Kernel.Palette.Black, Kernel.Palette.Black);
     FillBox(0, 0, ScreenMaxX() + 1, ScreenMaxY() + 1);
     SetTextAlignment(0, 0);
-    const int step = Window.CharHeight + 2;
+    const int step = Kernel.Window.CharHeight + 2;
     std::istringstream lines(listing);
     std::string line;
     while (std::getline(lines, line)) {
@@ -147,7 +144,7 @@ class ResultsRun : public ::testing::Test {
       std::getline(fields, colour, ';');
       const std::string text = line.substr(x.size() + y.size() + colour.size() + 3);
       const int top = y == "max-5" ? ScreenMaxY() - 5 : 50 + std::stoi(y.substr(3)) * step;
-      PlaceText(std::stoi(x), top, text, colour == "White" ? White : LightRed);
+      PlaceText(std::stoi(x), top, text, colour == "White" ? Kernel.Palette.White : Kernel.Palette.LightRed);
     }
     PrepareScreen(Screen);
     return expected;
@@ -159,8 +156,8 @@ class ResultsRun : public ::testing::Test {
     for (int y = 0; y < Screen.Height(); ++y)
       for (int x = 0; x < Screen.Width(); ++x) {
         differing += Screen.GetPixel(x, y) != expected.GetPixel(x, y);
-        white += expected.GetPixel(x, y) == ShownColour(White);
-        red += expected.GetPixel(x, y) == ShownColour(LightRed);
+        white += expected.GetPixel(x, y) == ShownColour(Kernel.Palette.White);
+        red += expected.GetPixel(x, y) == ShownColour(Kernel.Palette.LightRed);
       }
     EXPECT_EQ(differing, 0) << goldenListing;
     // The comparison means something only if the text was drawn.
@@ -183,18 +180,18 @@ TEST_F(ResultsRun, FileNamesFromTheAnswer) {
       {"a.txt.old", "a.txt", "aResults.txt", "aPixel.txt", "a.bmp"},
   };
   for (const Case& c : cases) {
-    PositionFileName = c.answer;
-    CreateResultsFiles();
-    EXPECT_EQ(PositionFileName, c.position);
-    EXPECT_EQ(ResultsFileName, c.results);
-    EXPECT_EQ(PixelFileName, c.pixel);
-    EXPECT_EQ(EvaluationPictureName, c.picture);
+    App().ResultsFiles.PositionFileName = c.answer;
+    CreateResultsFiles(App());
+    EXPECT_EQ(App().ResultsFiles.PositionFileName, c.position);
+    EXPECT_EQ(App().ResultsFiles.ResultsFileName, c.results);
+    EXPECT_EQ(App().ResultsFiles.PixelFileName, c.pixel);
+    EXPECT_EQ(App().ResultsFiles.EvaluationPictureName, c.picture);
     for (const char* name : {c.position, c.results, c.pixel}) EXPECT_TRUE(fs::is_regular_file(In(name))) << name;
   }
 }
 
 TEST_F(ResultsRun, NewFilesHoldTheirHeaders) {
-  CreateResultsFiles();
+  CreateResultsFiles(App());
   EXPECT_EQ(ReadFile(In("venus.txt")),
             "Position of Venus (rho',theta',x',y') on the sun\r\nUT;rho1';theta';x';y';rhoS;picture\r\n");
   EXPECT_EQ(ReadFile(In("venusResults.txt")), "");
@@ -209,11 +206,11 @@ TEST_F(ResultsRun, GoldenEvaluations) {
   } cases[] = {{"double", &DoubleExposure}, {"single", &SingleExposure}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetResultsFiles();
-    StoreDefaultInputs();
-    CreateResultsFiles();
+    App().ResultsFiles = ResultsFilesState{};
+    StoreDefaultInputs(App());
+    CreateResultsFiles(App());
     c.measurement();
-    EvaluateMeasurement();
+    EvaluateMeasurement(App());
     const std::string prefix = std::string(c.name) + "_";
     EXPECT_EQ(ReadFile(In("venus.txt")), Golden(prefix + "venus.txt"));
     EXPECT_EQ(ReadFile(In("venusResults.txt")), Golden(prefix + "venusResults.txt"));
@@ -223,13 +220,13 @@ TEST_F(ResultsRun, GoldenEvaluations) {
 }
 
 TEST_F(ResultsRun, EvaluationsAppendBelowOneSetOfHeaders) {
-  CreateResultsFiles();
+  CreateResultsFiles(App());
   DoubleExposure();
-  EvaluateMeasurement();
+  EvaluateMeasurement(App());
   SingleExposure();
-  EvaluateMeasurement();
+  EvaluateMeasurement(App());
   DoubleExposure();
-  EvaluateMeasurement();
+  EvaluateMeasurement(App());
   const auto body = [](const std::string& golden, std::size_t headerLines) {
     std::string text = Golden(golden);
     std::size_t at = 0;
@@ -249,7 +246,7 @@ TEST_F(ResultsRun, ExistingFilesAreKeptAsNumberedBackups) {
   WriteFile(In("venus.txt.~7~"), "oldest kept");
   WriteFile(In("venus.txt.~x~"), "not a number");
   WriteFile(In("venusPixel.txt"), "pixels of an earlier run\r\n");
-  CreateResultsFiles();
+  CreateResultsFiles(App());
   EXPECT_EQ(ReadFile(In("venus.txt.~8~")), "results of an earlier run\r\n");
   EXPECT_EQ(ReadFile(In("venus.txt.~1~")), "older");
   EXPECT_EQ(ReadFile(In("venus.txt.~7~")), "oldest kept");
@@ -259,10 +256,10 @@ TEST_F(ResultsRun, ExistingFilesAreKeptAsNumberedBackups) {
 
   // The next run keeps this run's files too.
   DoubleExposure();
-  EvaluateMeasurement();
-  ResetResultsFiles();
-  StoreDefaultInputs();
-  CreateResultsFiles();
+  EvaluateMeasurement(App());
+  App().ResultsFiles = ResultsFilesState{};
+  StoreDefaultInputs(App());
+  CreateResultsFiles(App());
   EXPECT_EQ(ReadFile(In("venus.txt.~9~")), Golden("double_venus.txt"));
   EXPECT_EQ(ReadFile(In("venusResults.txt.~1~")), Golden("double_venusResults.txt"));
   EXPECT_EQ(ReadFile(In("venusPixel.txt.~2~")), Golden("double_venusPixel.txt"));
@@ -272,16 +269,16 @@ TEST_F(ResultsRun, ExistingFilesAreKeptAsNumberedBackups) {
 TEST_F(ResultsRun, CreationErrorsNameTheFile) {
   fs::create_directory(In("venusResults.txt"));
   try {
-    CreateResultsFiles();
+    CreateResultsFiles(App());
     FAIL() << "no error";
   } catch (const errors::IoError& e) {
     EXPECT_NE(std::string(e.what()).find(In("venusResults.txt")), std::string::npos) << e.what();
   }
   EXPECT_TRUE(fs::is_directory(In("venusResults.txt")));
 
-  ProgramDirectory = Dir + "/missing/";
+  App().RunSettings.ProgramDirectory = Dir + "/missing/";
   try {
-    CreateResultsFiles();
+    CreateResultsFiles(App());
     FAIL() << "no error";
   } catch (const errors::IoError& e) {
     EXPECT_NE(std::string(e.what()).find(Dir + "/missing/venus.txt"), std::string::npos) << e.what();
@@ -293,12 +290,12 @@ TEST_F(ResultsRun, AFileRemovedOrReplacedAfterSetUpIsAnErrorAndNothingIsWritten)
   enum Change { Removed, Directory, Pipe };
   for (Change change : {Removed, Directory, Pipe}) {
     for (int which = 0; which < 3; ++which) {
-      ResetResultsFiles();
-      StoreDefaultInputs();
-      CreateResultsFiles();
+      App().ResultsFiles = ResultsFilesState{};
+      StoreDefaultInputs(App());
+      CreateResultsFiles(App());
       DoubleExposure();
-      EvaluateMeasurement();
-      const std::string name = which == 0 ? PositionFileName : which == 1 ? ResultsFileName : PixelFileName;
+      EvaluateMeasurement(App());
+      const std::string name = which == 0 ? App().ResultsFiles.PositionFileName : which == 1 ? App().ResultsFiles.ResultsFileName : App().ResultsFiles.PixelFileName;
       SCOPED_TRACE(name + (change == Removed ? " removed" : change == Directory ? " replaced by a directory" : " replaced by a pipe"));
       fs::remove(In(name));
       if (change == Directory) fs::create_directory(In(name));
@@ -307,7 +304,7 @@ TEST_F(ResultsRun, AFileRemovedOrReplacedAfterSetUpIsAnErrorAndNothingIsWritten)
       }
       const std::string before = Files();
       try {
-        EvaluateMeasurement();
+        EvaluateMeasurement(App());
         ADD_FAILURE() << "no error";
       } catch (const errors::IoError& e) {
         EXPECT_NE(std::string(e.what()).find(In(name)), std::string::npos) << e.what();
@@ -320,14 +317,14 @@ TEST_F(ResultsRun, AFileRemovedOrReplacedAfterSetUpIsAnErrorAndNothingIsWritten)
 }
 
 TEST_F(ResultsRun, AReadOnlyFileIsAnErrorAndNothingIsWritten) {
-  CreateResultsFiles();
+  CreateResultsFiles(App());
   DoubleExposure();
-  EvaluateMeasurement();
+  EvaluateMeasurement(App());
   const std::string before = Files();
   // Permission bits do not stop root; a read-only mount stops everyone.
   const int status = InChild([&] {
     if (geteuid() != 0) {
-      if (chmod(In(ResultsFileName).c_str(), 0444) != 0) return 110;
+      if (chmod(In(App().ResultsFiles.ResultsFileName).c_str(), 0444) != 0) return 110;
     } else {
       if (unshare(CLONE_NEWNS) != 0) return 111;
       if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 112;
@@ -335,10 +332,10 @@ TEST_F(ResultsRun, AReadOnlyFileIsAnErrorAndNothingIsWritten) {
       if (mount(nullptr, Dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) return 112;
     }
     try {
-      EvaluateMeasurement();
+      EvaluateMeasurement(App());
     } catch (const errors::IoError& e) {
       const std::string m = e.what();
-      return m.find(In(PositionFileName)) != std::string::npos || m.find(In(ResultsFileName)) != std::string::npos ? 0
+      return m.find(In(App().ResultsFiles.PositionFileName)) != std::string::npos || m.find(In(App().ResultsFiles.ResultsFileName)) != std::string::npos ? 0
                                                                                                                   : 2;
     }
     return 1;
@@ -351,23 +348,23 @@ TEST_F(ResultsRun, AReadOnlyFileIsAnErrorAndNothingIsWritten) {
 // The second file of an evaluation takes only part of its lines: the first
 // file, written already, is cut back too, so that all three stay as they were.
 TEST_F(ResultsRun, AShortWriteInTheSecondFileLeavesAllThreeAsTheyWere) {
-  CreateResultsFiles();
+  CreateResultsFiles(App());
   DoubleExposure();
-  EvaluateMeasurement();
-  const std::string results = ReadFile(In(ResultsFileName));
+  EvaluateMeasurement(App());
+  const std::string results = ReadFile(In(App().ResultsFiles.ResultsFileName));
   const std::string before = Files();
   // Room for the picture line and the empty line of the next evaluation,
   // and a part of the next line; the other two files stay below the limit.
   const rlim_t limit = results.size() + Golden("double_venusResults.txt").find("Sun 1") + 5;
-  ASSERT_LT(ReadFile(In(PositionFileName)).size() + 400, limit);
+  ASSERT_LT(ReadFile(In(App().ResultsFiles.PositionFileName)).size() + 400, limit);
   const int status = InChild([&] {
     signal(SIGXFSZ, SIG_IGN);
     const rlimit r{limit, limit};
     if (setrlimit(RLIMIT_FSIZE, &r) != 0) return 110;
     try {
-      EvaluateMeasurement();
+      EvaluateMeasurement(App());
     } catch (const errors::IoError& e) {
-      return std::string(e.what()).find(In(ResultsFileName)) != std::string::npos ? 0 : 2;
+      return std::string(e.what()).find(In(App().ResultsFiles.ResultsFileName)) != std::string::npos ? 0 : 2;
     }
     return 1;
   });
@@ -376,16 +373,16 @@ TEST_F(ResultsRun, AShortWriteInTheSecondFileLeavesAllThreeAsTheyWere) {
 }
 
 TEST_F(ResultsRun, CirclesThatCannotBeEvaluatedChangeNothing) {
-  CreateResultsFiles();
+  CreateResultsFiles(App());
   DoubleExposure();
-  Circles[2].r = 0;
+  App().Adjustment.Circles[2].r = 0;
   const std::string before = Files();
   std::fill(Screen.Data(), Screen.Data() + 640 * 480, platform::RGB(1, 2, 3));
-  EXPECT_THROW(EvaluateMeasurement(), std::invalid_argument);
+  EXPECT_THROW(EvaluateMeasurement(App()), std::invalid_argument);
   DoubleExposure();
-  Circles[2].x = Circles[1].x;  // Sun 2 on Sun 1: no shift
-  Circles[2].y = Circles[1].y;
-  EXPECT_THROW(EvaluateMeasurement(), std::invalid_argument);
+  App().Adjustment.Circles[2].x = App().Adjustment.Circles[1].x;  // Sun 2 on Sun 1: no shift
+  App().Adjustment.Circles[2].y = App().Adjustment.Circles[1].y;
+  EXPECT_THROW(EvaluateMeasurement(App()), std::invalid_argument);
   EXPECT_EQ(Files(), before);
   EXPECT_EQ(Screen.GetPixel(320, 240), platform::RGB(1, 2, 3));
 }
@@ -396,13 +393,13 @@ TEST_F(ResultsRun, CirclesThatCannotBeEvaluatedChangeNothing) {
 TEST_F(ResultsRun, TheFitFileKeepsEveryRunAndGrowsWithEveryEvaluation) {
   const std::string earlier = measure::FitCsvHeader() + "an earlier run\n";
   WriteFile(In("venusFit.csv"), earlier);
-  CreateResultsFiles();
+  CreateResultsFiles(App());
   EXPECT_EQ(ReadFile(In("venusFit.csv")), earlier);
   EXPECT_FALSE(fs::exists(In("venusFit.csv.~1~")));
   DoubleExposure();
-  EvaluateMeasurement();
+  EvaluateMeasurement(App());
   SingleExposure();
-  EvaluateMeasurement();
+  EvaluateMeasurement(App());
   const std::string fit = ReadFile(In("venusFit.csv"));
   ASSERT_EQ(std::count(fit.begin(), fit.end(), '\n'), 2 + 2 + 1);
   EXPECT_EQ(fit.substr(0, earlier.size()), earlier);
@@ -413,19 +410,19 @@ TEST_F(ResultsRun, TheFitFileKeepsEveryRunAndGrowsWithEveryEvaluation) {
 
   // Made with its header when missing.
   fs::remove(In("venusFit.csv"));
-  EvaluateMeasurement();
+  EvaluateMeasurement(App());
   EXPECT_EQ(ReadFile(In("venusFit.csv")).substr(0, measure::FitCsvHeader().size()), measure::FitCsvHeader());
 }
 
 TEST_F(ResultsRun, AFitFileThatCannotBeWrittenLeavesTheOtherThreeAsTheyWere) {
-  CreateResultsFiles();
+  CreateResultsFiles(App());
   DoubleExposure();
-  EvaluateMeasurement();
+  EvaluateMeasurement(App());
   const std::string before = Files();
   fs::remove(In("venusFit.csv"));
   fs::create_directory(In("venusFit.csv"));
   try {
-    EvaluateMeasurement();
+    EvaluateMeasurement(App());
     ADD_FAILURE() << "no error";
   } catch (const errors::IoError& e) {
     EXPECT_NE(std::string(e.what()).find(In("venusFit.csv")), std::string::npos) << e.what();
@@ -434,12 +431,12 @@ TEST_F(ResultsRun, AFitFileThatCannotBeWrittenLeavesTheOtherThreeAsTheyWere) {
 }
 
 TEST_F(ResultsRun, GermanLabelsWithEnglishLiterals) {
-  LanguageLetter = 'g';
-  ApplyRunSettingLetters();
-  CreateResultsFiles();
+  App().RunSettings.LanguageLetter = 'g';
+  ApplyRunSettingLetters(App());
+  CreateResultsFiles(App());
   DoubleExposure();
-  EvaluateMeasurement();
-  const std::string results = ReadFile(In(ResultsFileName));
+  EvaluateMeasurement(App());
+  const std::string results = ReadFile(In(App().ResultsFiles.ResultsFileName));
   EXPECT_NE(results.find("    Pixel position of Sonne 1: x:800, y:600, r:200\r\n"), std::string::npos);
   EXPECT_NE(results.find("    Richtung der Verschiebung:   0.0\xB0\r\n"), std::string::npos);
   EXPECT_NE(results.find("            Positionswinkel 1: 135.00\xB0\r\n"), std::string::npos);

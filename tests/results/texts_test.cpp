@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "fixtures/application.h"
 #include "app/texts.h"
 
 namespace {
@@ -9,18 +10,17 @@ namespace {
 class TextTable : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetRunSettings();
-    FillTexts();
+    FillTexts(FreshApplication());
   }
 };
 
 TEST_F(TextTable, FixedLettersGiveEnglishWithHelp) {
-  ApplyRunSettingLetters();
-  EXPECT_EQ(Language, 2);
-  EXPECT_TRUE(HelpEnabled);
-  EXPECT_EQ(Texts(0), "Name of the file in which the results will be written");
-  EXPECT_EQ(Texts(19), "Results:");
-  EXPECT_EQ(Texts(24), "\"Esc\": new input, \"Ctrl-C: program stop !");
+  ApplyRunSettingLetters(App());
+  EXPECT_EQ(App().RunSettings.Language, 2);
+  EXPECT_TRUE(App().RunSettings.HelpEnabled);
+  EXPECT_EQ(Texts(App(), 0), "Name of the file in which the results will be written");
+  EXPECT_EQ(Texts(App(), 19), "Results:");
+  EXPECT_EQ(Texts(App(), 24), "\"Esc\": new input, \"Ctrl-C: program stop !");
 }
 
 TEST_F(TextTable, LettersSelectLanguageAndHelp) {
@@ -30,22 +30,22 @@ TEST_F(TextTable, LettersSelectLanguageAndHelp) {
     bool expectedHelp;
   } cases[] = {{'e', 'y', 2, true}, {'g', 'y', 1, true}, {'G', 'N', 1, false}, {'x', 'n', 2, false}};
   for (const Case& c : cases) {
-    LanguageLetter = c.language;
-    HelpLetter = c.help;
-    ApplyRunSettingLetters();
-    EXPECT_EQ(Language, c.expectedLanguage) << c.language;
-    EXPECT_EQ(HelpEnabled, c.expectedHelp) << c.help;
+    App().RunSettings.LanguageLetter = c.language;
+    App().RunSettings.HelpLetter = c.help;
+    ApplyRunSettingLetters(App());
+    EXPECT_EQ(App().RunSettings.Language, c.expectedLanguage) << c.language;
+    EXPECT_EQ(App().RunSettings.HelpEnabled, c.expectedHelp) << c.help;
   }
 }
 
 TEST_F(TextTable, GermanColumnIsCodePage1252) {
-  LanguageLetter = 'g';
-  ApplyRunSettingLetters();
-  EXPECT_EQ(Texts(19), "Ergebnisse");
-  EXPECT_EQ(Texts(5), "Uhrzeit der Aufnahme (UT in hh:mm:00)");
+  App().RunSettings.LanguageLetter = 'g';
+  ApplyRunSettingLetters(App());
+  EXPECT_EQ(Texts(App(), 19), "Ergebnisse");
+  EXPECT_EQ(Texts(App(), 5), "Uhrzeit der Aufnahme (UT in hh:mm:00)");
   // One byte 0xE4 for the a-umlaut, not a UTF-8 pair.
-  EXPECT_NE(Texts(17).find("Best\xE4tigung"), std::string::npos);
-  EXPECT_EQ(Texts(17).find('\xC3'), std::string::npos);
+  EXPECT_NE(Texts(App(), 17).find("Best\xE4tigung"), std::string::npos);
+  EXPECT_EQ(Texts(App(), 17).find('\xC3'), std::string::npos);
 }
 
 TEST(Locale, LanguageLetterAsLinuxProgramsChooseIt) {
@@ -77,23 +77,23 @@ TEST(Locale, LanguageLetterAsLinuxProgramsChooseIt) {
 }
 
 TEST_F(TextTable, RefusalReasonsFollowTheLanguage) {
-  ApplyRunSettingLetters();
-  EXPECT_EQ(RefusalText(RefusalReason::Factor), "1, 2, 4 or 8");
-  LanguageLetter = 'g';
-  ApplyRunSettingLetters();
-  EXPECT_EQ(RefusalText(RefusalReason::Factor), "1, 2, 4 oder 8");
-  EXPECT_EQ(RefusalText(RefusalReason::FactorTooLarge), "bei diesem Faktor zu gro\xDF");
+  ApplyRunSettingLetters(App());
+  EXPECT_EQ(RefusalText(App(), RefusalReason::Factor), "1, 2, 4 or 8");
+  App().RunSettings.LanguageLetter = 'g';
+  ApplyRunSettingLetters(App());
+  EXPECT_EQ(RefusalText(App(), RefusalReason::Factor), "1, 2, 4 oder 8");
+  EXPECT_EQ(RefusalText(App(), RefusalReason::FactorTooLarge), "bei diesem Faktor zu gro\xDF");
   for (int r = 0; r <= static_cast<int>(RefusalReason::ResultsNamePlain); ++r)
-    EXPECT_FALSE(RefusalText(static_cast<RefusalReason>(r)).empty()) << r;
+    EXPECT_FALSE(RefusalText(App(), static_cast<RefusalReason>(r)).empty()) << r;
 }
 
 TEST_F(TextTable, EveryEntryFilledUpTo24AndEmptyAfter) {
   for (int language : {1, 2}) {
-    Language = static_cast<std::uint8_t>(language);
-    for (int k = 0; k < TextEntryCount; ++k) EXPECT_EQ(Texts(k).empty(), k >= 25) << language << " " << k;
+    App().RunSettings.Language = static_cast<std::uint8_t>(language);
+    for (int k = 0; k < TextEntryCount; ++k) EXPECT_EQ(Texts(App(), k).empty(), k >= 25) << language << " " << k;
   }
-  EXPECT_THROW(Texts(30), std::out_of_range);
-  EXPECT_THROW(Texts(-1), std::out_of_range);
+  EXPECT_THROW(Texts(App(), 30), std::out_of_range);
+  EXPECT_THROW(Texts(App(), -1), std::out_of_range);
 }
 
 }  // namespace
