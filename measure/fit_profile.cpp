@@ -246,10 +246,15 @@ double LimbProfile::Slope(double r) const {
   return Amplitude * (U + 2 * LawV * mu) * dmu;
 }
 
-LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vector<double>& value, double radius) {
-  LimbProfile out;
-  if (distance.size() != value.size() || distance.size() < 50 || !(radius > 10)) return out;
-  double lo = INFINITY, hi = -INFINITY;
+namespace {
+
+// The samples binned by their distance from the edge `radius`, each bin
+// GridStep deep; lo and hi the samples' reach about the edge. Empty when
+// the distances and values do not pair up.
+std::vector<Bin> BinProfile(const std::vector<double>& distance, const std::vector<double>& value, double radius,
+                            double& lo, double& hi) {
+  lo = INFINITY;
+  hi = -INFINITY;
   for (double d : distance) {
     lo = std::min(lo, d - radius);
     hi = std::max(hi, d - radius);
@@ -264,27 +269,36 @@ LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vecto
   std::vector<Bin> bins;
   for (int b = 0; b < count; ++b)
     if (n[b] > 0) bins.push_back({lo + (b + 0.5) * GridStep, sum[b] / n[b], n[b]});
-  if (bins.size() < 20) return out;
+  return bins;
+}
 
-  const Model model(radius, lo, hi);
-  std::vector<double> table[2];
-  double start = 0;
-  double shift = 0;
-  auto cost = [&](double sigma) {
-    model.Blurred(sigma, lo - 2, hi + 2, start, table);
-    const Linear l = FitShift(bins, table, start, shift);
-    return l;
-  };
-  // Coarse scan in sigma, then Brent's search between the neighbours of
-  // the best.
-  // The scan starts at common blurs and goes on outward only while the
-  // cost falls: wide kernels are the costly ones.
-  const double scan[] = {0.2, 0.45, 0.9, 1.6, 2.6, 4.0, 6.0, MaxSigma};
-  constexpr int Scanned = 8;
+// The profile's misfit for one blur: the model blurred by sigma, its edge,
+// amplitude, sky and u fitted linearly from the last shift found.
+struct BlurCost {
+  const Model& Shape;
+  const std::vector<Bin>& Bins;
+  double Lo, Hi;
+  std::vector<double> Table[2];
+  double Start = 0;
+  double Shift = 0;
+
+  Linear operator()(double sigma) {
+    Shape.Blurred(sigma, Lo - 2, Hi + 2, Start, Table);
+    return FitShift(Bins, Table, Start, Shift);
+  }
+};
+
+// The blurs tried first: common ones, then outward only while the misfit
+// falls (wide kernels are the costly ones).
+constexpr double ScanSigmas[] = {0.2, 0.45, 0.9, 1.6, 2.6, 4.0, 6.0, MaxSigma};
+constexpr int Scanned = 8;
+
+// The scanned blur with the least misfit (its index), and that misfit.
+int ScanBlur(BlurCost& cost, double& bestSse) {
   double sse[Scanned];
   for (int i = 0; i < Scanned; ++i) sse[i] = INFINITY;
   auto probe = [&](int i) {
-    if (std::isinf(sse[i])) sse[i] = cost(scan[i]).Sse;
+    if (std::isinf(sse[i])) sse[i] = cost(ScanSigmas[i]).Sse;
     return sse[i];
   };
   int bi = 2;
@@ -298,11 +312,15 @@ LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vecto
     if (best == bi) break;
     bi = best;
   }
-  const double bestSse = sse[bi];
-  shift = cost(scan[bi]).Shift;
-  double a = scan[std::max(0, bi - 1)], b = scan[std::min(Scanned - 1, bi + 1)];
+  bestSse = sse[bi];
+  return bi;
+}
+
+// Brent's search for the least misfit between a and b, from x (misfit fx);
+// cost.Shift follows the best blur found.
+double BrentBlur(BlurCost& cost, double a, double b, double x, double fx) {
   const double golden = 0.3819660;
-  double x = scan[bi], w = x, v = x, fx = bestSse, fw = fx, fv = fx;
+  double w = x, v = x, fw = fx, fv = fx;
   double d = 0, e = 0;
   for (int it = 0; it < 30; ++it) {
     const double m = 0.5 * (a + b), tol = 1e-3 * x + 1e-4, tol2 = 2 * tol;
@@ -335,7 +353,7 @@ LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vecto
       fw = fx;
       x = u;
       fx = lu.Sse;
-      shift = lu.Shift;
+      cost.Shift = lu.Shift;
     } else {
       (u < x ? a : b) = u;
       if (lu.Sse <= fw || w == x) {
@@ -349,9 +367,28 @@ LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vecto
       }
     }
   }
-  const double sigma = x;
-  model.Blurred(sigma, lo - 2, hi + 2, start, table);
-  const Linear l = FitShift(bins, table, start, shift);
+  return x;
+}
+
+}  // namespace
+
+LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vector<double>& value, double radius) {
+  LimbProfile out;
+  if (distance.size() != value.size() || distance.size() < 50 || !(radius > 10)) return out;
+  double lo = 0, hi = 0;
+  const std::vector<Bin> bins = BinProfile(distance, value, radius, lo, hi);
+  if (bins.size() < 20) return out;
+
+  const Model model(radius, lo, hi);
+  BlurCost cost{model, bins, lo, hi, {}, 0, 0};
+  // Coarse scan in sigma, then Brent's search between the neighbours of
+  // the best.
+  double bestSse = INFINITY;
+  const int bi = ScanBlur(cost, bestSse);
+  cost.Shift = cost(ScanSigmas[bi]).Shift;
+  const double sigma = BrentBlur(cost, ScanSigmas[std::max(0, bi - 1)], ScanSigmas[std::min(Scanned - 1, bi + 1)],
+                                 ScanSigmas[bi], bestSse);
+  const Linear l = cost(sigma);
   if (!std::isfinite(l.Sse) || !(l.Amplitude > 0)) return out;
   // Beyond the band the law is extrapolated: keep u among real ones.
   const double u = std::clamp(l.U, 0.3, 1.2);
@@ -364,12 +401,12 @@ LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vecto
   out.Sky = l.Sky;
   out.Rms = std::sqrt(l.Sse / total);
   out.U = l.U;
-  out.Start = start;
+  out.Start = cost.Start;
   out.Step = GridStep;
   // One shape, the centre's level 1: the fitted law inside the table, the
   // clamped one beyond.
-  out.Table.resize(table[0].size());
-  for (std::size_t i = 0; i < out.Table.size(); ++i) out.Table[i] = table[0][i] + l.U * table[1][i];
+  out.Table.resize(cost.Table[0].size());
+  for (std::size_t i = 0; i < out.Table.size(); ++i) out.Table[i] = cost.Table[0][i] + l.U * cost.Table[1][i];
   out.U = u;
   return out;
 }
