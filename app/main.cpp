@@ -25,17 +25,6 @@
 
 namespace {
 
-// Prints `text` on standard output; a text that could not be written (a
-// full disk, a closed pipe) is a failure, said on standard error.
-int PrintOut(const char* text) {
-  errno = 0;
-  std::cout << text;
-  if (std::cout.flush()) return 0;
-  const int e = errno;
-  std::cerr << "venusfit: cannot write to standard output" << (e ? ": " : "") << (e ? std::strerror(e) : "") << "\n";
-  return 1;
-}
-
 int BadUsage(const std::string& what) {
   std::cerr << "venusfit: " << EscapeControls(what, EscapeFor::Terminal) << "\n" << cli::ProgramUsage;
   return 2;
@@ -64,9 +53,9 @@ int main(int argc, char** argv) {
       return true;
     };
     if (arg == "--help") {
-      return PrintOut(cli::ProgramUsage);
+      return cli::PrintOut(cli::ProgramUsage);
     } else if (arg == "--version") {
-      return PrintOut("venusfit " VENUSFIT_VERSION "\n");
+      return cli::PrintOut("venusfit " VENUSFIT_VERSION "\n");
     } else if (arg == "--replay") {
       if (!value(replay)) return BadUsage("--replay needs a file");
     } else if (arg == "--record") {

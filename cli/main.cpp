@@ -23,17 +23,6 @@
 
 namespace {
 
-// Prints `text` on standard output; a text that could not be written (a
-// full disk, a closed pipe) is a failure, said on standard error.
-int PrintOut(const char* text) {
-  errno = 0;
-  std::cout << text;
-  if (std::cout.flush()) return 0;
-  const int e = errno;
-  std::cerr << "venusfit: cannot write to standard output" << (e ? ": " : "") << (e ? std::strerror(e) : "") << "\n";
-  return 1;
-}
-
 // The window program's path: beside the running executable, wherever that
 // was started from (a link, a relative path, $PATH).
 std::string WindowProgram() {
@@ -53,8 +42,8 @@ int main(int argc, char** argv) {
   if (command == "predict") return cli::PredictCommand(args, std::cout, std::cerr);
   if (command == "reduce") return cli::ReduceCommand(args, std::cout, std::cerr);
   if (command == "parallax") return cli::ParallaxCommand(args, std::cout, std::cerr);
-  if (argc == 2 && command == "--help") return PrintOut(cli::ProgramUsage);
-  if (argc == 2 && command == "--version") return PrintOut("venusfit " VENUSFIT_VERSION "\n");
+  if (argc == 2 && command == "--help") return cli::PrintOut(cli::ProgramUsage);
+  if (argc == 2 && command == "--version") return cli::PrintOut("venusfit " VENUSFIT_VERSION "\n");
 
   const std::string window = WindowProgram();
   ::execv(window.c_str(), argv);

@@ -1,7 +1,23 @@
 #pragma once
-// The usage text of venusfit, its window and its subcommands alike.
+// The usage text of venusfit, its window and its subcommands alike, and how
+// both programs print such a text.
+#include <cerrno>
+#include <cstring>
+#include <iostream>
 
 namespace cli {
+
+// Prints `text` on standard output; a text that could not be written (a
+// full disk, a closed pipe) is a failure, said on standard error.
+inline int PrintOut(const char* text) {
+  errno = 0;
+  std::cout << text;
+  if (std::cout.flush()) return 0;
+  const int e = errno;
+  std::cerr << "venusfit: cannot write to standard output" << (e ? ": " : "") << (e ? std::strerror(e) : "") << "\n";
+  return 1;
+}
+
 
 inline constexpr char ProgramUsage[] =
     "usage: venusfit [--language de|en] [--record FILE]\n"

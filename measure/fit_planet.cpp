@@ -110,6 +110,19 @@ bool SolveSystem(const double m[4][5], int n, double* x) {
   return SolveLinearRows(n, rows, rhs, x, NormalEquationsMinPivot);
 }
 
+// Moves the disc (x, y, r, scale) by a Gauss-Newton step, the centre by
+// half a pixel at most (the pixels were chosen about the start) and the
+// radius kept within 0.3 to rMax; returns the centre step's length.
+double TakeStep(double p[4], const double step[4], double rMax) {
+  const double len = std::hypot(step[0], step[1]);
+  const double scale = len > 0.5 ? 0.5 / len : 1.0;
+  p[0] += step[0] * scale;
+  p[1] += step[1] * scale;
+  p[2] = std::clamp(p[2] + step[2] * scale, 0.3, rMax);
+  p[3] += step[3] * scale;
+  return len;
+}
+
 // The inverse of a 4 x 4 normal matrix, column by column.
 bool Invert(const double normal[4][4], double inverse[4][4]) {
   for (int k = 0; k < 4; ++k) {
@@ -801,13 +814,7 @@ DiscFit FitBlurredDisc(const imageio::Channel& c, const SunModel& s, const Look&
       for (int b = 0; b < 4; ++b) jtj[a][b] = a < free && b < free ? m[a][b] : (a == b ? 1 : 0);
     double step[4] = {0, 0, 0, 0};
     if (!SolveSystem(m, free, step)) return out;
-    // Small steps: the window was chosen about the start.
-    const double len = std::hypot(step[0], step[1]);
-    const double scale = len > 0.5 ? 0.5 / len : 1.0;
-    p[0] += step[0] * scale;
-    p[1] += step[1] * scale;
-    p[2] = std::clamp(p[2] + step[2] * scale, 0.3, w);
-    p[3] += step[3] * scale;
+    const double len = TakeStep(p, step, w);
     if (len < 1e-5 && std::abs(step[2]) < 1e-5) break;
   }
   // Covariance scaled by the residuals.
@@ -987,13 +994,7 @@ DiscFit Occultation::Fit() {
       for (int b = 0; b < 4; ++b) normal[a][b] = a < free && b < free ? m[a][b] : (a == b ? 1 : 0);
     double step[4] = {0, 0, 0, 0};
     if (!SolveSystem(m, free, step)) return out;
-    // Small steps: the window was chosen about the start.
-    const double len = std::hypot(step[0], step[1]);
-    const double scale = len > 0.5 ? 0.5 / len : 1.0;
-    p[0] += step[0] * scale;
-    p[1] += step[1] * scale;
-    p[2] = std::clamp(p[2] + step[2] * scale, 0.3, 2 * Start_[2] + 2);
-    p[3] += step[3] * scale;
+    const double len = TakeStep(p, step, 2 * Start_[2] + 2);
     if (len < 1e-5 && std::abs(step[2]) < 1e-5) break;
   }
   // Covariance scaled by the residuals.
