@@ -706,6 +706,13 @@ struct DiscFit {
   double X = 0, Y = 0, R = 0, XSigma = 0, YSigma = 0, RSigma = 0;
 };
 
+// The disc (x, y, r) of a converged fit, its sigmas from the inverse normal
+// matrix scaled by the residuals' variance s2.
+DiscFit FittedDisc(const double p[4], const double inverse[4][4], double s2) {
+  return {true, p[0], p[1], p[2], std::sqrt(std::max(0.0, s2 * inverse[0][0])),
+          std::sqrt(std::max(0.0, s2 * inverse[1][1])), std::sqrt(std::max(0.0, s2 * inverse[2][2]))};
+}
+
 // The pixels of a disc fit: each one's place and its value against the
 // Sun's light there.
 struct DiscPixels {
@@ -823,14 +830,7 @@ DiscFit FitBlurredDisc(const imageio::Channel& c, const SunModel& s, const Look&
   const double s2 = sse / std::max<double>(1, static_cast<double>(px.Size()) - free);
   if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || std::hypot(p[0] - look.X, p[1] - look.Y) > std::max(2.0, look.R))
     return out;
-  out.Ok = true;
-  out.X = p[0];
-  out.Y = p[1];
-  out.R = p[2];
-  out.XSigma = std::sqrt(std::max(0.0, s2 * inv[0][0]));
-  out.YSigma = std::sqrt(std::max(0.0, s2 * inv[1][1]));
-  out.RSigma = std::sqrt(std::max(0.0, s2 * inv[2][2]));
-  return out;
+  return FittedDisc(p, inv, s2);
 }
 
 // The planet where the Sun's own brightness falls steeply under it (near
@@ -1004,14 +1004,7 @@ DiscFit Occultation::Fit() {
   if (!std::isfinite(p[0]) || !std::isfinite(p[1]) ||
       std::hypot(p[0] - Start_[0], p[1] - Start_[1]) > std::max(2.0, Start_[2]))
     return out;
-  out.Ok = true;
-  out.X = p[0];
-  out.Y = p[1];
-  out.R = p[2];
-  out.XSigma = std::sqrt(std::max(0.0, s2 * cov[0][0]));
-  out.YSigma = std::sqrt(std::max(0.0, s2 * cov[1][1]));
-  out.RSigma = std::sqrt(std::max(0.0, s2 * cov[2][2]));
-  return out;
+  return FittedDisc(p, cov, s2);
 }
 
 // Whether the Sun's fall at the limb reaches the pixels a planet fit reads.

@@ -110,16 +110,7 @@ void Draw(cairo_t* cr, const Campaign& c, const std::vector<ParallaxPlotStation>
 
   auto PX = [](double x) { return DiscX + x * DiscR; };
   auto PY = [](double y) { return DiscY - y * DiscR; };
-  Cairo().set_source_rgb(cr, 1.0, 0.93, 0.72);
-  Cairo().arc(cr, DiscX, DiscY, DiscR, 0, 2 * M_PI);
-  Cairo().fill_preserve(cr);
-  Cairo().set_source_rgb(cr, 0.55, 0.4, 0.1);
-  Cairo().set_line_width(cr, 1.5);
-  Cairo().stroke(cr);
-  Cairo().set_source_rgb(cr, 0.3, 0.3, 0.3);
-  PlotText(cr, DiscX, DiscY - DiscR - 8, "N", 12, 0.5);
-  PlotText(cr, DiscX + DiscR + 8, DiscY + 4, "W", 12, 0);
-  PlotText(cr, DiscX - DiscR - 18, DiscY + 4, "E", 12, 0);
+  DrawSunDisc(cr, DiscX, DiscY, DiscR);
 
   // A point of station s at utc, its separation from the mean magnified,
   // in solar radii.

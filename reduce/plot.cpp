@@ -124,16 +124,7 @@ void Draw(cairo_t* cr, const Ephemeris& eph, const StationResult& r, const std::
   // The disc as an upright picture shows it: west (x') to the right, north up.
   auto PX = [](double x) { return DiscX + x * DiscR; };
   auto PY = [](double y) { return DiscY - y * DiscR; };
-  Cairo().set_source_rgb(cr, 1.0, 0.93, 0.72);
-  Cairo().arc(cr, DiscX, DiscY, DiscR, 0, 2 * M_PI);
-  Cairo().fill_preserve(cr);
-  Cairo().set_source_rgb(cr, 0.55, 0.4, 0.1);
-  Cairo().set_line_width(cr, 1.5);
-  Cairo().stroke(cr);
-  Cairo().set_source_rgb(cr, 0.3, 0.3, 0.3);
-  PlotText(cr, DiscX, DiscY - DiscR - 8, "N", 12, 0.5);
-  PlotText(cr, DiscX + DiscR + 8, DiscY + 4, "W", 12, 0);
-  PlotText(cr, DiscX - DiscR - 18, DiscY + 4, "E", 12, 0);
+  DrawSunDisc(cr, DiscX, DiscY, DiscR);
 
   double first = std::numeric_limits<double>::infinity(), last = -first;
   for (const PhotoResult& p : r.Photos) first = std::min(first, p.Utc), last = std::max(last, p.Utc);

@@ -61,6 +61,19 @@ void WriteCairoFile(const std::string& path, double width, double height, const 
     throw std::runtime_error("cannot write the plot " + path + ": " + Cairo().status_to_string(status));
 }
 
+void DrawSunDisc(cairo_t* cr, double x, double y, double r) {
+  Cairo().set_source_rgb(cr, 1.0, 0.93, 0.72);
+  Cairo().arc(cr, x, y, r, 0, 2 * M_PI);
+  Cairo().fill_preserve(cr);
+  Cairo().set_source_rgb(cr, 0.55, 0.4, 0.1);
+  Cairo().set_line_width(cr, 1.5);
+  Cairo().stroke(cr);
+  Cairo().set_source_rgb(cr, 0.3, 0.3, 0.3);
+  PlotText(cr, x, y - r - 8, "N", 12, 0.5);
+  PlotText(cr, x + r + 8, y + 4, "W", 12, 0);
+  PlotText(cr, x - r - 18, y + 4, "E", 12, 0);
+}
+
 void PlotText(cairo_t* cr, double x, double y, const std::string& s, double size, double align, bool bold) {
   Cairo().select_font_face(cr, Font, CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
   Cairo().set_font_size(cr, size);

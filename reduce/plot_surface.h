@@ -20,6 +20,10 @@ void WriteCairoFile(const std::string& path, double width, double height, const 
 void PlotText(cairo_t* cr, double x, double y, const std::string& s, double size, double align = 0,
               bool bold = false);
 
+// The Sun's disc centred at (x, y) with radius r, as an upright picture
+// shows it (north up, west right), its rim and the N, W and E marks.
+void DrawSunDisc(cairo_t* cr, double x, double y, double r);
+
 // 1, 2 or 5 times a power of ten, at or below x.
 double RoundDown125(double x);
 
