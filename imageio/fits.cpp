@@ -4,6 +4,7 @@
 #include <fitsio.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -29,6 +30,7 @@ struct Cfitsio {
   decltype(&::ffcmsg) ffcmsg;
   decltype(&::ffgerr) ffgerr;
   decltype(&::ffgky) ffgky;
+  decltype(&::ffgkey) ffgkey;
   decltype(&::ffgipr) ffgipr;
   decltype(&::ffmahd) ffmahd;
   decltype(&::fits_is_compressed_image) fits_is_compressed_image;
@@ -61,6 +63,7 @@ LoadedCfitsio Load() {
   Find(library, "ffcmsg", &a.ffcmsg, &l.Error);
   Find(library, "ffgerr", &a.ffgerr, &l.Error);
   Find(library, "ffgky", &a.ffgky, &l.Error);
+  Find(library, "ffgkey", &a.ffgkey, &l.Error);
   Find(library, "ffgipr", &a.ffgipr, &l.Error);
   Find(library, "ffmahd", &a.ffmahd, &l.Error);
   Find(library, "fits_is_compressed_image", &a.fits_is_compressed_image, &l.Error);
@@ -160,6 +163,29 @@ bool Keyword(const FitsFile& file, int type, const char* key, T* value, int* sta
   return *status == 0;
 }
 
+// BLANK, read as its text and converted here: cfitsio's own conversion to
+// a 64-bit integer overruns a buffer on a long value that is not a number
+// (a fortified build then ends the program).
+bool BlankKeyword(const FitsFile& file, long long* blank, int* status) {
+  if (*status) return false;
+  char text[FLEN_VALUE] = "";
+  file.Lib().ffgkey(file.F(), "BLANK", text, nullptr, status);
+  if (*status == KEY_NO_EXIST) {
+    *status = 0;
+    file.Lib().ffcmsg();
+    return false;
+  }
+  if (*status) return false;
+  const char* begin = text;
+  while (*begin == ' ') ++begin;
+  const char* end = begin + std::strlen(begin);
+  while (end > begin && end[-1] == ' ') --end;
+  if (begin < end && *begin == '+') ++begin;
+  const std::from_chars_result r = std::from_chars(begin, end, *blank);
+  if (begin == end || r.ec != std::errc() || r.ptr != end) *status = BAD_INTKEY;
+  return *status == 0;
+}
+
 Layout ReadLayout(FitsFile& file, const std::string& name) {
   fitsfile* f = file.F();
   const Cfitsio& lib = file.Lib();
@@ -197,7 +223,7 @@ Layout ReadLayout(FitsFile& file, const std::string& name) {
   l.Height = naxes[1];
   Keyword(file, TDOUBLE, "BZERO", &l.Bzero, &status);
   Keyword(file, TDOUBLE, "BSCALE", &l.Bscale, &status);
-  if (l.Bitpix > 0) l.HasBlank = Keyword(file, TLONGLONG, "BLANK", &l.Blank, &status);
+  if (l.Bitpix > 0) l.HasBlank = BlankKeyword(file, &l.Blank, &status);
   if (status) throw file.Damage("unreadable scaling keyword", status);
   if (l.Bscale == 0 || !std::isfinite(l.Bscale) || !std::isfinite(l.Bzero)) throw file.Damage("BSCALE or BZERO out of range", 0);
   LONGLONG head = 0, data = 0, end = 0;

@@ -164,6 +164,10 @@ TEST(Damaged, FitsFilesAreRefused) {
                     {"70000 pixels a side", pictures::HandFits(70000, 1, std::vector<std::int16_t>(70000)), TooLarge},
                     {"no END card", noEnd, "damaged FITS file"},
                     {"BITPIX 12", badBitpix, "damaged FITS file"},
+                    // a long value that is not a number once overran cfitsio's message buffer
+                    {"BLANK not a number",
+                     pictures::HandFits(64, 64, rows, {"BLANK   =    " + std::string(66, 'P')}),
+                     "damaged FITS file (unreadable scaling keyword"},
                     {"no picture", pictures::HandFits(0, 0, {}), "without a two-dimensional picture"},
                 });
 }
