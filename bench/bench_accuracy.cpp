@@ -21,14 +21,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "imageio/photograph.h"
+#include "measure/batch.h"
 #include "measure/fit.h"
 #include "measure/measurement.h"
 #include "measure/sigmas.h"
@@ -389,30 +392,23 @@ struct Table {
   }
 };
 
-// The picture of a case as the fit reads it.
-imageio::Channel Picture(const Case& c) {
+// The file of a case as a camera, a raw converter or an astronomy program
+// writes it, and its name.
+std::pair<std::vector<std::uint8_t>, std::string> File(const Case& c) {
   const scene::Scene& s = c.Scene;
   switch (c.Coding) {
-    case Encoding::Jpeg:
-      return imageio::Photograph::FromMemory(scene::Jpeg(s, c.Quality), "case.jpg").Luminance();
-    case Encoding::Raw:
-      return scene::Linear16(s);
+    case Encoding::Jpeg: return {scene::Jpeg(s, c.Quality), "case.jpg"};
+    case Encoding::Raw: return {scene::Fits16(scene::Linear16(s)), "case.fits"};
     case Encoding::PngLinear:
     case Encoding::PngSrgb:
-      return imageio::Photograph::FromMemory(
-                 scene::Png16(scene::Linear16(s),
-                              c.Coding == Encoding::PngLinear ? scene::Curve::Linear : scene::Curve::Srgb,
-                              c.Stated),
-                 "case.png")
-          .Luminance();
+      return {scene::Png16(scene::Linear16(s),
+                           c.Coding == Encoding::PngLinear ? scene::Curve::Linear : scene::Curve::Srgb, c.Stated),
+              "case.png"};
     case Encoding::TiffLinear:
     case Encoding::TiffSrgb:
-      return imageio::Photograph::FromMemory(
-                 scene::Tiff16(scene::Linear16(s),
-                               c.Coding == Encoding::TiffLinear ? scene::Curve::Linear : scene::Curve::Srgb,
-                               c.Stated),
-                 "case.tif")
-          .Luminance();
+      return {scene::Tiff16(scene::Linear16(s),
+                            c.Coding == Encoding::TiffLinear ? scene::Curve::Linear : scene::Curve::Srgb, c.Stated),
+              "case.tif"};
   }
   return {};
 }
@@ -420,7 +416,23 @@ imageio::Channel Picture(const Case& c) {
 // Fits case `c` (numbered k) and adds its errors to `t`.
 void Run(int k, const Case& c, Table& t, bool verbose) {
   const scene::Scene& s = c.Scene;
-  const imageio::Channel channel = Picture(c);
+  // Opened by its content and read under the curve the program decides,
+  // as a photograph given to `venusfit measure` is.
+  auto [bytes, name] = File(c);
+  imageio::Photograph photo;
+  measure::CurveChoice curve;
+  const imageio::Channel* read = nullptr;
+  try {
+    photo = imageio::Photograph::FromMemory(std::move(bytes), name);
+    read = &measure::LuminanceToFit(photo, std::nullopt, curve);
+  } catch (const std::exception& e) {
+    ++t.Failures;
+    std::printf("case %2d %-64s FAILED: %s\n", k, c.Label.c_str(), e.what());
+    return;
+  }
+  const imageio::Channel& channel = *read;
+  const std::string curveText =
+      curve.From == measure::CurveSource::Default ? "" : "  curve " + curve.Curve.Name() + " (" + curve.FromName() + ")";
   const std::clock_t t0 = std::clock();
   measure::DiscFitter fitter(channel);
   const std::vector<measure::CircleF> discs = fitter.SunDiscs();
@@ -494,8 +506,8 @@ void Run(int k, const Case& c, Table& t, bool verbose) {
   }
   if (s.Suns.size() == 2)
     t.Angular.Add(got.AngularRadius / truth.AngularRadius - 1, e.SunAngularRadiusSigma / truth.AngularRadius);
-  std::printf("case %2d %-64s %6.0f ms  rho' %+.1e\n", k, c.Label.c_str(), seconds * 1000,
-              got.Planets[0].Rho - truth.Planets[0].Rho);
+  std::printf("case %2d %-64s %6.0f ms  rho' %+.1e%s\n", k, c.Label.c_str(), seconds * 1000,
+              got.Planets[0].Rho - truth.Planets[0].Rho, curveText.c_str());
   std::fflush(stdout);
 }
 

@@ -135,6 +135,12 @@ std::string UtTimeText(double secondsOfDay, int offsetMinutes) {
   return out;
 }
 
+const imageio::Channel& LuminanceToFit(const imageio::Photograph& photo,
+                                       const std::optional<imageio::TransferCurve>& forced, CurveChoice& curve) {
+  curve = DecideCurve(photo, forced);
+  return photo.Luminance();
+}
+
 PhotoMeasurement MeasurePhotograph(const std::string& path, const BatchSettings& settings) {
   PhotoMeasurement out;
   Measurement& m = out.M;
@@ -143,9 +149,7 @@ PhotoMeasurement MeasurePhotograph(const std::string& path, const BatchSettings&
     // The time first: a photograph without one fails before its decode.
     const int interval = settings.Interval.value_or(0);
     const ExposureTimes times = Times(photo.Info(), settings, interval);
-    out.Curve = DecideCurve(photo, settings.Transfer);
-
-    DiscFitter fitter(photo.Luminance());
+    DiscFitter fitter(LuminanceToFit(photo, settings.Transfer, out.Curve));
     std::vector<CircleF> discs = fitter.SunDiscs();
     // The window's words: touching discs are told apart from an empty sky.
     if (discs.empty()) throw BatchError(FitRefusalText(fitter.FitSun(0, 0).Refusal));

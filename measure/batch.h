@@ -62,6 +62,14 @@ struct PhotoMeasurement {
   CurveChoice Curve;
 };
 
+// The channel the fit reads from a photograph opened by its content: the
+// curve decided first (forced, else what the file states, else the limb's
+// verdict where a 16-bit PNG or TIFF states none) and kept in `curve`, then
+// the luminance decoded under it. References to a channel of `photo`
+// decoded before are no longer valid.
+const imageio::Channel& LuminanceToFit(const imageio::Photograph& photo,
+                                       const std::optional<imageio::TransferCurve>& forced, CurveChoice& curve);
+
 // The full path of `path` as the results files name the photograph.
 std::string FullPath(const std::string& path);
 
