@@ -587,8 +587,16 @@ constexpr double BandFullRadius = 300;
 // and its blur below 7.5 px; otherwise the rays' circle stands.
 constexpr double MaxProfileShiftPx = 4;
 constexpr double MaxProfileSigma = 7.5;
-// What 8-bit samples leave systematically in the radius, about 0.02 px.
-constexpr double EightBitRadiusFloor = 0.02;
+// The radius's sigma, px: a floor for what no term sees (the samples'
+// quantisation), and the model terms, weighed on generated photographs of
+// every condition together (limb laws, blurs, clipping, curves, JPEG): the
+// profile's misfit near the edge, and the rays' steepest fall off the
+// model's, each beyond what a limb drawn by the model itself shows.
+constexpr double RadiusFloor = 0.005;
+constexpr double MisfitRadius = 3;
+constexpr double MisfitDeadZone = 0.003;
+constexpr double ClosureRadius = 2.5;
+constexpr double ClosureDeadZone = 0.02;
 // The variance of a square pixel's area, px^2.
 constexpr double PixelAreaVariance = 1.0 / 12;
 // The blur assumed where the profile could not be fitted, px.
@@ -703,8 +711,9 @@ double ClipLevel(const imageio::Channel& c, const CircleFit& fit) {
 }
 
 // The found Sun from the final circle and its limb profile (the model's
-// Limb already fitted).
-void TakeSunFit(SunModel& m, const CircleFit& fit, int rays) {
+// Limb already fitted); `misfit` and `steepest` what LimbMisfit and
+// SteepestOfModel make of that profile.
+void TakeSunFit(SunModel& m, const CircleFit& fit, int rays, double misfit, double steepest) {
   FitResult& r = m.Result;
   r = FitResult{};
   r.Found = true;
@@ -712,22 +721,35 @@ void TakeSunFit(SunModel& m, const CircleFit& fit, int rays) {
   r.Circle.Y = fit.Y;
   r.Circle.Method = CircleMethod::Fit;
   double radius = fit.R;
+  double closure = 0;
   if (m.Limb.Ok && std::abs(m.Limb.Edge - fit.R) < MaxProfileShiftPx && m.Limb.Sigma < MaxProfileSigma) {
     // The 1-D profile of a curved edge: the 2-D blur moves it inward by
     // sigma^2 / 2R.
     const double s2 = m.Limb.Sigma * m.Limb.Sigma + PixelAreaVariance;
     radius = m.Limb.Edge + s2 / (2 * m.Limb.Edge);
     r.EdgeBlur = m.Limb.Sigma;
+    // The rays found the steepest fall where the profile did not put it:
+    // the limb is not the model's, and the radius errs with it.
+    if (std::isfinite(steepest)) closure = fit.R - steepest;
   } else {
     m.Limb.Ok = false;
+    misfit = 0;
   }
   r.Circle.R = radius;
   r.RadiusBias = radius - fit.R;
   // The covariance counts random scatter only; the sector bootstrap sees
-  // errors shared along the limb.
-  r.Circle.XSigma = std::max(fit.XSigma, fit.XBoot);
-  r.Circle.YSigma = std::max(fit.YSigma, fit.YBoot);
-  r.Circle.RSigma = std::hypot(std::max(fit.RSigma, fit.RBoot), EightBitRadiusFloor);
+  // errors shared along the limb, and the residuals' harmonics of 2 to 8
+  // waves the structure along it, whose first harmonic the centre takes up
+  // unseen.
+  r.Circle.XSigma = std::max({fit.XSigma, fit.XBoot, fit.Structure});
+  r.Circle.YSigma = std::max({fit.YSigma, fit.YBoot, fit.Structure});
+  // The radius: the edge points' scatter, the floor, and what the limb's
+  // model cannot explain.
+  const double scatter = std::max(fit.RSigma, fit.RBoot);
+  const double unexplained = MisfitRadius * std::max(0.0, misfit - MisfitDeadZone);
+  const double offModel = ClosureRadius * std::max(0.0, std::abs(closure) - ClosureDeadZone);
+  r.Circle.RSigma = std::sqrt(scatter * scatter + RadiusFloor * RadiusFloor + unexplained * unexplained +
+                              offModel * offModel);
   r.Points = fit.Used;
   r.Rays = rays;
   r.RmsResidual = fit.Rms;
@@ -776,7 +798,9 @@ SunModel FitSunDisc(const imageio::Channel& c, const DiscSearch& search, std::si
   const int stride = std::max(1, static_cast<int>(fit.R / BandFullRadius));
   SampleBand(c, fit.X, fit.Y, fit.R - BandInsidePx, fit.R + BandOutsidePx, stride, masked, m.ClipLevel, dist, value);
   m.Limb = FitLimbProfile(dist, value, fit.R);
-  TakeSunFit(m, fit, n);
+  const double misfit = LimbMisfit(dist, value, m.Limb);
+  const double steep = SteepestOfModel(m.Limb, m.ClipLevel);
+  TakeSunFit(m, fit, n, misfit, steep);
   return m;
 }
 

@@ -22,6 +22,9 @@ constexpr double MinCut = 0.05;
 // fewest filled sectors worth drawing from.
 constexpr int BootstrapDraws = 40;
 constexpr std::size_t MinBootstrapSectors = 4;
+// The residuals' harmonics that tell of structure along the limb: 2 up to
+// this many waves round it.
+constexpr int StructureHarmonics = 8;
 // Points needed for a circle and its covariance.
 constexpr std::size_t MinCirclePoints = 5;
 
@@ -385,6 +388,43 @@ void SectorBootstrap(const std::vector<Point>& points, const std::vector<double>
   f.RBoot = s[2];
 }
 
+// The residuals about c by least squares on the harmonics 0..8 of the
+// angle about the centre (gaps in the limb keep them from being
+// orthogonal); the root mean square of one coordinate of harmonics 2..8.
+double HarmonicStructure(const std::vector<Point>& points, const std::vector<double>& w, const double c[3]) {
+  constexpr int K = 2 * StructureHarmonics + 1;
+  double a[K][K] = {}, b[K] = {};
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    if (w[k] <= 0) continue;
+    const double dx = points[k].X - c[0], dy = points[k].Y - c[1];
+    const double d = std::sqrt(dx * dx + dy * dy);
+    if (d <= 0) continue;
+    const double res = d - c[2];
+    double f[K];
+    f[0] = 1;
+    const double c1 = dx / d, s1 = dy / d;
+    double cm = c1, sm = s1;
+    for (int m = 1; m <= StructureHarmonics; ++m) {
+      f[2 * m - 1] = cm;
+      f[2 * m] = sm;
+      const double cn = cm * c1 - sm * s1;
+      sm = sm * c1 + cm * s1;
+      cm = cn;
+    }
+    for (int i = 0; i < K; ++i) {
+      const double wf = w[k] * f[i];
+      b[i] += wf * res;
+      for (int j = i; j < K; ++j) a[i][j] += wf * f[j];
+    }
+  }
+  for (int i = 0; i < K; ++i)
+    for (int j = 0; j < i; ++j) a[i][j] = a[j][i];
+  if (!SolveInPlace(a, b, K, NormalEquationsMinPivot)) return 0;
+  double sum = 0;
+  for (int m = 2; m <= StructureHarmonics; ++m) sum += b[2 * m - 1] * b[2 * m - 1] + b[2 * m] * b[2 * m];
+  return std::sqrt(sum / (2 * (StructureHarmonics - 1)));
+}
+
 }  // namespace
 
 CircleFit RobustCircle(const std::vector<Point>& points, double x, double y, double r, int passes, int sectors,
@@ -401,7 +441,10 @@ CircleFit RobustCircle(const std::vector<Point>& points, double x, double y, dou
     if (!Levenberg(points, w, c)) return {};
   }
   CircleFit f = WithCovariance(points, w, c);
-  if (f.Ok && sectors > 0) SectorBootstrap(points, w, c, sectors, seed, f);
+  if (f.Ok && sectors > 0) {
+    SectorBootstrap(points, w, c, sectors, seed, f);
+    f.Structure = HarmonicStructure(points, w, c);
+  }
   return f;
 }
 

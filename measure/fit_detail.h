@@ -43,6 +43,10 @@ struct CircleFit {
   double XSigma = 0, YSigma = 0, RSigma = 0;
   double XBoot = 0, YBoot = 0, RBoot = 0;
   double Rms = 0;              // of the points kept, px
+  // Per coordinate, px: the typical size of the residuals' low harmonics
+  // (2 to 8 waves round the limb), which a first harmonic shares and the
+  // centre then takes up unseen.
+  double Structure = 0;
   int Used = 0;                // points with a weight above 0
   std::vector<double> Weight;  // final robust weight of each point, 0..1
 };
@@ -124,6 +128,17 @@ struct LimbProfile {
 // centre, value). `radius` is the disc's radius to a pixel; the samples
 // should cover about radius +- (4 Sigma + 3).
 LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vector<double>& value, double radius);
+
+// What the profile `limb`, fitted to the samples (distance, value), leaves
+// unexplained near its edge: the binned residuals' root mean square above
+// their noise, over the model's steepest slope (px of edge). 0 when the
+// profile was not fitted.
+double LimbMisfit(const std::vector<double>& distance, const std::vector<double>& value, const LimbProfile& limb);
+
+// Where the rays would find the steepest fall of the limb if it were the
+// fitted profile (recorded up to `clipLevel`): distance from the centre,
+// NaN when the profile was not fitted.
+double SteepestOfModel(const LimbProfile& limb, double clipLevel);
 
 // The limb-darkening law with v at 550 nm.
 double LimbDarkening(double mu, double u);

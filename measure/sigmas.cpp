@@ -8,6 +8,9 @@ namespace {
 
 constexpr int Parameters = 12;  // X, Y, R of the four circles
 constexpr int Outputs = 9;      // rho, theta, x, y of two planets; angular radius
+// Correlation of the radius errors of a double exposure's two Suns, as the
+// generated photographs show it.
+constexpr double SunRadiusCorrelation = 0.9;
 
 // The results as smooth functions of the circles, in the measurement's own
 // frame (y up, angles in radians); only their derivatives are used.
@@ -51,7 +54,8 @@ void PropagateSigmas(const Measurement& m, Evaluation& e) {
     sigma[3 * k + 1] = c.YSigma;
     sigma[3 * k + 2] = c.RSigma;
   }
-  double variance[Outputs] = {};
+  // Each result's change with each circle's coordinate, scaled by its sigma.
+  double scaled[Parameters][Outputs] = {};
   for (int j = 0; j < Parameters; ++j) {
     if (!(sigma[j] > 0)) continue;
     // Central differences: the results are smooth at the scale of 1e-3 px,
@@ -67,9 +71,16 @@ void PropagateSigmas(const Measurement& m, Evaluation& e) {
     for (int i = 0; i < Outputs; ++i) {
       double d = plus[i] - minus[i];
       if (i == 1 || i == 5) d = Wrapped(d);
-      const double derivative = d / (2 * h);
-      variance[i] += derivative * derivative * sigma[j] * sigma[j];
+      scaled[j][i] = d / (2 * h) * sigma[j];
     }
+  }
+  double variance[Outputs] = {};
+  for (int i = 0; i < Outputs; ++i) {
+    for (int j = 0; j < Parameters; ++j) variance[i] += scaled[j][i] * scaled[j][i];
+    // The two Sun images of a double exposure share their limb's law, blur
+    // and curve, which decide most of a fitted radius's doubt: their radius
+    // errors go together, and so count in the mean radius.
+    if (m.SunImageCount == 2) variance[i] += 2 * SunRadiusCorrelation * scaled[2][i] * scaled[5][i];
   }
   const double degrees = 180 / std::numbers::pi;
   const int planets = m.SunImageCount == 2 ? 2 : 1;

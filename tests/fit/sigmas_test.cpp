@@ -89,9 +89,13 @@ TEST(PropagateSigmas, DoubleExposureShiftAndAngularRadius) {
   EXPECT_NEAR(e.Planet[1].RhoSigma, 0.5 * 0.4 / 100, 1e-9);
   EXPECT_NEAR(e.Planet[1].ThetaSigma, std::hypot(0.1 / 50, 0.2 / 200) * Degrees, 1e-7);
   // Angular radius: proportional to the mean radius over the shift; the
-  // shift does not change to first order with y.
+  // shift does not change to first order with y. The two radii err
+  // together (correlation 0.9): their mean is nearly as uncertain as either.
   const double angular = std::cos(0.4) * 15 * 150 / 60 / 200 * 100;
-  EXPECT_NEAR(e.SunAngularRadiusSigma, angular * std::hypot(0.3, 0.4) / 2 / 100, 1e-9);
+  const double meanRadius = std::sqrt(0.3 * 0.3 + 0.4 * 0.4 + 2 * 0.9 * 0.3 * 0.4) / 2;
+  EXPECT_NEAR(e.SunAngularRadiusSigma, angular * meanRadius / 100, 1e-9);
+  // Each planet's rho' takes only its own Sun's radius: no cross term.
+  EXPECT_NEAR(e.Planet[1].RhoSigma, 0.5 * 0.4 / 100, 1e-9);
 }
 
 TEST(PropagateSigmas, EvaluateFillsTheSigmasOfFittedCirclesOnly) {
