@@ -211,6 +211,10 @@ struct RunSettingsState {
   char HelpLetter = 'y';      // "N" or "n" would switch the help off
   bool HelpEnabled = false;
   std::string ProgramDirectory;  // with its trailing "/"
+  // The curve every photograph's numbers are read under, whatever the file
+  // states (--transfer); unset, the file decides, else for a 16-bit PNG or
+  // TIFF that states none the limb.
+  std::optional<imageio::TransferCurve> Transfer;
 };
 
 struct SetupStateRecord {

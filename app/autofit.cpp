@@ -213,7 +213,7 @@ const imageio::Channel* ShownChannel(Application& app) {
   const imageio::Photograph& photo = app.Screen.AutoFit.Photograph;
   // The curve first: a channel decoded under another is decoded anew.
   auto decoded = [&app, &photo]() -> const imageio::Channel& {
-    if (!app.Screen.AutoFit.Curve) app.Screen.AutoFit.Curve = measure::DecideCurve(photo, std::nullopt);
+    if (!app.Screen.AutoFit.Curve) app.Screen.AutoFit.Curve = measure::DecideCurve(photo, app.RunSettings.Transfer);
     return photo.Luminance();
   };
   const bool note = !photo.LuminanceDecoded() &&

@@ -9,6 +9,7 @@
 #include <exception>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "angles/escapes.h"
@@ -19,6 +20,7 @@
 #include "kernel/program.h"
 #include "platform/desktop/desktop_host.h"
 #include "errors/errors.h"
+#include "imageio/photograph.h"
 #include "platform/fonts.h"
 #include "platform/replay.h"
 #include "platform/scripted/scripted_host.h"
@@ -44,7 +46,8 @@ bool ParseScreen(const std::string& text, int& width, int& height) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string replay, record, screen, language;
+  std::string replay, record, screen, language, transfer;
+  std::optional<imageio::TransferCurve> curve;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&](std::string& into) {
@@ -63,6 +66,11 @@ int main(int argc, char** argv) {
     } else if (arg == "--language") {
       if (!value(language)) return BadUsage("--language needs de or en");
       if (language != "de" && language != "en") return BadUsage("--language wants de or en, not " + language);
+    } else if (arg == "--transfer") {
+      if (!value(transfer)) return BadUsage("--transfer needs linear, srgb or gamma:G");
+      curve = imageio::ParseTransferCurve(transfer);
+      if (!curve)
+        return BadUsage("--transfer wants linear, srgb or gamma:G with G from 0.2 to 5, not \"" + transfer + "\"");
     } else if (arg == "--screen") {
       if (!value(screen)) return BadUsage("--screen needs a size WxH");
     } else {
@@ -81,6 +89,8 @@ int main(int argc, char** argv) {
       language.empty() ? LanguageLetterOfLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"))
       : language == "de" ? 'g'
                          : 'e';
+
+  app.RunSettings.Transfer = curve;
 
   try {
     // Without a font nothing can be shown: say so before any window opens.

@@ -9,7 +9,8 @@
 // 16-bit PNG and TIFF holding linear or sRGB numbers without saying so or
 // with an ICC profile, and a small Mercury. For every result it prints the RMS and worst error, how
 // often the stated sigma covers the error at 1 and 2 sigma, and the worst
-// error in sigmas; then a summary with one row per condition.
+// error in sigmas; then a summary with one row per condition, and the
+// coverage of each value's sigma per condition.
 //
 //   bench_accuracy [--condition NAME|all] [--seeds N] [--cases N] [--case K] [--verbose]
 //
@@ -538,6 +539,26 @@ void Summary(const std::vector<Table>& tables) {
     else
       std::printf("\n");
     for (std::size_t i = 0; i < all.All().size(); ++i) all.All()[i]->Merge(*t.All()[i]);
+  }
+  // Which value's sigma is dishonest where: per condition and value, the
+  // share of errors within 1 and 2 sigma and the worst error in sigmas.
+  std::printf("\ncoverage per value: %% within 1 sigma / 2 sigma, worst in sigmas\n%-14s", "condition");
+  const char* heads[] = {"Sun x,y", "radius", "planet x,y", "rho'", "theta'", "ang. radius"};
+  for (const char* h : heads) std::printf(" %-15s", h);
+  std::printf("\n");
+  for (const Table& t : tables) {
+    Stat planet = t.VenusCentre;
+    planet.Merge(t.MercuryCentre);
+    const Stat* values[] = {&t.SunCentre, &t.SunRadius, &planet, &t.Rho, &t.Theta, &t.Angular};
+    std::printf("%-14s", t.Name.c_str());
+    for (const Stat* st : values) {
+      char cell[32] = "-";
+      if (st->HasSigmas())
+        std::snprintf(cell, sizeof cell, "%3.0f/%3.0f %5.1f", 100 * st->Within(1), 100 * st->Within(2),
+                      st->WorstInSigmas());
+      std::printf(" %-15s", cell);
+    }
+    std::printf("\n");
   }
   std::printf("\nevery condition together: how often the stated sigma covers the error\n");
   std::printf("%-26s %10s %10s  %4s  %s\n", "", "<=1 sig", "<=2 sig", "n", "worst/sig");

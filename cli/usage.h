@@ -20,8 +20,8 @@ inline int PrintOut(const char* text) {
 
 
 inline constexpr char ProgramUsage[] =
-    "usage: venusfit [--language de|en] [--record FILE]\n"
-    "       venusfit [--language de|en] --replay FILE [--screen WxH]\n"
+    "usage: venusfit [--language de|en] [--transfer CURVE] [--record FILE]\n"
+    "       venusfit [--language de|en] [--transfer CURVE] --replay FILE [--screen WxH]\n"
     "       venusfit measure [OPTIONS] PHOTO...\n"
     "       venusfit predict --planet venus|mercury --date YYYY-MM-DD [OPTIONS]\n"
     "       venusfit reduce --planet P --date D --site LAT,LON[,H] [OPTIONS] LOG...\n"
@@ -32,6 +32,12 @@ inline constexpr char ProgramUsage[] =
     "  --language de|en  German or English prompts and labels; without it the locale\n"
     "                    decides: the first of LC_ALL, LC_MESSAGES and LANG that is set\n"
     "                    gives German if it begins with \"de\", English otherwise\n"
+    "  --transfer linear|srgb|gamma:G\n"
+    "                    read every photograph's numbers under this curve, whatever the\n"
+    "                    file states; without it the file's profile or tag decides, else\n"
+    "                    sRGB, or for 16-bit PNG and TIFF the curve the Sun's limb fits\n"
+    "                    clearly best (FITS data are always linear); the fit's note names a\n"
+    "                    curve that was not sRGB by default\n"
     "  --record FILE     write what is answered and typed as a replay file\n"
     "  --replay FILE     run without a display, answering dialogs and typing keys from FILE;\n"
     "                    exit status 1 when the program showed an error, 2 when a line of\n"

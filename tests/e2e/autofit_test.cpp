@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,10 +19,12 @@
 #include "measure/fit.h"
 #include "measure/fitcsv.h"
 #include "measure/results.h"
+#include "measure/transfer.h"
 #include "pictures/bitmap.h"
 #include "kernel/window.h"
 #include "replay_fixture.h"
 #include "tools/scene.h"
+#include "tools/scene_files.h"
 
 namespace {
 
@@ -330,6 +333,55 @@ TEST(AutoFit, ANoteShowsTheFitWhileTheCircleHoldsIt) {
     for (int y = 3 * h; y < 4 * h; ++y)
       for (int x = 1300; x < 1920; ++x) red += run.Screen.GetPixel(x, y) == LightRedColour;
     EXPECT_EQ(red > 0, c.Note);
+  }
+}
+
+// --transfer reads the photograph under the curve it names, whatever the
+// file states or the limb would choose, and the note's second line says so;
+// without it a linear 16-bit PNG that states nothing is read as the limb
+// decides, and a JPEG as always, with no second line.
+TEST(AutoFit, TheTransferOptionDecidesTheCurveAndTheNoteSaysSo) {
+  const scene::Scene s = SingleExposure();
+  const imageio::TransferCurve linear{imageio::TransferCurve::Kind::Linear},
+      srgb{imageio::TransferCurve::Kind::Srgb}, gamma{imageio::TransferCurve::Kind::Gamma, 2.2};
+  struct Case {
+    bool Png;  // else JPEG
+    std::optional<imageio::TransferCurve> Option;
+    measure::CurveSource From;
+    imageio::TransferCurve Curve;
+    bool RadiusTrue;  // within 0.05 px of the truth
+  };
+  const Case cases[] = {
+      {true, std::nullopt, measure::CurveSource::Limb, linear, true},
+      {true, srgb, measure::CurveSource::Option, srgb, false},
+      {true, gamma, measure::CurveSource::Option, gamma, false},
+      {false, std::nullopt, measure::CurveSource::Default, srgb, true},
+      {false, linear, measure::CurveSource::Option, linear, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Png ? "png" : "jpeg") + " " + (c.Option ? c.Option->Name() : "no option"));
+    ScratchFolder folder;
+    const char* name = c.Png ? "single.png" : "single.jpg";
+    WriteBytes(folder.Path() / name, c.Png ? scene::Png16(scene::Linear16(s), scene::Curve::Linear,
+                                                          scene::Statement::None)
+                                           : scene::Jpeg(s, 95));
+    ReplayOptions options;
+    options.Transfer = c.Option;
+    ReplayRun run = RunReplay(folder.Path(), Answers(name, false, 1, "300") + "key f\n", options);
+    ASSERT_EQ(run.Status, 0) << run.Failure;
+    const std::optional<measure::CurveChoice>& choice = App().Screen.AutoFit.Curve;
+    ASSERT_TRUE(choice.has_value());
+    EXPECT_EQ(choice->From, c.From);
+    EXPECT_EQ(choice->Curve, c.Curve);
+    ASSERT_TRUE(App().Adjustment.ActiveFit.has_value());
+    EXPECT_EQ(std::abs(App().Adjustment.ActiveFit->R - s.Suns[0].R) < 0.05, c.RadiusTrue)
+        << App().Adjustment.ActiveFit->R;
+    // The second line of the note, below the first.
+    const int h = Kernel.Window.CharHeight;
+    int red = 0;
+    for (int y = 4 * h; y < 5 * h; ++y)
+      for (int x = 1300; x < 1920; ++x) red += run.Screen.GetPixel(x, y) == LightRedColour;
+    EXPECT_EQ(red > 0, c.From != measure::CurveSource::Default);
   }
 }
 

@@ -57,6 +57,7 @@ ReplayRun RunReplay(const fs::path& folder, const std::string& replay, const Rep
   Application& app = FreshApplication();
   ResetGif();
   app.RunSettings.LanguageLetter = options.LanguageLetter;
+  app.RunSettings.Transfer = options.Transfer;
   const fs::path before = fs::current_path();
   fs::current_path(folder);
   std::ostringstream errors;

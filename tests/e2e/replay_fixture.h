@@ -4,9 +4,11 @@
 // every file the run writes.
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "imageio/photograph.h"
 #include "platform/canvas.h"
 
 namespace e2e {
@@ -45,6 +47,8 @@ struct ReplayOptions {
   std::function<void()> OnWait;
   // 'g' runs the program in German.
   char LanguageLetter = 'e';
+  // --transfer: the curve every photograph is read under.
+  std::optional<imageio::TransferCurve> Transfer;
 };
 
 // Runs `replay` with `folder` as the current directory and as the program's
