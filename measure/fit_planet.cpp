@@ -775,8 +775,8 @@ int BlockSide(double w) { return std::clamp(static_cast<int>(w / 2), 2, 8); }
 // Light the background model may miss under the planet: a level and a
 // slope across the window, which the disc's place and size could take up.
 // Fitted together with the disc from its converged place, they move it by
-// (dx, dy, dr): an error the residuals' scatter does not show, added to
-// the sigmas with the widening that fitting them brings.
+// (dx, dy, dr): where that is more than noise alone would move it, an
+// error the residuals' scatter does not show, added to the sigmas.
 class Structure {
  public:
   Structure(double x, double y, double w) : X_(x), Y_(y), W_(std::max(w, 1.0)) {}
@@ -801,8 +801,8 @@ class Structure {
         normal[a][n] += r.J[cols[a]] * r.Res;
         for (int b = 0; b < n; ++b) normal[a][b] += r.J[cols[a]] * r.J[cols[b]];
       }
-    // The shift is the step the wider model takes from here; the widening,
-    // the diagonal of its inverse.
+    // The shift is the step the wider model takes from here; what noise
+    // alone would give it, the widening of its inverse's diagonal.
     double step[7], column[3][7];
     for (int k = -1; k < 3; ++k) {
       double a[7][8];
@@ -818,7 +818,7 @@ class Structure {
       const double wide2 = std::max(0.0, s2 * column[k][k]);
       const double noise2 = std::max(0.0, wide2 - narrow[k] * narrow[k]);
       const double model2 = std::max(0.0, step[k] * step[k] - noise2);
-      sigmas[k] = std::sqrt(std::max(sigmas[k] * sigmas[k], wide2) + model2);
+      sigmas[k] = std::sqrt(sigmas[k] * sigmas[k] + model2);
     }
   }
 
