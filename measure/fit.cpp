@@ -573,6 +573,13 @@ constexpr double ClipProbeSteps = 60;
 // quantisation), and a tenth of the face there is overexposed; ...
 constexpr double ClipTopFraction = 0.997;
 constexpr double ClippedShare = 0.1;
+// A colour JPEG's overexposed face is not one level in its luminance: the
+// compression leaves a channel a code or two below 255 here and there, and
+// the face spreads over the top codes, 0.9 % apart. Where the brightest
+// sample is within 2 % of full scale, the top level spans 1.5 %.
+constexpr double FullScale = 65535;
+constexpr double NearFullScale = 0.98;
+constexpr double ClipTopFractionAtFullScale = 0.985;
 // ... samples from 98 % of the top are left out of the profile: the
 // clipping's shoulder.
 constexpr double ClipLevelFraction = 0.98;
@@ -704,8 +711,9 @@ double ClipLevel(const imageio::Channel& c, const CircleFit& fit) {
       top = std::max(top, s);
     }
   std::size_t atTop = 0;
+  const double fraction = top >= NearFullScale * FullScale ? ClipTopFractionAtFullScale : ClipTopFraction;
   for (double s : inside)
-    if (s >= ClipTopFraction * top) ++atTop;
+    if (s >= fraction * top) ++atTop;
   const bool clipped = !inside.empty() && atTop >= ClippedShare * inside.size();
   return clipped ? ClipLevelFraction * top : INFINITY;
 }

@@ -713,6 +713,143 @@ DiscFit FittedDisc(const double p[4], const double inverse[4][4], double s2) {
           std::sqrt(std::max(0.0, s2 * inverse[1][1])), std::sqrt(std::max(0.0, s2 * inverse[2][2]))};
 }
 
+// What the residuals' scatter alone cannot tell: noise that JPEG's blocks
+// and the blur make alike over neighbouring pixels, and light the model
+// misses (the limb's profile, the clipping's shoulder), both of which move
+// the disc more than independent noise would. The pixels are grouped into
+// square blocks and each block's pull on the parameters (the sum of
+// Jacobian row times residual) is kept; their spread gives the covariance
+// H^-1 (sum g g^T) H^-1, which equals the scatter's where the residuals
+// are independent and grows with any structure they share within a block.
+class BlockPulls {
+ public:
+  // Blocks of `side` px over the box of pixels from (left, top).
+  BlockPulls(int left, int top, int columns, int rows, int side)
+      : Left_(left), Top_(top), Side_(std::max(1, side)), Across_((columns + Side_ - 1) / Side_),
+        Pulls_(static_cast<std::size_t>(Across_) * ((rows + Side_ - 1) / Side_)) {}
+  void Clear() { std::fill(Pulls_.begin(), Pulls_.end(), Pull{}); }
+  void Add(int x, int y, const double j[4], double res) {
+    Pull& p = Pulls_[static_cast<std::size_t>((y - Top_) / Side_) * Across_ + (x - Left_) / Side_];
+    for (int a = 0; a < 4; ++a) p.G[a] += j[a] * res;
+    p.Used = true;
+  }
+  // The sigmas of x, y and r from the blocks, `inverse` the inverse normal
+  // matrix over the `free` parameters; false when too few blocks hold
+  // pixels to say anything.
+  bool Sigmas(const double inverse[4][4], int free, double out[3]) const {
+    double meat[4][4] = {};
+    int used = 0;
+    for (const Pull& p : Pulls_) {
+      if (!p.Used) continue;
+      ++used;
+      for (int a = 0; a < free; ++a)
+        for (int b = 0; b < free; ++b) meat[a][b] += p.G[a] * p.G[b];
+    }
+    if (used < MinBlocks) return false;
+    // Few blocks understate the spread by (blocks - 1) / blocks.
+    const double small = static_cast<double>(used) / (used - 1);
+    for (int k = 0; k < 3; ++k) {
+      double v = 0;
+      for (int a = 0; a < free; ++a)
+        for (int b = 0; b < free; ++b) v += inverse[k][a] * meat[a][b] * inverse[b][k];
+      out[k] = std::sqrt(std::max(0.0, small * v));
+    }
+    return true;
+  }
+
+ private:
+  static constexpr int MinBlocks = 8;
+  struct Pull {
+    double G[4] = {0, 0, 0, 0};
+    bool Used = false;
+  };
+  int Left_, Top_, Side_, Across_;
+  std::vector<Pull> Pulls_;
+};
+
+// The block's side for a fit window reaching w px from its centre: JPEG's
+// 8 px where the window holds a few dozen such blocks, smaller for a small
+// planet so that enough remain.
+int BlockSide(double w) { return std::clamp(static_cast<int>(w / 2), 2, 8); }
+
+// Light the background model may miss under the planet: a level and a
+// slope across the window, which the disc's place and size could take up.
+// Fitted together with the disc from its converged place, they move it by
+// (dx, dy, dr): where that is more than noise alone would move it, an
+// error the residuals' scatter does not show, added to the sigmas.
+class Structure {
+ public:
+  Structure(double x, double y, double w) : X_(x), Y_(y), W_(std::max(w, 1.0)) {}
+  void Clear() { Rows_.clear(); }
+  // A pixel at (x, y) with its Jacobian row over the disc's parameters,
+  // the model's value there and the residual.
+  void Add(double x, double y, const double j[4], double model, double res) {
+    Rows_.push_back({{j[0], j[1], j[2], j[3], model, model * (x - X_) / W_, model * (y - Y_) / W_}, res});
+  }
+  // The disc's sigmas (x, y, r) in `sigmas`, raised by the structure's
+  // term; `free` disc parameters were fitted (3 or 4), `s2` the residuals'
+  // variance, `narrow` the sigmas the disc's own fit gives from it.
+  void Widen(int free, double s2, const double narrow[3], double sigmas[3]) const {
+    // The level is the disc's own scale where that is free.
+    const int first = free == 4 ? 5 : 4;
+    int cols[7], n = 0;
+    for (int a = 0; a < free; ++a) cols[n++] = a;
+    for (int a = first; a < 7; ++a) cols[n++] = a;
+    double normal[7][8] = {};
+    for (const RowOf& r : Rows_)
+      for (int a = 0; a < n; ++a) {
+        normal[a][n] += r.J[cols[a]] * r.Res;
+        for (int b = 0; b < n; ++b) normal[a][b] += r.J[cols[a]] * r.J[cols[b]];
+      }
+    // The shift is the step the wider model takes from here; what noise
+    // alone would give it, the widening of its inverse's diagonal.
+    double step[7], column[3][7];
+    for (int k = -1; k < 3; ++k) {
+      double a[7][8];
+      for (int i = 0; i < n; ++i) {
+        std::copy(normal[i], normal[i] + n, a[i]);
+        a[i][n] = k < 0 ? normal[i][n] : (i == k ? 1 : 0);
+      }
+      if (!SolveAugmented(a, n, k < 0 ? step : column[k], NormalEquationsMinPivot)) return;
+    }
+    // Noise alone moves the disc by about the widening; only a shift
+    // beyond it is structure.
+    for (int k = 0; k < 3; ++k) {
+      const double wide2 = std::max(0.0, s2 * column[k][k]);
+      const double noise2 = std::max(0.0, wide2 - narrow[k] * narrow[k]);
+      const double model2 = std::max(0.0, step[k] * step[k] - noise2);
+      sigmas[k] = std::sqrt(sigmas[k] * sigmas[k] + model2);
+    }
+  }
+
+ private:
+  struct RowOf {
+    double J[7];
+    double Res;
+  };
+  double X_, Y_, W_;
+  std::vector<RowOf> Rows_;
+};
+
+// `d` with each sigma at least what the blocks' pulls give.
+DiscFit WithBlockSigmas(DiscFit d, const BlockPulls& pulls, const double inverse[4][4], int free,
+                        const Structure& structure, double s2) {
+  if (!d.Ok) return d;
+  const double narrow[3] = {d.XSigma, d.YSigma, d.RSigma};
+  double s[3];
+  if (pulls.Sigmas(inverse, free, s)) {
+    d.XSigma = std::max(d.XSigma, s[0]);
+    d.YSigma = std::max(d.YSigma, s[1]);
+    d.RSigma = std::max(d.RSigma, s[2]);
+  }
+  double all[3] = {d.XSigma, d.YSigma, d.RSigma};
+  structure.Widen(free, s2, narrow, all);
+  d.XSigma = all[0];
+  d.YSigma = all[1];
+  d.RSigma = all[2];
+  return d;
+}
+
 // The pixels of a disc fit: each one's place and its value against the
 // Sun's light there.
 struct DiscPixels {
@@ -779,7 +916,10 @@ class BlurredDiscTable {
 
 // The normal equations of one Gauss-Newton step at p (x, y, r, k), the
 // last column their right-hand side, and the sum of squared residuals.
-double DiscNormalEquations(const DiscPixels& px, const BlurredDiscTable& table, const double p[4], double m[4][5]) {
+double DiscNormalEquations(const DiscPixels& px, const BlurredDiscTable& table, const double p[4], double m[4][5],
+                           BlockPulls& pulls, Structure& structure) {
+  pulls.Clear();
+  structure.Clear();
   double sse = 0;
   for (std::size_t k = 0; k < px.Size(); ++k) {
     const double dx = px.X[k] - p[0], dy = px.Y[k] - p[1];
@@ -795,6 +935,8 @@ double DiscNormalEquations(const DiscPixels& px, const BlurredDiscTable& table, 
       m[a][4] += j[a] * res;
       for (int b = 0; b < 4; ++b) m[a][b] += j[a] * j[b];
     }
+    pulls.Add(static_cast<int>(px.X[k]), static_cast<int>(px.Y[k]), j, res);
+    structure.Add(px.X[k], px.Y[k], j, model, res);
     sse += res * res;
   }
   return sse;
@@ -812,11 +954,15 @@ DiscFit FitBlurredDisc(const imageio::Channel& c, const SunModel& s, const Look&
   // Fewer cannot hold a disc and its scale.
   if (px.Size() < 20) return out;
   BlurredDiscTable table(w, sigma);
+  const int left = static_cast<int>(std::floor(p[0] - w)), top = static_cast<int>(std::floor(p[1] - w));
+  BlockPulls pulls(left, top, static_cast<int>(std::ceil(p[0] + w)) - left + 1,
+                   static_cast<int>(std::ceil(p[1] + w)) - top + 1, BlockSide(w));
+  Structure structure(p[0], p[1], w);
   double sse = 0, jtj[4][4] = {};
   for (int it = 0; it < 12; ++it) {
     table.Tabulate(p[2]);
     double m[4][5] = {};
-    sse = DiscNormalEquations(px, table, p, m);
+    sse = DiscNormalEquations(px, table, p, m, pulls, structure);
     for (int a = 0; a < 4; ++a)
       for (int b = 0; b < 4; ++b) jtj[a][b] = a < free && b < free ? m[a][b] : (a == b ? 1 : 0);
     double step[4] = {0, 0, 0, 0};
@@ -830,7 +976,7 @@ DiscFit FitBlurredDisc(const imageio::Channel& c, const SunModel& s, const Look&
   const double s2 = sse / std::max<double>(1, static_cast<double>(px.Size()) - free);
   if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || std::hypot(p[0] - look.X, p[1] - look.Y) > std::max(2.0, look.R))
     return out;
-  return FittedDisc(p, inv, s2);
+  return WithBlockSigmas(FittedDisc(p, inv, s2), pulls, inv, free, structure, s2);
 }
 
 // The planet where the Sun's own brightness falls steeply under it (near
@@ -855,6 +1001,9 @@ class Occultation {
   static constexpr int PerPixel = 4;
   // Fewer pixels than this cannot hold a circle and its scale.
   static constexpr std::size_t MinPixels = 20;
+  // The share of the hidden light a fitted disc may let through and still
+  // be a planet.
+  static constexpr double MostLightThrough = 0.15;
 
   // The hidden light, blur(S D), at every pixel of the window.
   void Hidden(double x, double y, double r, std::vector<double>& out) const;
@@ -963,7 +1112,13 @@ DiscFit Occultation::Fit() {
   std::vector<std::vector<double>> slope(3, std::vector<double>(n));
   double normal[4][4] = {}, sse = 0;
   int used = 0;
+  const double w = Start_[2] + 4 * Psf_ + 3;
+  BlockPulls pulls(Left_, Top_, Columns_, Rows_, BlockSide(w));
+  Structure structure(Start_[0], Start_[1], w);
+  double hh = 0, hr = 0, jh[4] = {};
   for (int it = 0; it < 15; ++it) {
+    pulls.Clear();
+    structure.Clear();
     Hidden(p[0], p[1], p[2], hidden);
     for (int a = 0; a < 3; ++a) {
       double q[3] = {p[0], p[1], p[2]};
@@ -976,6 +1131,8 @@ DiscFit Occultation::Fit() {
     double m[4][5] = {};
     sse = 0;
     used = 0;
+    hh = hr = 0;
+    std::fill(jh, jh + 4, 0.0);
     for (std::size_t k = 0; k < n; ++k) {
       const double light = Light_[k] - hidden[k];
       const double model = p[3] * light;
@@ -987,6 +1144,13 @@ DiscFit Occultation::Fit() {
         m[a][4] += j[a] * res;
         for (int b = 0; b < free; ++b) m[a][b] += j[a] * j[b];
       }
+      pulls.Add(Column_[k], Row_[k], j, res);
+      structure.Add(Column_[k], Row_[k], j, model, res);
+      // The hidden light, for how much of it the disc lets through.
+      const double h = p[3] * hidden[k];
+      hh += h * h;
+      hr += h * res;
+      for (int a = 0; a < free; ++a) jh[a] += j[a] * h;
       sse += res * res;
       ++used;
     }
@@ -1004,7 +1168,15 @@ DiscFit Occultation::Fit() {
   if (!std::isfinite(p[0]) || !std::isfinite(p[1]) ||
       std::hypot(p[0] - Start_[0], p[1] - Start_[1]) > std::max(2.0, Start_[2]))
     return out;
-  return FittedDisc(p, cov, s2);
+  // A planet is black: the light it lets through, fitted with its place
+  // and size, is nought within the noise. A sunspot's umbra and penumbra
+  // on the limb let a third to a half through.
+  double through = 0;
+  for (int a = 0; a < free; ++a)
+    for (int b = 0; b < free; ++b) through += jh[a] * cov[a][b] * jh[b];
+  const double share = hh - through;
+  if (share > 0 && hr / share > MostLightThrough + 3 * std::sqrt(s2 / share)) return out;
+  return WithBlockSigmas(FittedDisc(p, cov, s2), pulls, cov, free, structure, s2);
 }
 
 // Whether the Sun's fall at the limb reaches the pixels a planet fit reads.

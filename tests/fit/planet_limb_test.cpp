@@ -43,12 +43,14 @@ TEST(PlanetNearLimb, PlacedOnAClippedSoftSunFromInsideToOverTheLimb) {
     double Rho;
     bool Partial;
     double Tolerance;  // px, of the centre
+    double MostSigma;  // px, per axis
   };
   // Inside, 0.03 px; a notch, where only an arc shows, 0.1 px; at rho'
-  // 1.02 only a sixth of the planet's diameter overlaps the Sun and its
-  // sigma is about 0.1 px itself.
-  const Case cases[] = {{0.90, false, 0.03}, {0.95, false, 0.03}, {0.98, true, 0.03}, {1.00, true, 0.1},
-                        {1.02, true, 0.2}};
+  // 1.02 only a sixth of the planet's diameter overlaps the Sun, its place
+  // across the limb and its size are nearly one unknown, and the sigma,
+  // which counts the light the Sun's model may miss there, is 0.15-0.2 px.
+  const Case cases[] = {{0.90, false, 0.03, 0.018}, {0.95, false, 0.03, 0.018}, {0.98, true, 0.03, 0.018},
+                        {1.00, true, 0.1, 0.06}, {1.02, true, 0.2, 0.2}};
   for (const Case& c : cases) {
     for (unsigned seed : {5u, 6u}) {
       SCOPED_TRACE("rho' " + std::to_string(c.Rho) + ", seed " + std::to_string(seed));
@@ -72,7 +74,7 @@ TEST(PlanetNearLimb, PlacedOnAClippedSoftSunFromInsideToOverTheLimb) {
         EXPECT_EQ(p.Circle.Partial, c.Partial);
         EXPECT_EQ(p.Circle.Method, measure::CircleMethod::Fit);
         EXPECT_GT(p.Circle.XSigma, 0);
-        EXPECT_LT(p.Circle.XSigma, 0.6 * c.Tolerance);
+        EXPECT_LT(p.Circle.XSigma, c.MostSigma);
       }
     }
   }
@@ -154,6 +156,71 @@ TEST(DarkSearch, FastSearchFindsWhatThePlainOneFinds) {
       EXPECT_NEAR(sun.Dark[k].Y, plain[k].Y, 1e-3);
       EXPECT_NEAR(sun.Dark[k].Volume, plain[k].Volume, 1e-3 * plain[k].Volume);
       EXPECT_NEAR(sun.Dark[k].Peak, plain[k].Peak, 1e-4);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A sunspot on the limb is grey, not black, and no notch of a planet's
+// size and shape: it is not taken for a planet at ingress.
+TEST(PlanetNearLimb, SpotOnTheLimbIsNoPlanet) {
+  struct Case {
+    double Rho;     // of the spot's centre
+    double Radius;  // of its penumbra, px
+    double Level;   // sun level: above 1 overexposed
+  };
+  const Case cases[] = {{0.97, 14, 0.8}, {0.99, 18, 0.8}, {1.0, 14, 0.8}, {1.0, 24, 1.3}, {1.01, 18, 1.3}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE("rho' " + std::to_string(k.Rho) + ", r " + std::to_string(k.Radius));
+    scene::Scene s = ClippedSoftSun(0.5, 7);
+    s.SunLevel = k.Level;
+    s.Planets.clear();
+    const double a = -2.2;
+    s.Spots = {{k.Rho * 400 * std::cos(a), k.Rho * 400 * std::sin(a), k.Radius}};
+    const imageio::Channel channel = Photo(s, 85);
+    DiscFitter fitter(channel);
+    const FitResult sun = fitter.FitSun(s.Suns[0].X, s.Suns[0].Y);
+    ASSERT_TRUE(sun.Found) << sun.Reason;
+    for (PlanetKind kind : {PlanetKind::Venus, PlanetKind::Either}) {
+      const FitResult p = fitter.FitPlanet(sun.Circle, s.Suns[0].X + s.Spots[0].DX, s.Suns[0].Y + s.Spots[0].DY, kind);
+      EXPECT_FALSE(p.Found) << p.Circle.X << " " << p.Circle.Y << " r " << p.Circle.R;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An overexposed colour JPEG whose blue stays below the top: the face's
+// luminance spreads over the top two or three codes, 0.9 % apart, with
+// blue's noise, and none reaches full scale. It is still overexposed, and the planet near its limb is
+// found against the clipped face.
+TEST(PlanetNearLimb, FoundOnAColourJpegsClippedFace) {
+  for (double level : {1.2, 1.311}) {
+    for (unsigned seed : {3u, 4u}) {
+      SCOPED_TRACE("level " + std::to_string(level) + ", seed " + std::to_string(seed));
+      scene::Scene s = ClippedSoftSun(0.95, seed);
+      s.Suns[0].R = 700;
+      s.Width = s.Height = 1600;
+      s.Suns[0].X = s.Suns[0].Y = 800.4;
+      s.Planets[0] = {800.4 + 0.95 * 700 * std::cos(2.0), 800.4 + 0.95 * 700 * std::sin(2.0), 21.4};
+      s.SunLevel = level;
+      s.Colour = {1.0, 0.928, 0.671};
+      s.FullWell = 10778;
+      s.SkyLevel = 0.0167;
+      s.PsfSigma = 2.13;
+      const imageio::Channel channel = Photo(s, 75);
+      DiscFitter fitter(channel);
+      const FitResult sun = fitter.FitSun(s.Suns[0].X, s.Suns[0].Y);
+      ASSERT_TRUE(sun.Found) << sun.Reason;
+      EXPECT_TRUE(sun.Clipped);
+      const FitResult p = fitter.FitPlanet(sun.Circle, sun.Circle.X, sun.Circle.Y, PlanetKind::Venus);
+      ASSERT_TRUE(p.Found) << p.Reason;
+      EXPECT_LT(std::hypot(p.Circle.X - s.Planets[0].X, p.Circle.Y - s.Planets[0].Y), 0.1);
     }
   }
 }
