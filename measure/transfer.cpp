@@ -32,6 +32,13 @@ constexpr double ClipMargin = 0.5;
 // much (in units of the bins' noise), than that of the curve read.
 constexpr double ClearFactor = 3.0;
 constexpr double ClearMargin = 10.0;
+// Between sRGB and a pure power law the limb says less: they bend it alike
+// (sRGB lies between gamma 2.2 and 2.4 over most of its range), while the
+// profile's own misfit under the right curve reaches hundreds on a small or
+// undersampled Sun (blur 0.8 px). So one replaces the other only by this
+// larger factor; linear against either stays at ClearFactor, where the
+// wrong curve scores a hundred to a thousand times the right one.
+constexpr double ClearBendFactor = 10.0;
 // And every other candidate's misfit this many times the best one's.
 constexpr double RunnerUpFactor = 2.0;
 
@@ -198,7 +205,9 @@ std::optional<TransferCurve> ClearWinner(const LimbVerdict& verdict, const Trans
   const std::size_t c = IndexOf(current);
   if (c >= verdict.Misfit.size() || verdict.Best == c) return std::nullopt;
   const double best = verdict.Misfit[verdict.Best], now = verdict.Misfit[c];
-  if (!(now > ClearFactor * best && now - best > ClearMargin)) return std::nullopt;
+  const bool bothBent = current.Type != Kind::Linear && CandidateCurves()[verdict.Best].Type != Kind::Linear;
+  const double factor = bothBent ? ClearBendFactor : ClearFactor;
+  if (!(now > factor * best && now - best > ClearMargin)) return std::nullopt;
   // A verdict that hesitates between two candidates is no verdict: so it
   // goes where only the foot of an overexposed limb shows, whose shape
   // several curves bend alike.
