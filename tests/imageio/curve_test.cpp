@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -199,6 +200,37 @@ TEST(Curves, JpegProfilesAndTiffTransferFunction) {
   EXPECT_TRUE(tiff.Info().CurveStated);
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 9; ++x) EXPECT_EQ(tiff.Luminance().At(x, y), grey.At(x, y) / 4);
+}
+
+// The verdict's rule on misfits measured on generated files (candidates:
+// linear, sRGB, gamma 1.8, 2.0, 2.2, 2.4). sRGB and a power law bend the
+// limb alike, so between them only a tenfold margin counts.
+TEST(Curves, BetweenSrgbAndAPowerLawOnlyAWideMarginCounts) {
+  const imageio::TransferCurve srgb{imageio::TransferCurve::Kind::Srgb};
+  const struct {
+    std::vector<double> Misfit;
+    const char* Winner;  // nullptr: the curve read stays
+  } cases[] = {
+      {{70134, 24.7, 4342, 1472, 302, 6.3}, nullptr},          // an sRGB file, small Sun
+      {{33631, 18.0, 1334, 423.7, 113.9, 13.9}, nullptr},      // an sRGB file, blur 0.8 px
+      {{11193, 896.6, 14.1, 118.6, 393.3, 730.8}, "gamma:1.8"},  // a gamma 1.8 file
+      {{98786, 459.0, 2442, 345.8, 10.3, 386.3}, "gamma:2.2"},   // a gamma 2.2 file
+      {{17.9, 10001, 2731, 3937, 5326, 6915}, "linear"},       // linear numbers
+      {{64.6, 17738, 3355, 6995, 27682, 155482}, "linear"},
+  };
+  for (const auto& c : cases) {
+    measure::LimbVerdict v;
+    v.Measured = true;
+    v.Misfit = c.Misfit;
+    v.Best = static_cast<std::size_t>(std::min_element(v.Misfit.begin(), v.Misfit.end()) - v.Misfit.begin());
+    const std::optional<imageio::TransferCurve> w = measure::ClearWinner(v, srgb);
+    if (c.Winner) {
+      ASSERT_TRUE(w.has_value()) << c.Winner;
+      EXPECT_EQ(w->Name(), c.Winner);
+    } else {
+      EXPECT_FALSE(w.has_value()) << w->Name();
+    }
+  }
 }
 
 }  // namespace
