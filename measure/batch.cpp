@@ -145,6 +145,12 @@ PhotoMeasurement MeasurePhotograph(const std::string& path, const BatchSettings&
     const ExposureTimes times = Times(photo.Info(), settings, interval);
     out.Curve = DecideCurve(photo, settings.Transfer);
 
+    // The channel's memory serves this thread's next photograph, once the
+    // fitter that reads it is gone.
+    struct Release {
+      const imageio::Photograph& Photo;
+      ~Release() { Photo.ReleaseLuminance(); }
+    } release{photo};
     DiscFitter fitter(photo.Luminance());
     std::vector<CircleF> discs = fitter.SunDiscs();
     // The window's words: touching discs are told apart from an empty sky.
