@@ -542,19 +542,8 @@ constexpr double FirstBandGrids = 2.0;
 constexpr double FirstBandPx = 10;
 // ... the level inside read over 3 px at its inner end.
 constexpr double FirstInnerPx = 3;
-// Second pass: as many rays as the centre's precision needs, not one for
-// every pixel of a large limb. n rays whose edges scatter by s px give the
-// centre a sigma of s sqrt(2 / n); the rays are made enough for 0.004 px
-// (a fifth of the 0.02 px the fit may err by, far below what the limb's
-// systematic errors leave), at most one every 2 px of limb, and at least
-// one every 8 px (a JPEG block: the dark-ray mask must see a planet at the
-// limb) and the first pass's count (bench_fit LaterSunFit,
-// bench/peer_measure.sh 24 megapixels).
-constexpr double RayCentreSigma = 0.004;
-constexpr double MinRaySpacingPx = 2;
-constexpr double MaxRaySpacingPx = 8;
-// The band about the first circle (px either side), and the level inside
-// read from 16 to 11 px inside, clear of the limb's blur.
+// Second pass: the band about the first circle (px either side), and the
+// level inside read from 16 to 11 px inside, clear of the limb's blur.
 constexpr double SecondBandPx = 6;
 constexpr double SecondInnerFrom = 16;
 constexpr double SecondInnerTo = 11;
@@ -636,17 +625,6 @@ std::vector<Point> EdgePoints(const std::vector<Ray>& rays, const std::vector<ch
   for (std::size_t k = 0; k < rays.size(); ++k)
     if (!masked[k]) pts.push_back({x + rays[k].Cos * rays[k].Edge, y + rays[k].Sin * rays[k].Edge});
   return pts;
-}
-
-// The second pass's count of rays for the first circle, whose residuals
-// tell the scatter of a ray's edge.
-int SecondPassRays(const CircleFit& first) {
-  const double limb = 2 * Pi * first.R;
-  const double most = std::max<double>(FirstPassRays, std::ceil(limb / MinRaySpacingPx));
-  const double fewest = std::min(most, std::max<double>(FirstPassRays, std::ceil(limb / MaxRaySpacingPx)));
-  const double needed = std::ceil(2 * (first.Rms / RayCentreSigma) * (first.Rms / RayCentreSigma));
-  // A first circle without a finite scatter takes every ray.
-  return static_cast<int>(std::isfinite(needed) ? std::clamp(needed, fewest, most) : most);
 }
 
 // The first circle: few rays over a wide band about the rough one.
@@ -778,9 +756,9 @@ SunModel FitSunDisc(const imageio::Channel& c, const DiscSearch& search, std::si
   m.Result = Refused(why);
   if (!first.Ok) return m;
 
-  // Second pass: over a narrow band, the rays across the planet or a spot
-  // masked.
-  const int n = SecondPassRays(first);
+  // Second pass: a ray every pixel or so of the limb, over a narrow band;
+  // the rays across the planet or a spot masked.
+  const int n = std::max(FirstPassRays, static_cast<int>(std::ceil(Pi * first.R)));
   const std::vector<Ray> rays = CastRays(c, search, index, first.X, first.Y, n, first.R - SecondBandPx,
                                          first.R + SecondBandPx, first.R - SecondInnerFrom, first.R - SecondInnerTo);
   const std::vector<char> masked = MaskDarkRays(rays, first.R);

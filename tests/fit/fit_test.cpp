@@ -3,7 +3,6 @@
 // photographs is measured by bench/bench_accuracy.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -92,44 +91,6 @@ TEST(DiscFitter, FitsSunAndPlanetOfGeneratedPhotographs) {
                                              c.Centroid ? PlanetKind::Venus : PlanetKind::Mercury);
     EXPECT_FALSE(wrong.Found) << c.Name;
   }
-}
-
-// A large Sun is fitted from the rays its centre's precision needs, not one
-// for every 2 px of limb: fewer where the edge is clean than under JPEG
-// noise, and the stated sigma still about the centre's actual error.
-TEST(DiscFitter, LargeSunTakesTheRaysItsPrecisionNeedsWithAnHonestSigma) {
-  struct Case {
-    std::string Name;
-    double R;
-    int Quality;  // 0: 16-bit linear
-    double FullWell;
-  };
-  const Case cases[] = {
-      {"R 250, JPEG q85", 250, 85, 20000},
-      {"R 900, JPEG q92, noisy", 900, 92, 5000},
-      {"R 900, 16-bit", 900, 0, 20000},
-  };
-  int clean = 0, noisy = 0;
-  for (const Case& c : cases) {
-    scene::Scene s = Single(c.R, 0.03 * c.R);
-    s.FullWell = c.FullWell;
-    const imageio::Channel channel = c.Quality == 0 ? scene::Linear16(s) : Photo(s, c.Quality);
-    DiscFitter fitter(channel);
-    const FitResult sun = fitter.FitSun(s.Suns[0].X, s.Suns[0].Y);
-    ASSERT_TRUE(sun.Found) << c.Name << ": " << sun.Reason;
-    const double limb = 2 * 3.141592653589793 * c.R;
-    EXPECT_LE(sun.Rays, std::max(360.0, std::ceil(limb / 2))) << c.Name;
-    EXPECT_GE(sun.Rays, std::min(std::ceil(limb / 2), std::max(360.0, std::floor(limb / 8)))) << c.Name;
-    // The rays' share of the sigma is held near 0.004 px; what remains of
-    // the error is the limb's systematic part, a few thousandths.
-    EXPECT_LT(sun.Circle.XSigma, 0.008) << c.Name;
-    EXPECT_LT(sun.Circle.YSigma, 0.008) << c.Name;
-    EXPECT_LT(std::abs(sun.Circle.X - s.Suns[0].X), 3 * sun.Circle.XSigma + 0.005) << c.Name;
-    EXPECT_LT(std::abs(sun.Circle.Y - s.Suns[0].Y), 3 * sun.Circle.YSigma + 0.005) << c.Name;
-    if (c.R == 900) (c.Quality == 0 ? clean : noisy) = sun.Rays;
-  }
-  EXPECT_LT(clean, noisy);
-  EXPECT_LT(noisy, 3.141592653589793 * 900);
 }
 
 TEST(DiscFitter, DoubleExposureDiscsInOrderAndSunTwoExcludesSunOne) {
