@@ -205,7 +205,8 @@ const std::vector<std::uint32_t>& LinearPairs() {
 
 // The luma rows through `rows8` (8 rows of `width` bytes) and `converted`
 // (as many 16-bit samples) into 16-bit linear light, appended to `out`
-// (reserved for the whole picture). Both buffers are the caller's: a
+// (reserved for the whole picture), or written over its samples where it
+// already holds the whole picture's count. Both buffers are the caller's: a
 // decoding error leaves this frame by longjmp, past any destructor.
 bool DecodeLuma(Decompressor* d, std::vector<std::uint16_t>* out, int width, int height, std::uint8_t* rows8,
                 std::uint16_t* converted, const std::uint16_t* linear, const std::uint32_t* pairs) {
@@ -215,9 +216,11 @@ bool DecodeLuma(Decompressor* d, std::vector<std::uint16_t>* out, int width, int
     std::snprintf(d->Err.Message, sizeof d->Err.Message, "unexpected decoded size");
     return false;
   }
-  // The rows' linear values are made in a small buffer, two samples a
-  // look-up, and appended whole: the channel is written once, never
+  // The rows' linear values are made two samples a look-up, straight into
+  // memory already sized (kept from an earlier channel), else in a small
+  // buffer appended whole: either way the channel is written once, never
   // cleared first.
+  const bool inPlace = out->size() == static_cast<std::size_t>(width) * height;
   while (d->Info.output_scanline < d->Info.output_height) {
     JSAMPROW rows[8];
     const int first = static_cast<int>(d->Info.output_scanline);
@@ -227,7 +230,8 @@ bool DecodeLuma(Decompressor* d, std::vector<std::uint16_t>* out, int width, int
     const int got = static_cast<int>(jpeg_read_scanlines(&d->Info, rows, static_cast<JDIMENSION>(n)));
     for (int i = 0; i < got; ++i) {
       const std::uint8_t* from = rows[i];
-      std::uint16_t* to = converted + static_cast<std::size_t>(i) * width;
+      std::uint16_t* to = inPlace ? out->data() + static_cast<std::size_t>(first + i) * width
+                                  : converted + static_cast<std::size_t>(i) * width;
       int x = 0;
       for (; x + 1 < width; x += 2) {
         std::uint16_t key;
@@ -236,7 +240,7 @@ bool DecodeLuma(Decompressor* d, std::vector<std::uint16_t>* out, int width, int
       }
       if (x < width) to[x] = linear[from[x]];
     }
-    out->insert(out->end(), converted, converted + static_cast<std::ptrdiff_t>(got) * width);
+    if (!inPlace) out->insert(out->end(), converted, converted + static_cast<std::ptrdiff_t>(got) * width);
     if (got == 0) {
       std::snprintf(d->Err.Message, sizeof d->Err.Message, "%s", "decoder stopped early");
       return false;
@@ -380,7 +384,7 @@ class JpegDecoder : public Decoder {
     Channel c;
     c.Width = h.OutWidth;
     c.Height = h.OutHeight;
-    ReserveLarge(c.Samples, static_cast<std::size_t>(h.OutWidth) * h.OutHeight);
+    c.Samples = ChannelMemory(static_cast<std::size_t>(h.OutWidth) * h.OutHeight);
     std::vector<std::uint8_t> rows(static_cast<std::size_t>(h.OutWidth) * 8);
     std::vector<std::uint16_t> converted(rows.size());
     std::vector<std::uint32_t> ownPairs;

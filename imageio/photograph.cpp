@@ -219,6 +219,14 @@ bool Photograph::UseCurve(const TransferCurve& curve) const {
   return true;
 }
 
+void Photograph::ReleaseLuminance() const {
+  if (!Shared_) return;
+  std::lock_guard<std::mutex> lock(Shared_->Lock);
+  if (!Shared_->Luminance) return;
+  KeepChannelMemory(std::move(*Shared_->Luminance));
+  Shared_->Luminance.reset();
+}
+
 bool Photograph::LuminanceDecoded() const {
   if (!Shared_) return false;
   std::lock_guard<std::mutex> lock(Shared_->Lock);

@@ -170,6 +170,10 @@ class Photograph {
   // of a Photograph share it.
   const Channel& Luminance() const;
   bool LuminanceDecoded() const;
+  // Drops the decoded channel, its memory kept by the calling thread for
+  // the next JPEG channel decoded on it; for a caller done with the
+  // channel, whose references to it are gone.
+  void ReleaseLuminance() const;
   // The channel is decoded under `curve` from now on (for every copy); a
   // channel already decoded is dropped. False, with nothing changed, where
   // the format's numbers are linear counts (FITS).

@@ -19,6 +19,37 @@ void AdviseHugePages(const void* data, std::size_t bytes) {
   if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
+namespace {
+
+// Each thread keeps at most one channel's memory: a worker measuring
+// photographs one after another decodes each into the last one's pages,
+// which fresh memory would have the kernel fault in and clear again (on a
+// virtual machine that costs about as much as decoding the picture:
+// bench/peer_measure.sh, 24 megapixels).
+thread_local std::vector<std::uint16_t> KeptSamples;
+
+}  // namespace
+
+std::vector<std::uint16_t> ChannelMemory(std::size_t n) {
+  std::vector<std::uint16_t> v = std::move(KeptSamples);
+  KeptSamples = {};
+  if (v.capacity() >= n) {
+    // Shrinking writes nothing; only a tail beyond the last size is cleared.
+    v.resize(n);
+    return v;
+  }
+  // Too small: given back before the new memory is taken, so that the two
+  // are never held at once.
+  v = {};
+  ReserveLarge(v, n);
+  return v;
+}
+
+void KeepChannelMemory(Channel&& c) {
+  KeptSamples = std::move(c.Samples);
+  c = Channel{};
+}
+
 std::vector<std::uint16_t> TransferTable(Transfer transfer, int bits, double exponent) {
   const std::size_t n = std::size_t{1} << bits;
   const double top = static_cast<double>(n - 1);

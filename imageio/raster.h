@@ -38,6 +38,17 @@ void ReserveLarge(std::vector<T>& v, std::size_t n) {
   AdviseHugePages(v.data(), n * sizeof(T));
 }
 
+// Memory for a channel of n samples: the calling thread's kept memory
+// (KeepChannelMemory) when it holds n, sized n and holding old samples for
+// the decoder to write over; otherwise an empty vector with room for n, in
+// huge pages.
+std::vector<std::uint16_t> ChannelMemory(std::size_t n);
+
+// Hands the channel's memory to the calling thread for ChannelMemory; one
+// channel's memory is kept at a time, and the thread's end frees it. `c` is
+// left empty.
+void KeepChannelMemory(Channel&& c);
+
 // How stored values relate to light.
 enum class Transfer { Srgb, Linear, Power };
 

@@ -149,6 +149,12 @@ PhotoMeasurement MeasurePhotograph(const std::string& path, const BatchSettings&
     // The time first: a photograph without one fails before its decode.
     const int interval = settings.Interval.value_or(0);
     const ExposureTimes times = Times(photo.Info(), settings, interval);
+    // The channel's memory serves this thread's next photograph, once the
+    // fitter that reads it is gone.
+    struct Release {
+      const imageio::Photograph& Photo;
+      ~Release() { Photo.ReleaseLuminance(); }
+    } release{photo};
     DiscFitter fitter(LuminanceToFit(photo, settings.Transfer, out.Curve));
     std::vector<CircleF> discs = fitter.SunDiscs();
     // The window's words: touching discs are told apart from an empty sky.

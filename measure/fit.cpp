@@ -345,6 +345,9 @@ namespace {
 // Samples per px along a ray: finer than the blur's and JPEG's detail, so
 // that the steepest point is found by its own parabola, not the sampling.
 constexpr double RayStep = 0.25;
+// The first pass's rays only place the second pass's narrow band, over a
+// band many times as wide: half as many samples do (bench_fit FirstSunFit).
+constexpr double FirstRayStep = 0.5;
 // Gaussian sigma of the derivative along a ray, samples: smooths a JPEG's
 // blocks and the noise without widening the limb's fall much.
 constexpr int RaySmooth = 3;
@@ -365,17 +368,17 @@ bool NearOtherDisc(const DiscSearch& search, std::size_t self, double ax, double
 }
 
 // `count` bilinear samples from (x, y) along (ca, sa), from r0 on in steps
-// of RayStep.
-void SampleRay(const imageio::Channel& c, double x, double y, double ca, double sa, double r0, int count,
+// of `step`.
+void SampleRay(const imageio::Channel& c, double x, double y, double ca, double sa, double r0, int count, double step,
                std::vector<double>& samples) {
   // Where its first and last samples are clear of the last row and column
   // (nearly every ray), every sample between them is, and none needs
   // clamping (bench_fit LaterSunFit).
-  const double tLast = r0 + (count - 1) * RayStep;
+  const double tLast = r0 + (count - 1) * step;
   const bool clear = Clear(c, x + ca * r0, y + sa * r0) && Clear(c, x + ca * tLast, y + sa * tLast);
   auto sampleBy = [&](auto sample) {
     for (int i = 0; i < count; ++i) {
-      const double t = r0 + i * RayStep;
+      const double t = r0 + i * step;
       samples[i] = sample(x + ca * t, y + sa * t);
     }
   };
@@ -400,14 +403,16 @@ double MeanAlong(const imageio::Channel& c, double x, double y, double ca, doubl
 }  // namespace
 
 std::vector<Ray> CastRays(const imageio::Channel& c, const DiscSearch& search, std::size_t self, double x, double y,
-                          int n, double s0, double s1, double inner0, double inner1) {
+                          int n, double s0, double s1, double inner0, double inner1, double step) {
+  // The derivative's smoothing and reach stay the same in px at any step.
+  const double smooth = RaySmooth * RayStep / step;
   const double r0 = s0 - RayMargin, r1 = s1 + RayMargin;
   const double reach0 = std::min(r0, inner0);
-  const int count = static_cast<int>(std::round((r1 - r0) / RayStep)) + 1;
+  const int count = static_cast<int>(std::round((r1 - r0) / step)) + 1;
   const int innerCount = std::max(1, static_cast<int>(std::round(inner1 - inner0)) + 1);
   std::vector<Ray> rays(n);
   std::vector<double> samples(count);
-  const EdgeKernel kernel(RaySmooth);
+  const EdgeKernel kernel(smooth);
   for (int k = 0; k < n; ++k) {
     Ray& ray = rays[k];
     ray.Angle = 2 * Pi * k / n;
@@ -419,11 +424,11 @@ std::vector<Ray> CastRays(const imageio::Channel& c, const DiscSearch& search, s
     const double ax = x + ca * reach0, ay = y + sa * reach0, bx = x + ca * r1, by = y + sa * r1;
     if (!Inside(c, ax, ay) || !Inside(c, bx, by)) continue;
     if (NearOtherDisc(search, self, ax, ay, bx, by)) continue;
-    SampleRay(c, x, y, ca, sa, r0, count, samples);
+    SampleRay(c, x, y, ca, sa, r0, count, step, samples);
     const double p = SteepestPoint(samples, 0, count - 1, kernel, -1);
     if (!std::isfinite(p)) continue;
     ray.Inner = MeanAlong(c, x, y, ca, sa, inner0, inner1, innerCount);
-    ray.Edge = r0 + p * RayStep;
+    ray.Edge = r0 + p * step;
     ray.Used = true;
   }
   return rays;
@@ -642,7 +647,7 @@ CircleFit FirstCircle(const imageio::Channel& c, const DiscSearch& search, std::
   const CircleF& rough = search.Discs[index];
   const double w = FirstBandGrids * search.Grid + FirstBandPx;
   const std::vector<Ray> rays = CastRays(c, search, index, rough.X, rough.Y, FirstPassRays, rough.R - w, rough.R + w,
-                                         rough.R - w, rough.R - w + FirstInnerPx);
+                                         rough.R - w, rough.R - w + FirstInnerPx, FirstRayStep);
   std::vector<char> unused(rays.size());
   for (std::size_t k = 0; k < rays.size(); ++k) unused[k] = !rays[k].Used;
   const std::vector<Point> pts = EdgePoints(rays, unused, rough.X, rough.Y);

@@ -171,11 +171,11 @@ struct Ray {
 };
 
 // Casts `n` rays from (x, y), ray k at angle 2 pi k / n, and finds on each
-// the steepest fall between radii s0 and s1, and the mean level between
-// inner0 and inner1; rays leaving the picture or passing near a disc of
-// `search` other than `self` are left unused.
+// the steepest fall between radii s0 and s1 from samples `step` px apart,
+// and the mean level between inner0 and inner1; rays leaving the picture or
+// passing near a disc of `search` other than `self` are left unused.
 std::vector<Ray> CastRays(const imageio::Channel& c, const DiscSearch& search, std::size_t self, double x, double y,
-                          int n, double s0, double s1, double inner0, double inner1);
+                          int n, double s0, double s1, double inner0, double inner1, double step = 0.25);
 
 // The pixels of the ring ri <= d <= ro about (cx, cy) (d their distance
 // from it) inside the picture, row by row and left to right; of every

@@ -131,12 +131,13 @@ TEST(FitFastPath, BandSamplesArePlainSamples) {
   }
 }
 
-// CastRays with every sample read through the clamping Bilinear.
+// CastRays with every sample read through the clamping Bilinear; samples
+// `step` px apart, the derivative smoothed over 0.75 px.
 std::vector<Ray> PlainRays(const imageio::Channel& c, const DiscSearch& search, std::size_t self, double x, double y,
-                           int n, double s0, double s1, double inner0, double inner1) {
-  constexpr double Step = 0.25;
-  constexpr int Smooth = 3;
-  const double margin = 3 * Smooth * Step + 0.5;
+                           int n, double s0, double s1, double inner0, double inner1, double step) {
+  const double Step = step;
+  const double Smooth = 0.75 / step;
+  const double margin = 3 * 0.75 + 0.5;
   const double r0 = s0 - margin, r1 = s1 + margin;
   const int count = static_cast<int>(std::round((r1 - r0) / Step)) + 1;
   const int innerCount = std::max(1, static_cast<int>(std::round(inner1 - inner0)) + 1);
@@ -206,15 +207,15 @@ TEST(FitFastPath, RaysArePlainRays) {
   struct Case {
     std::size_t Disc;
     int Rays;
-    double Band, InnerFrom, InnerTo;
+    double Band, InnerFrom, InnerTo, Step;
   };
-  for (const Case& t : {Case{0, 360, 14, 14, 11}, Case{0, 720, 6, 16, 11}, Case{1, 360, 14, 14, 11},
-                        Case{1, 500, 6, 16, 11}}) {
+  for (const Case& t : {Case{0, 360, 14, 14, 11, 0.25}, Case{0, 720, 6, 16, 11, 0.25}, Case{1, 360, 14, 14, 11, 0.25},
+                        Case{1, 500, 6, 16, 11, 0.25}, Case{0, 360, 14, 14, 11, 0.5}, Case{1, 360, 24, 24, 21, 0.5}}) {
     const measure::CircleF& d = search.Discs[t.Disc];
     const std::vector<Ray> fast = CastRays(c, search, t.Disc, d.X, d.Y, t.Rays, d.R - t.Band, d.R + t.Band,
-                                           d.R - t.InnerFrom, d.R - t.InnerTo);
+                                           d.R - t.InnerFrom, d.R - t.InnerTo, t.Step);
     const std::vector<Ray> plain = PlainRays(c, search, t.Disc, d.X, d.Y, t.Rays, d.R - t.Band, d.R + t.Band,
-                                             d.R - t.InnerFrom, d.R - t.InnerTo);
+                                             d.R - t.InnerFrom, d.R - t.InnerTo, t.Step);
     int used = 0;
     for (int k = 0; k < t.Rays; ++k) {
       used += fast[k].Used;
@@ -225,6 +226,15 @@ TEST(FitFastPath, RaysArePlainRays) {
     // Some rays are left out, most are not.
     EXPECT_GT(used, t.Rays / 2) << "disc " << t.Disc;
     EXPECT_LT(used, t.Rays) << "disc " << t.Disc;
+    if (t.Step == 0.25) continue;
+    // The coarse step places the edges where the fine one does, to a small
+    // part of the second pass's band.
+    const std::vector<Ray> fine = CastRays(c, search, t.Disc, d.X, d.Y, t.Rays, d.R - t.Band, d.R + t.Band,
+                                           d.R - t.InnerFrom, d.R - t.InnerTo);
+    for (int k = 0; k < t.Rays; ++k) {
+      if (!fast[k].Used || !fine[k].Used) continue;
+      EXPECT_NEAR(fast[k].Edge, fine[k].Edge, 0.05) << "disc " << t.Disc << " ray " << k;
+    }
   }
 }
 

@@ -106,15 +106,18 @@ TEST(Photograph, OnlyRegularFilesAreRead) {
 }
 
 // The channel of a JPEG is its luma at full size with the sRGB curve undone:
-// djpeg -grayscale gives the luma.
+// djpeg -grayscale gives the luma. Released, a channel's memory takes the
+// thread's next one: the same picture again, a smaller one written over a
+// larger one's samples, or a larger one that needs fresh memory, each the
+// same as djpeg's.
 TEST(Photograph, JpegChannelIsTheLinearisedLumaAndDecodedOnlyOnDemand) {
   const struct {
     std::string Name;
     Bytes File;
     bool Colour;
   } files[] = {
-      {"baseline", MakeJpeg(301, 203, 3, false), true},
       {"greyscale", MakeJpeg(120, 77, 1, false), false},
+      {"baseline", MakeJpeg(301, 203, 3, false), true},
       {"progressive", MakeJpeg(97, 131, 3, true), true},
   };
   for (const auto& f : files) {
@@ -134,17 +137,23 @@ TEST(Photograph, JpegChannelIsTheLinearisedLumaAndDecodedOnlyOnDemand) {
     EXPECT_FALSE(p.LuminanceDecoded());
 
     const Photograph copy = p;
-    const imageio::Channel& c = copy.Luminance();
-    EXPECT_TRUE(p.LuminanceDecoded());
-    EXPECT_EQ(&p.Luminance(), &c);
-    ASSERT_EQ(c.Width, p.Width());
-    ASSERT_EQ(c.Height, p.Height());
-    const std::size_t n = static_cast<std::size_t>(c.Width) * c.Height;
-    ASSERT_GE(reference.size(), n);
-    const std::uint8_t* luma = reference.data() + reference.size() - n;  // after the PGM header
-    int differing = 0;
-    for (std::size_t i = 0; i < n; ++i) differing += c.Samples[i] != Linear16(luma[i] / 255.0);
-    EXPECT_EQ(differing, 0);
+    for (int pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE(pass == 0 ? "after the last picture" : "in its own released memory");
+      const imageio::Channel& c = copy.Luminance();
+      EXPECT_TRUE(p.LuminanceDecoded());
+      EXPECT_EQ(&p.Luminance(), &c);
+      ASSERT_EQ(c.Width, p.Width());
+      ASSERT_EQ(c.Height, p.Height());
+      const std::size_t n = static_cast<std::size_t>(c.Width) * c.Height;
+      ASSERT_EQ(c.Samples.size(), n);
+      ASSERT_GE(reference.size(), n);
+      const std::uint8_t* luma = reference.data() + reference.size() - n;  // after the PGM header
+      int differing = 0;
+      for (std::size_t i = 0; i < n; ++i) differing += c.Samples[i] != Linear16(luma[i] / 255.0);
+      EXPECT_EQ(differing, 0);
+      p.ReleaseLuminance();
+      EXPECT_FALSE(copy.LuminanceDecoded());
+    }
     fs::remove(path);
     fs::remove(pgm);
   }
