@@ -59,6 +59,14 @@ exec 3< <(Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp 2>/dev/null & e
 read -r _ xvfb_pid <&3
 read -r display <&3
 export DISPLAY=":$display"
+# Xvfb names its display once it listens; the program starts only when the
+# display answers, so a slow start on a loaded machine is not taken for the
+# program's fault, and a server that died says so.
+for _ in $(seq 1 400); do
+  xdotool getdisplaygeometry >/dev/null 2>&1 && break
+  sleep 0.05
+done
+xdotool getdisplaygeometry >/dev/null 2>&1 || { echo "FAIL: Xvfb on $DISPLAY does not answer"; exit 1; }
 
 prepare "$work/desktop"
 (cd "$work/desktop" && exec ./venusfit --language en --record session.replay >"$work/desktop.log" 2>&1) &
