@@ -342,15 +342,9 @@ DiscSearch FindDiscs(const imageio::Channel& c) {
 // Rays across the limb.
 namespace {
 
-// Samples per px along a ray: finer than the blur's and JPEG's detail, so
-// that the steepest point is found by its own parabola, not the sampling.
-constexpr double RayStep = 0.25;
 // The first pass's rays only place the second pass's narrow band, over a
 // band many times as wide: half as many samples do (bench_fit FirstSunFit).
 constexpr double FirstRayStep = 0.5;
-// Gaussian sigma of the derivative along a ray, samples: smooths a JPEG's
-// blocks and the noise without widening the limb's fall much.
-constexpr int RaySmooth = 3;
 // px the derivative reads beyond the range searched.
 constexpr double RayMargin = 3 * RaySmooth * RayStep + 0.5;
 // px of clearance from another disc's limb: its blur and glow.

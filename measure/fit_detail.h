@@ -87,6 +87,14 @@ inline double BilinearInside(const imageio::Channel& c, double x, double y) {
   return BilinearAt(c, i, j, x - i, y - j);
 }
 
+// The Sun's final rays across the limb: px between samples, finer than the
+// blur's and JPEG's detail, so that the steepest point is found by its own
+// parabola, not the sampling; and the Gaussian sigma (samples) of the
+// derivative along a ray, which smooths a JPEG's blocks and the noise
+// without widening the limb's fall much. The limb's doubt imitates them.
+constexpr double RayStep = 0.25;
+constexpr int RaySmooth = 3;
+
 // Weights of a derivative of a Gaussian of `smooth` samples (at most 31
 // either side), scaled so that a ramp of slope 1 per sample gives 1. Made
 // once for the many rays that share them.

@@ -25,9 +25,6 @@ constexpr double ModelReachPx = 8;
 // Bilinear sampling between pixel centres smooths like a triangle of one
 // pixel: a Gaussian of this variance, px^2.
 constexpr double BilinearVariance = 1.0 / 6;
-// The rays' step and their derivative's smoothing (samples), as cast.
-constexpr double RayStep = 0.25;
-constexpr double RaySmooth = 3;
 
 // The model's basis at a depth below the edge: what the profile's linear
 // parts (sky, amplitude, a tilt with depth) and its shift would still take
