@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -288,10 +289,60 @@ std::string JsonLine(const std::string& photo, const Outcome& o) {
   return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 
-Outcome MeasureOne(const std::string& path, const BatchSettings& settings) {
+// Blocks from this size on are mapped on their own (set in Run); smaller
+// ones come from the thread's pool.
+constexpr std::size_t SeparateBlockBytes = std::size_t{32} << 20;
+
+// The photographs measured by `jobs` threads, each taking the next one given;
+// the caller takes the outcomes in the given order as they become ready.
+// Fresh memory is costly page by page: each 4 KB page a photograph first
+// touches is a fault, and on virtual machines one that costs as much as
+// converting thousands of pixels. A worker therefore takes one block before
+// its first photograph is decoded, backed by huge pages and filled in one
+// call, and gives it back to its own pool (the thresholds set in Run keep it
+// there): its photographs' channel and working arrays are then cut from
+// memory that is already in place. The block covers the channel where the
+// channel comes from the pool, and the working arrays (about 3 MB for a Sun
+// of radius 1350 px); a channel of SeparateBlockBytes or more is mapped on
+// its own, and filling the pool for it would clear memory never used (a
+// tenth of the work at 24 megapixels). The block stays below the threshold
+// for separately mapped blocks and within the 40 MB a job may hold beside
+// its channel.
+std::size_t WorkerBlockBytes(int width, int height) {
+  constexpr std::size_t Working = std::size_t{8} << 20, Most = std::size_t{31} << 20;
+  const std::size_t channel = static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0)) * 2;
+  return channel < SeparateBlockBytes ? std::min(Most, channel + Working) : Working;
+}
+
+void PrepareWorkerMemory(std::size_t bytes) {
+  void* block = std::malloc(bytes);
+  if (!block) return;
+  constexpr std::uintptr_t Huge = std::uintptr_t{1} << 21;
+  const auto start = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t first = (start + Huge - 1) & ~(Huge - 1), last = (start + bytes) & ~(Huge - 1);
+  if (last > first) {
+    // Advice only: where the kernel declines either, pages come as they are touched.
+    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#endif
+  }
+  std::free(block);
+}
+
+// Measures one photograph; where `prepare` is set, the thread's memory is
+// made ready for it before its decode, and `prepare` cleared.
+Outcome MeasureOne(const std::string& path, const BatchSettings& settings, bool& prepare) {
   Outcome o;
   try {
-    o.Result = measure::MeasurePhotograph(path, settings);
+    std::function<void(int, int)> beforeDecode;
+    if (prepare) {
+      beforeDecode = [&prepare](int width, int height) {
+        PrepareWorkerMemory(WorkerBlockBytes(width, height));
+        prepare = false;
+      };
+    }
+    o.Result = measure::MeasurePhotograph(path, settings, beforeDecode);
   } catch (const std::bad_alloc&) {
     o.Error = "not enough memory to measure it";
   } catch (const errors::FileError& e) {
@@ -301,33 +352,6 @@ Outcome MeasureOne(const std::string& path, const BatchSettings& settings) {
     o.Error = e.what();
   }
   return o;
-}
-
-// The photographs measured by `jobs` threads, each taking the next one given;
-// the caller takes the outcomes in the given order as they become ready.
-// Fresh memory is costly page by page: each 4 KB page a photograph first
-// touches is a fault, and on virtual machines one that costs as much as
-// converting thousands of pixels. A worker therefore takes one block at
-// its start, backed by huge pages and filled in one call, and gives it
-// back to its own pool (the thresholds set in Run keep it there): its
-// photographs' channel and working arrays are then cut from memory that is
-// already in place. The block stays below the threshold for separately
-// mapped blocks and within the 40 MB a job may hold beside its channel.
-void PrepareWorkerMemory() {
-  constexpr std::size_t Bytes = 31u << 20;
-  void* block = std::malloc(Bytes);
-  if (!block) return;
-  constexpr std::uintptr_t Huge = std::uintptr_t{1} << 21;
-  const auto start = reinterpret_cast<std::uintptr_t>(block);
-  const std::uintptr_t first = (start + Huge - 1) & ~(Huge - 1), last = (start + Bytes) & ~(Huge - 1);
-  if (last > first) {
-    // Advice only: where the kernel declines either, pages come as they are touched.
-    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#ifdef MADV_POPULATE_WRITE
-    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-#endif
-  }
-  std::free(block);
 }
 
 class Runner {
@@ -360,7 +384,9 @@ class Runner {
 
  private:
   void Work() {
-    PrepareWorkerMemory();
+    // The worker's memory is made ready for the first photograph it decodes,
+    // by that photograph's size.
+    bool prepare = true;
     for (;;) {
       std::size_t i;
       {
@@ -368,7 +394,7 @@ class Runner {
         if (Stop_ || Next_ >= Options_.Photos.size()) return;
         i = Next_++;
       }
-      Outcome o = MeasureOne(Options_.Photos[i], Options_.Settings);
+      Outcome o = MeasureOne(Options_.Photos[i], Options_.Settings, prepare);
       {
         std::lock_guard lock(Mutex_);
         Outcomes_[i] = std::move(o);
@@ -471,7 +497,7 @@ int Run(const Options& o, std::ostream& out, std::ostream& err, bool errIsTermin
   // than handed back to the system after each one, they need no fresh
   // pages, which the kernel would fault in and clear for every photograph;
   // the peak stays what the jobs hold at once.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(SeparateBlockBytes));
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   // No more jobs than memory holds at the most a photograph may take, so
   // that many large photographs at once cannot exhaust the machine.

@@ -14,6 +14,15 @@
 #include <optional>
 #include <vector>
 
+// Where the compiler can build it, the conversion to linear light uses
+// AVX-512's byte permutes on processors that have them (chosen at run time).
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VENUSFIT_VBMI 1
+#include <immintrin.h>
+#else
+#define VENUSFIT_VBMI 0
+#endif
+
 #include "imageio/exif.h"
 #include "imageio/icc.h"
 #include "imageio/raster.h"
@@ -203,6 +212,58 @@ const std::vector<std::uint32_t>& LinearPairs() {
   return pairs;
 }
 
+#if VENUSFIT_VBMI
+// The 16-bit linear values' low and high bytes, for byte look-ups.
+struct LinearBytes {
+  alignas(64) std::uint8_t Low[256];
+  alignas(64) std::uint8_t High[256];
+};
+
+LinearBytes LinearBytesOf(const std::uint16_t* linear) {
+  LinearBytes b;
+  for (int i = 0; i < 256; ++i) {
+    b.Low[i] = static_cast<std::uint8_t>(linear[i] & 0xFF);
+    b.High[i] = static_cast<std::uint8_t>(linear[i] >> 8);
+  }
+  return b;
+}
+
+bool HasVbmi() {
+  static const bool has = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+  return has;
+}
+
+// The row's samples 64 at a time through the table held in registers, each
+// byte of the result a look-up among 256 by two 128-entry permutes; a
+// scattered look-up in the 256 KB pair table costs several times as much
+// (most of the conversion at 24 megapixels). Returns the samples done; the
+// rest are the caller's. The values are the table's, bit for bit.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) int ConvertVbmi(const std::uint8_t* from, std::uint16_t* to,
+                                                                        int width, const LinearBytes& b) {
+  const __m512i low0 = _mm512_load_si512(b.Low), low1 = _mm512_load_si512(b.Low + 64);
+  const __m512i low2 = _mm512_load_si512(b.Low + 128), low3 = _mm512_load_si512(b.Low + 192);
+  const __m512i high0 = _mm512_load_si512(b.High), high1 = _mm512_load_si512(b.High + 64);
+  const __m512i high2 = _mm512_load_si512(b.High + 128), high3 = _mm512_load_si512(b.High + 192);
+  // Unpacking interleaves within 128-bit lanes: these put the lanes back in
+  // order.
+  const __m512i firstHalf = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
+  const __m512i secondHalf = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+  int x = 0;
+  for (; x + 64 <= width; x += 64) {
+    const __m512i v = _mm512_loadu_si512(from + x);
+    const __mmask64 upper = _mm512_movepi8_mask(v);
+    const __m512i low = _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(low0, v, low1),
+                                               _mm512_permutex2var_epi8(low2, v, low3));
+    const __m512i high = _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(high0, v, high1),
+                                                _mm512_permutex2var_epi8(high2, v, high3));
+    const __m512i a = _mm512_unpacklo_epi8(low, high), c = _mm512_unpackhi_epi8(low, high);
+    _mm512_storeu_si512(to + x, _mm512_permutex2var_epi64(a, firstHalf, c));
+    _mm512_storeu_si512(to + x + 32, _mm512_permutex2var_epi64(a, secondHalf, c));
+  }
+  return x;
+}
+#endif
+
 // The luma rows through `rows8` (8 rows of `width` bytes) and `converted`
 // (as many 16-bit samples) into 16-bit linear light, appended to `out`
 // (reserved for the whole picture), or written over its samples where it
@@ -221,6 +282,11 @@ bool DecodeLuma(Decompressor* d, std::vector<std::uint16_t>* out, int width, int
   // buffer appended whole: either way the channel is written once, never
   // cleared first.
   const bool inPlace = out->size() == static_cast<std::size_t>(width) * height;
+#if VENUSFIT_VBMI
+  const bool vbmi = HasVbmi();
+  LinearBytes bytes;
+  if (vbmi) bytes = LinearBytesOf(linear);
+#endif
   while (d->Info.output_scanline < d->Info.output_height) {
     JSAMPROW rows[8];
     const int first = static_cast<int>(d->Info.output_scanline);
@@ -233,6 +299,9 @@ bool DecodeLuma(Decompressor* d, std::vector<std::uint16_t>* out, int width, int
       std::uint16_t* to = inPlace ? out->data() + static_cast<std::size_t>(first + i) * width
                                   : converted + static_cast<std::size_t>(i) * width;
       int x = 0;
+#if VENUSFIT_VBMI
+      if (vbmi) x = ConvertVbmi(from, to, width, bytes);
+#endif
       for (; x + 1 < width; x += 2) {
         std::uint16_t key;
         std::memcpy(&key, from + x, 2);

@@ -141,7 +141,8 @@ const imageio::Channel& LuminanceToFit(const imageio::Photograph& photo,
   return photo.Luminance();
 }
 
-PhotoMeasurement MeasurePhotograph(const std::string& path, const BatchSettings& settings) {
+PhotoMeasurement MeasurePhotograph(const std::string& path, const BatchSettings& settings,
+                                   const std::function<void(int width, int height)>& beforeDecode) {
   PhotoMeasurement out;
   Measurement& m = out.M;
   {
@@ -149,6 +150,7 @@ PhotoMeasurement MeasurePhotograph(const std::string& path, const BatchSettings&
     // The time first: a photograph without one fails before its decode.
     const int interval = settings.Interval.value_or(0);
     const ExposureTimes times = Times(photo.Info(), settings, interval);
+    if (beforeDecode) beforeDecode(photo.Width(), photo.Height());
     // The channel's memory serves this thread's next photograph, once the
     // fitter that reads it is gone.
     struct Release {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -78,7 +79,10 @@ std::string FullPath(const std::string& path);
 // that the fit cannot find, a double exposure without interval or
 // declination), and errors::IoError or errors::PictureError from
 // reading it. The full-resolution picture is freed before it returns.
-PhotoMeasurement MeasurePhotograph(const std::string& path, const BatchSettings& settings);
+// `beforeDecode`, where given, is told the picture's size once the file is
+// read and before its pixels are decoded.
+PhotoMeasurement MeasurePhotograph(const std::string& path, const BatchSettings& settings,
+                                   const std::function<void(int width, int height)>& beforeDecode = {});
 
 // The most one photograph's measurement holds besides its file's bytes:
 // the channel of the largest picture (2 bytes a pixel), the JPEG decoder's
