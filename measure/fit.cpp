@@ -603,6 +603,9 @@ constexpr double MisfitRadius = 3;
 constexpr double MisfitDeadZone = 0.003;
 constexpr double ClosureRadius = 2.5;
 constexpr double ClosureDeadZone = 0.02;
+// A wing's two Gaussians stand for a PSF of any shape (a Moffat's, seeing's):
+// the edge they move is known to about this part of the move.
+constexpr double WingShiftShare = 0.2;
 // The variance of a square pixel's area, px^2.
 constexpr double PixelAreaVariance = 1.0 / 12;
 // The blur assumed where the profile could not be fitted, px.
@@ -755,8 +758,9 @@ void TakeSunFit(SunModel& m, const CircleFit& fit, int rays, double misfit, doub
   const double scatter = std::max(fit.RSigma, fit.RBoot);
   const double unexplained = MisfitRadius * std::max(0.0, misfit - MisfitDeadZone);
   const double offModel = ClosureRadius * std::max(0.0, std::abs(closure) - ClosureDeadZone);
+  const double wingShape = m.Limb.Ok ? WingShiftShare * m.Limb.WingShift : 0.0;
   r.Circle.RSigma = std::sqrt(scatter * scatter + RadiusFloor * RadiusFloor + unexplained * unexplained +
-                              offModel * offModel);
+                              offModel * offModel + wingShape * wingShape);
   r.Points = fit.Used;
   r.Rays = rays;
   r.RmsResidual = fit.Rms;
@@ -804,7 +808,7 @@ SunModel FitSunDisc(const imageio::Channel& c, const DiscSearch& search, std::si
   std::vector<double> dist, value;
   const int stride = std::max(1, static_cast<int>(fit.R / BandFullRadius));
   SampleBand(c, fit.X, fit.Y, fit.R - BandInsidePx, fit.R + BandOutsidePx, stride, masked, m.ClipLevel, dist, value);
-  m.Limb = FitLimbProfile(dist, value, fit.R);
+  m.Limb = FitLimbProfile(dist, value, fit.R, true);
   const double misfit = LimbMisfit(dist, value, m.Limb);
   const double steep = SteepestOfModel(m.Limb, m.ClipLevel);
   TakeSunFit(m, fit, n, misfit, steep);
