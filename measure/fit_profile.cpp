@@ -521,6 +521,10 @@ constexpr double WideRatios[] = {1.6, 2.2, 3.2, 4.6};
 // Gaussian's and leaves less than this part of the misfit above the noise.
 constexpr double WingGainFloors = 1.0;
 constexpr double WingLeft = 0.4;
+// The wing's first look: its core against the single Gaussian's width, and
+// the part of the gain needed that it must show.
+constexpr double ProbeCore = 0.8;
+constexpr double ProbeGain = 0.5;
 // The core tried against the single Gaussian's width.
 constexpr double CoreFractions[] = {0.45, 0.6, 0.75, 0.9};
 constexpr int CoresTried = 4;
@@ -587,7 +591,18 @@ LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vecto
     const double singleSigma = sigma;
     Linear bestWing;
     double bestCore = 0, bestRatio = 0;
+    // A first look at one core for each wing: the full search only where
+    // a wing takes off a good part of what it would have to.
+    double probed = INFINITY;
     for (double ratio : WideRatios) {
+      cost.WideRatio = ratio;
+      for (int p = 0; p < Parts; ++p) cost.Ratio[p] = single.Ratio[p];
+      cost.Shift = single.Shift;
+      probed = std::min(probed, cost(ProbeCore * singleSigma).Sse);
+    }
+    const bool worthIt = single.Sse - probed > ProbeGain * WingGainFloors * noise;
+    for (double ratio : WideRatios) {
+      if (!worthIt) break;
       cost.WideRatio = ratio;
       for (int p = 0; p < Parts; ++p) cost.Ratio[p] = single.Ratio[p];
       Linear w;
@@ -615,13 +630,8 @@ LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vecto
       wide = cost.Wide;
       wideSigma = std::min(bestRatio * bestCore, MaxWideSigma);
       offset = cost.Offset;
-    } else {
-      cost.WideRatio = 0;
-      cost.Shift = single.Shift;
-      l = cost(singleSigma);
-      table = cost.Table;
-      start = cost.Start;
     }
+    // Else one Gaussian stands, its fit and table as they were.
   }
   // Beyond the band the law is extrapolated: keep u among real ones.
   const double u = std::clamp(l.U, 0.3, 1.2);
