@@ -4,6 +4,7 @@
 // this model to the pixels around the limb, not from the steepest point.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 #include "measure/fit_detail.h"
@@ -592,17 +593,24 @@ LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vecto
     Linear bestWing;
     double bestCore = 0, bestRatio = 0;
     // A first look at one core for each wing: the full search only where
-    // a wing takes off a good part of what it would have to.
-    double probed = INFINITY;
-    for (double ratio : WideRatios) {
-      cost.WideRatio = ratio;
+    // a wing takes off a good part of what it would have to, and only for
+    // the best-looking wing and the better of its neighbours.
+    constexpr int Ratios = static_cast<int>(std::size(WideRatios));
+    double probed[Ratios];
+    int bestProbe = 0;
+    for (int i = 0; i < Ratios; ++i) {
+      cost.WideRatio = WideRatios[i];
       for (int p = 0; p < Parts; ++p) cost.Ratio[p] = single.Ratio[p];
       cost.Shift = single.Shift;
-      probed = std::min(probed, cost(ProbeCore * singleSigma).Sse);
+      probed[i] = cost(ProbeCore * singleSigma).Sse;
+      if (probed[i] < probed[bestProbe]) bestProbe = i;
     }
-    const bool worthIt = single.Sse - probed > ProbeGain * WingGainFloors * noise;
-    for (double ratio : WideRatios) {
+    const bool worthIt = single.Sse - probed[bestProbe] > ProbeGain * WingGainFloors * noise;
+    int neighbour = bestProbe == 0 ? 1 : bestProbe == Ratios - 1 ? Ratios - 2 : -1;
+    if (neighbour < 0) neighbour = probed[bestProbe - 1] < probed[bestProbe + 1] ? bestProbe - 1 : bestProbe + 1;
+    for (int i : {bestProbe, neighbour}) {
       if (!worthIt) break;
+      const double ratio = WideRatios[i];
       cost.WideRatio = ratio;
       for (int p = 0; p < Parts; ++p) cost.Ratio[p] = single.Ratio[p];
       Linear w;
