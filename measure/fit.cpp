@@ -734,7 +734,8 @@ void TakeSunFit(SunModel& m, const CircleFit& fit, int rays, double misfit, doub
   double closure = 0;
   if (m.Limb.Ok && std::abs(m.Limb.Edge - fit.R) < MaxProfileShiftPx && m.Limb.Sigma < MaxProfileSigma) {
     // The 1-D profile of a curved edge: the 2-D blur moves it inward by
-    // sigma^2 / 2R.
+    // sigma^2 / 2R. A wing's further move is in the profile's model, whose
+    // edge is the core's.
     const double s2 = m.Limb.Sigma * m.Limb.Sigma + PixelAreaVariance;
     radius = m.Limb.Edge + s2 / (2 * m.Limb.Edge);
     r.EdgeBlur = m.Limb.Sigma;
@@ -772,6 +773,7 @@ void TakeSunFit(SunModel& m, const CircleFit& fit, int rays, double misfit, doub
     // darkened disc at the ray radius.
     m.Limb.Edge = fit.R;
     m.Limb.Sigma = FallbackSigma;
+    m.Limb.Wing = m.Limb.WingSigma = m.Limb.WingShift = 0;
   }
 }
 
