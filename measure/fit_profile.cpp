@@ -78,7 +78,7 @@ struct Model {
     Tables raw(Parts, std::vector<double>(rawCount));
     constexpr int Sub = 8;
     for (int i = 0; i < rawCount; ++i) {
-      double sum[Parts] = {0, 0};
+      double sum[Parts] = {};
       for (int s = 0; s < Sub; ++s) {
         const double depth = rawStart + (i + (s + 0.5) / Sub - 0.5) * GridStep;
         if (depth >= 0) continue;
@@ -188,8 +188,8 @@ struct Linear {
   double Wing = 0;
   // The parts' coefficients against the first's, and the mix that shaped
   // the wing (the last step's; the same once converged).
-  double Ratio[Parts] = {1, 0};
-  double WingRatio[Parts] = {1, 0};
+  double Ratio[Parts] = {1};
+  double WingRatio[Parts] = {1};
 };
 
 // Best shift, amplitude, the law's parts, tilt and sky for the tabulated
@@ -206,7 +206,7 @@ Linear FitShift(const std::vector<Bin>& bins, const Tables& table, double start,
   best.Shift = shift;
   double s = shift;
   double ratio[Parts];
-  for (int p = 0; p < Parts; ++p) ratio[p] = ratio0 ? ratio0[p] : (p == 0 ? 1.0 : 0.914);
+  for (int p = 0; p < Parts; ++p) ratio[p] = ratio0 ? ratio0[p] : (p == 0 ? 1.0 : 0.0);
   const bool wide = wing.Wide != nullptr;
   // Each part and its slope at each bin (core, then wide), looked up once
   // an iteration.
@@ -416,7 +416,7 @@ struct BlurCost {
   double WideRatio = 0;
   Tables Wide;
   double Offset = 0;
-  double Ratio[Parts] = {1, 0.914};
+  double Ratio[Parts] = {1};  // the single fit's, set before a wing is tried
 
   Linear operator()(double sigma) {
     Shape.Blurred(sigma, Lo - 2, Hi + 2, Start, Table);
