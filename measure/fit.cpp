@@ -603,6 +603,9 @@ constexpr double MisfitRadius = 3;
 constexpr double MisfitDeadZone = 0.003;
 constexpr double ClosureRadius = 2.5;
 constexpr double ClosureDeadZone = 0.02;
+// A wing's two Gaussians stand for a PSF of any shape (a Moffat's, seeing's):
+// the edge they move is known to about this part of the move.
+constexpr double WingShiftShare = 0.2;
 // The variance of a square pixel's area, px^2.
 constexpr double PixelAreaVariance = 1.0 / 12;
 // The blur assumed where the profile could not be fitted, px.
@@ -731,7 +734,8 @@ void TakeSunFit(SunModel& m, const CircleFit& fit, int rays, double misfit, doub
   double closure = 0;
   if (m.Limb.Ok && std::abs(m.Limb.Edge - fit.R) < MaxProfileShiftPx && m.Limb.Sigma < MaxProfileSigma) {
     // The 1-D profile of a curved edge: the 2-D blur moves it inward by
-    // sigma^2 / 2R.
+    // sigma^2 / 2R. A wing's further move is in the profile's model, whose
+    // edge is the core's.
     const double s2 = m.Limb.Sigma * m.Limb.Sigma + PixelAreaVariance;
     radius = m.Limb.Edge + s2 / (2 * m.Limb.Edge);
     r.EdgeBlur = m.Limb.Sigma;
@@ -755,8 +759,9 @@ void TakeSunFit(SunModel& m, const CircleFit& fit, int rays, double misfit, doub
   const double scatter = std::max(fit.RSigma, fit.RBoot);
   const double unexplained = MisfitRadius * std::max(0.0, misfit - MisfitDeadZone);
   const double offModel = ClosureRadius * std::max(0.0, std::abs(closure) - ClosureDeadZone);
+  const double wingShape = m.Limb.Ok ? WingShiftShare * m.Limb.WingShift : 0.0;
   r.Circle.RSigma = std::sqrt(scatter * scatter + RadiusFloor * RadiusFloor + unexplained * unexplained +
-                              offModel * offModel);
+                              offModel * offModel + wingShape * wingShape);
   r.Points = fit.Used;
   r.Rays = rays;
   r.RmsResidual = fit.Rms;
@@ -768,6 +773,7 @@ void TakeSunFit(SunModel& m, const CircleFit& fit, int rays, double misfit, doub
     // darkened disc at the ray radius.
     m.Limb.Edge = fit.R;
     m.Limb.Sigma = FallbackSigma;
+    m.Limb.Wing = m.Limb.WingSigma = m.Limb.WingShift = 0;
   }
 }
 
@@ -804,7 +810,7 @@ SunModel FitSunDisc(const imageio::Channel& c, const DiscSearch& search, std::si
   std::vector<double> dist, value;
   const int stride = std::max(1, static_cast<int>(fit.R / BandFullRadius));
   SampleBand(c, fit.X, fit.Y, fit.R - BandInsidePx, fit.R + BandOutsidePx, stride, masked, m.ClipLevel, dist, value);
-  m.Limb = FitLimbProfile(dist, value, fit.R);
+  m.Limb = FitLimbProfile(dist, value, fit.R, true);
   const double misfit = LimbMisfit(dist, value, m.Limb);
   const double steep = SteepestOfModel(m.Limb, m.ClipLevel);
   TakeSunFit(m, fit, n, misfit, steep);

@@ -123,6 +123,13 @@ struct LimbProfile {
   double Sky = 0;
   double U = 0.914;      // the law's u (0.914 at 550 nm, 0.836 at 617 nm)
   double Rms = 0;        // of the binned profile about the model
+  // A PSF with wings: the share of the light a wider Gaussian of WingSigma
+  // carries (Sigma then the core's); 0 for one Gaussian.
+  double Wing = 0, WingSigma = 0;
+  // How far the wing moved the edge from where one Gaussian put it, px.
+  double WingShift = 0;
+  // The PSF's variance along one axis, px^2.
+  double PsfVariance() const { return (1 - Wing) * Sigma * Sigma + Wing * WingSigma * WingSigma; }
   // The model (without Amplitude and Sky) tabulated against r - Edge.
   double Start = 0, Step = 0;
   std::vector<double> Table;
@@ -134,8 +141,10 @@ struct LimbProfile {
 
 // Fits Edge, Sigma, Amplitude and Sky to samples (distance from the disc's
 // centre, value). `radius` is the disc's radius to a pixel; the samples
-// should cover about radius +- (4 Sigma + 3).
-LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vector<double>& value, double radius);
+// should cover about radius +- (4 Sigma + 3). With `wings` the PSF may be
+// a core with a wider Gaussian about it, where the limb shows one.
+LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vector<double>& value, double radius,
+                           bool wings = false);
 
 // What the profile `limb`, fitted to the samples (distance, value), leaves
 // unexplained near its edge: the binned residuals' root mean square above
@@ -237,8 +246,13 @@ struct SunModel {
   // the sensor, and that as recorded (at most the overexposed top level).
   double Light(double x, double y) const;
   double Background(double x, double y) const;
-  // Gaussian sigma of PSF and pixel together, px.
-  double EffectiveSigma() const { return std::sqrt(Limb.Sigma * Limb.Sigma + 1.0 / 12); }
+  // Gaussian sigma of PSF and pixel together, px: of the whole PSF, its
+  // wing included, where one width stands for it (its second moment).
+  double EffectiveSigma() const { return std::sqrt(Limb.PsfVariance() + 1.0 / 12); }
+  // The PSF's core and wing with the pixel, px, and the wing's share.
+  double CoreSigma() const { return std::sqrt(Limb.Sigma * Limb.Sigma + 1.0 / 12); }
+  double WingSigma() const { return std::sqrt(Limb.WingSigma * Limb.WingSigma + 1.0 / 12); }
+  double Wing() const { return Limb.WingSigma > 0 ? Limb.Wing : 0.0; }
 };
 
 // The dark regions on a Sun whose face is fitted, on a grid fine enough for

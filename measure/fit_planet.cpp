@@ -889,12 +889,19 @@ class BlurredDiscTable {
  public:
   static constexpr double Step = 0.1;  // px; the profile bends over sigma, well above it
 
-  BlurredDiscTable(double reach, double sigma)
-      : Count_(static_cast<int>((reach + 4) / Step) + 2), Sigma_(sigma), Disc_(Count_), Slope_(Count_) {}
+  // Through the Sun's PSF with the pixel: its core, and its wing where it
+  // has one.
+  BlurredDiscTable(double reach, const SunModel& s)
+      : Count_(static_cast<int>((reach + 4) / Step) + 2), Sigma_(s.CoreSigma()), Wide_(s.WingSigma()),
+        Wing_(s.Wing()), Disc_(Count_), Slope_(Count_) {}
   void Tabulate(double r) {
     for (int i = 0; i < Count_; ++i) {
       Disc_[i] = BlurredDisc(i * Step, r, Sigma_);
       Slope_[i] = BlurredDiscSlope(i * Step, r, Sigma_);
+      if (Wing_ > 0) {
+        Disc_[i] += Wing_ * (BlurredDisc(i * Step, r, Wide_) - Disc_[i]);
+        Slope_[i] += Wing_ * (BlurredDiscSlope(i * Step, r, Wide_) - Slope_[i]);
+      }
     }
   }
   // The part of the blur on the disc at `rho`, with its slope in rho and
@@ -910,7 +917,7 @@ class BlurredDiscTable {
 
  private:
   int Count_;
-  double Sigma_;
+  double Sigma_, Wide_, Wing_;
   std::vector<double> Disc_, Slope_;
 };
 
@@ -953,7 +960,7 @@ DiscFit FitBlurredDisc(const imageio::Channel& c, const SunModel& s, const Look&
   const DiscPixels px = PixelsAbout(c, s, p[0], p[1], w);
   // Fewer cannot hold a disc and its scale.
   if (px.Size() < 20) return out;
-  BlurredDiscTable table(w, sigma);
+  BlurredDiscTable table(w, s);
   const int left = static_cast<int>(std::floor(p[0] - w)), top = static_cast<int>(std::floor(p[1] - w));
   BlockPulls pulls(left, top, static_cast<int>(std::ceil(p[0] + w)) - left + 1,
                    static_cast<int>(std::ceil(p[1] + w)) - top + 1, BlockSide(w));
@@ -1017,9 +1024,14 @@ class Occultation {
   std::vector<double> Value_, Light_;
   std::vector<char> AtTop_;
   // Weight of a cell on a pixel along one axis, by their offset in cells:
-  // the Gaussian PSF over the pixel's width.
-  std::vector<double> Kernel_;
-  int KernelHalf_ = 0;
+  // a Gaussian of the PSF over the pixel's width; the PSF's core, and its
+  // wing where it has one, each with its share of the light.
+  struct Blur {
+    std::vector<double> Kernel;
+    int Half = 0;
+    double Share = 1;
+  };
+  std::vector<Blur> Blurs_;
 };
 
 Occultation::Occultation(const imageio::Channel& c, const SunModel& s, double x, double y, double r)
@@ -1041,15 +1053,22 @@ Occultation::Occultation(const imageio::Channel& c, const SunModel& s, double x,
       Light_.push_back(s.Light(i, j));
       AtTop_.push_back(top);
     }
-  // 5 sigma of the Gaussian and the pixel's half width.
-  KernelHalf_ = static_cast<int>(std::ceil((5 * Psf_ + 0.5) / Cell)) + 1;
-  Kernel_.resize(2 * KernelHalf_ + 2);
-  const double root2 = std::sqrt(2.0) * Psf_;
-  for (int m = -KernelHalf_; m <= KernelHalf_ + 1; ++m) {
-    const double offset = (m - 0.5) * Cell;
-    Kernel_[m + KernelHalf_] =
-        0.5 * Cell * (std::erf((offset + 0.5) / root2) - std::erf((offset - 0.5) / root2));
-  }
+  auto blur = [](double sigma, double share) {
+    // 5 sigma of the Gaussian and the pixel's half width.
+    Blur b;
+    b.Share = share;
+    b.Half = static_cast<int>(std::ceil((5 * sigma + 0.5) / Cell)) + 1;
+    b.Kernel.resize(2 * b.Half + 2);
+    const double root2 = std::sqrt(2.0) * sigma;
+    for (int m = -b.Half; m <= b.Half + 1; ++m) {
+      const double offset = (m - 0.5) * Cell;
+      b.Kernel[m + b.Half] = 0.5 * Cell * (std::erf((offset + 0.5) / root2) - std::erf((offset - 0.5) / root2));
+    }
+    return b;
+  };
+  const double wing = s.Wing();
+  Blurs_.push_back(blur(Psf_, 1 - wing));
+  if (wing > 0) Blurs_.push_back(blur(std::max(Psf_, s.Limb.WingSigma), wing));
 }
 
 void Occultation::Hidden(double x, double y, double r, std::vector<double>& out) const {
@@ -1075,25 +1094,30 @@ void Occultation::Hidden(double x, double y, double r, std::vector<double>& out)
       cells[static_cast<std::size_t>(l) * nk + k] = cover * Unblurred(Sun_, cx, cy, mu);
     }
   }
-  // Blurred along x at each pixel column, then along y at each pixel.
-  std::vector<double> along(static_cast<std::size_t>(nl) * Columns_, 0.0);
-  for (int l = 0; l < nl; ++l)
-    for (int i = 0; i < Columns_; ++i) {
-      // The pixel's centre, in cells from the start of cell k0.
-      const int centre = i * PerPixel + PerPixel / 2 - k0;
+  // Blurred along x at each pixel column, then along y at each pixel, by
+  // each Gaussian of the PSF.
+  out.assign(Value_.size(), 0.0);
+  std::vector<double> along(static_cast<std::size_t>(nl) * Columns_);
+  for (const Blur& b : Blurs_) {
+    const int half = b.Half;
+    const double* kernel = b.Kernel.data();
+    for (int l = 0; l < nl; ++l)
+      for (int i = 0; i < Columns_; ++i) {
+        // The pixel's centre, in cells from the start of cell k0.
+        const int centre = i * PerPixel + PerPixel / 2 - k0;
+        double sum = 0;
+        const int ka = std::max(0, centre - half - 1), kb = std::min(nk - 1, centre + half);
+        for (int k = ka; k <= kb; ++k) sum += cells[static_cast<std::size_t>(l) * nk + k] * kernel[centre - k + half];
+        along[static_cast<std::size_t>(l) * Columns_ + i] = sum;
+      }
+    for (std::size_t n = 0; n < Value_.size(); ++n) {
+      const int i = Column_[n] - Left_;
+      const int centre = (Row_[n] - Top_) * PerPixel + PerPixel / 2 - l0;
+      const int la = std::max(0, centre - half - 1), lb = std::min(nl - 1, centre + half);
       double sum = 0;
-      const int ka = std::max(0, centre - KernelHalf_ - 1), kb = std::min(nk - 1, centre + KernelHalf_);
-      for (int k = ka; k <= kb; ++k) sum += cells[static_cast<std::size_t>(l) * nk + k] * Kernel_[centre - k + KernelHalf_];
-      along[static_cast<std::size_t>(l) * Columns_ + i] = sum;
+      for (int l = la; l <= lb; ++l) sum += along[static_cast<std::size_t>(l) * Columns_ + i] * kernel[centre - l + half];
+      out[n] += b.Share * sum;
     }
-  out.resize(Value_.size());
-  for (std::size_t n = 0; n < Value_.size(); ++n) {
-    const int i = Column_[n] - Left_;
-    const int centre = (Row_[n] - Top_) * PerPixel + PerPixel / 2 - l0;
-    const int la = std::max(0, centre - KernelHalf_ - 1), lb = std::min(nl - 1, centre + KernelHalf_);
-    double sum = 0;
-    for (int l = la; l <= lb; ++l) sum += along[static_cast<std::size_t>(l) * Columns_ + i] * Kernel_[centre - l + KernelHalf_];
-    out[n] = sum;
   }
 }
 
@@ -1245,12 +1269,15 @@ std::vector<Notch> FindNotches(const imageio::Channel& c, const SunModel& s) {
 namespace {
 
 // Whether a dark core of mean deficit `peak` is as dark as a black disc of
-// radius r seen through the blur sigma: 1 - exp(-r^2 / 2 sigma^2) at its
-// centre, of which noise and JPEG's smoothing may take a fifth and a few
-// per cent more. Sunspots' umbrae are grey and stay below.
-bool BlackCore(double peak, double r, double sigma) {
+// radius r seen through the Sun's blur: 1 - exp(-r^2 / 2 sigma^2) at its
+// centre for each Gaussian of the PSF, of which noise and JPEG's smoothing
+// may take a fifth and a few per cent more. Sunspots' umbrae are grey and
+// stay below.
+bool BlackCore(double peak, double r, const SunModel& s) {
   constexpr double Share = 0.8, Margin = 0.03;
-  return peak >= Share * (1 - std::exp(-r * r / (2 * sigma * sigma))) - Margin;
+  auto dark = [r](double sigma) { return 1 - std::exp(-r * r / (2 * sigma * sigma)); };
+  const double expected = (1 - s.Wing()) * dark(s.CoreSigma()) + s.Wing() * dark(s.WingSigma());
+  return peak >= Share * expected - Margin;
 }
 
 // The dark regions that look like a planet of `kind`: round, black at the
@@ -1270,7 +1297,7 @@ std::vector<Look> PlanetsInside(const imageio::Channel& c, const SunModel& s, Pl
     if (s.Clipped) {
       const DiscFit m = FitBlurredDisc(c, s, l);
       if (!m.Ok || !SizeFits(kind, m.R / R)) continue;
-      if (!BlackCore(CoreDeficit(c, s, m.X, m.Y, m.R), m.R, sigma)) continue;
+      if (!BlackCore(CoreDeficit(c, s, m.X, m.Y, m.R), m.R, s)) continue;
       l.X = m.X;
       l.Y = m.Y;
       l.R = m.R;
@@ -1282,7 +1309,7 @@ std::vector<Look> PlanetsInside(const imageio::Channel& c, const SunModel& s, Pl
     // the blur (second moment r^2 / 4 + sigma^2); sunspots are grey and
     // spread out.
     const double spread = l.R * l.R / 4 + sigma * sigma;
-    if (!BlackCore(l.Peak, l.R, sigma)) continue;
+    if (!BlackCore(l.Peak, l.R, s)) continue;
     if (l.Spread > 1.5 * spread + 0.5 || l.Spread < 0.6 * spread - 0.5) continue;
     // Roundness tells a planet from a spot only where the planet is larger
     // than the blur; below, the shape is the blur's, and the noise about so

@@ -4,6 +4,7 @@
 // this model to the pixels around the limb, not from the steepest point.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 #include "measure/fit_detail.h"
@@ -48,28 +49,36 @@ struct Bin {
   double X;  // depth against the radius guess
   double Y;  // mean value
   double N;  // pixels
+  double V;  // the values' variance about their mean
 };
 
 // The darkened step in two parts, so that the law's u enters linearly:
 // I(mu) = (1 - v) + v mu^2 + u (mu - 1), v fixed at its 550 nm value.
 constexpr double LawV = -0.215;
+constexpr int Parts = 2;
+
+// Tables of the law's parts, one per part, on a shared grid.
+using Tables = std::vector<std::vector<double>>;
+
+// The widest Gaussian the tables serve, a wing's included, px.
+constexpr double MaxWideSigma = 12.0;
 
 struct Model {
   double Radius;
-  // The two parts seen through the pixel, from Start in GridStep.
+  // The parts seen through the pixel, from Start in GridStep.
   double Start;
-  std::vector<double> Boxed[2];
+  Tables Boxed;
 
-  Model(double radius, double lo, double hi) : Radius(radius) {
+  Model(double radius, double lo, double hi) : Radius(radius), Boxed(Parts) {
     const std::vector<double>& box = BoxKernel();
     const int bh = static_cast<int>(box.size() / 2);
-    const double reach = 5 * MaxSigma + 4;
+    const double reach = 5 * MaxWideSigma + 4;
     const double rawStart = lo - reach - bh * GridStep;
     const int rawCount = static_cast<int>(std::ceil((hi - lo + 2 * reach) / GridStep)) + 2 * bh + 1;
-    std::vector<double> raw[2] = {std::vector<double>(rawCount), std::vector<double>(rawCount)};
+    Tables raw(Parts, std::vector<double>(rawCount));
     constexpr int Sub = 8;
     for (int i = 0; i < rawCount; ++i) {
-      double sum[2] = {0, 0};
+      double sum[Parts] = {};
       for (int s = 0; s < Sub; ++s) {
         const double depth = rawStart + (i + (s + 0.5) / Sub - 0.5) * GridStep;
         if (depth >= 0) continue;
@@ -82,7 +91,7 @@ struct Model {
       raw[1][i] = sum[1] / Sub;
     }
     Start = rawStart + bh * GridStep;
-    for (int part = 0; part < 2; ++part) {
+    for (std::size_t part = 0; part < Boxed.size(); ++part) {
       Boxed[part].assign(rawCount - 2 * bh, 0.0);
       for (std::size_t i = 0; i < Boxed[part].size(); ++i) {
         double v = 0;
@@ -92,8 +101,8 @@ struct Model {
     }
   }
 
-  // Both parts blurred by sigma, tabulated over [lo, hi] from `start`.
-  void Blurred(double sigma, double lo, double hi, double& start, std::vector<double> out[2]) const {
+  // Every part blurred by sigma, tabulated over [lo, hi] from `start`.
+  void Blurred(double sigma, double lo, double hi, double& start, Tables& out) const {
     const int half = std::max(0, static_cast<int>(std::ceil(4.5 * sigma / GridStep)));
     std::vector<double> g(2 * half + 1);
     double sum = 0;
@@ -106,7 +115,8 @@ struct Model {
     const int count = static_cast<int>(std::ceil((hi - lo) / GridStep)) + 2;
     start = Start + first * GridStep;
     const int last = static_cast<int>(Boxed[0].size()) - 1;
-    for (int part = 0; part < 2; ++part) {
+    out.resize(Boxed.size());
+    for (std::size_t part = 0; part < Boxed.size(); ++part) {
       out[part].assign(count, 0.0);
       const double* b = Boxed[part].data();
       double* o = out[part].data();
@@ -161,60 +171,174 @@ double Lookup(const std::vector<double>& table, double start, double x, double* 
   return Interpolate(table, PlaceOnGrid(table.size(), start, x), slope);
 }
 
-struct Linear {
-  double Shift, Amplitude, U, Tilt, Sky, Sse;
+// A PSF with wings: a core Gaussian and a wider one carrying the share
+// Wing of the light. The wide one's 2-D blur moves a curved edge further
+// inward (sigma^2 / 2R each); its table is read that much deeper, so that
+// the fitted edge is the core's.
+struct WingTables {
+  const Tables* Wide = nullptr;
+  double Offset = 0;  // px, (sigma_wide^2 - sigma_core^2) / 2R
 };
 
-// Best shift, amplitude, law u, tilt and sky for the tabulated parts at one
-// blur (Gauss-Newton; all but the shift enter linearly). The law's u
-// follows the colour the picture was taken in; the tilt lets the amplitude
-// change across the band, as vignetting makes it. Neither moves the edge.
-Linear FitShift(const std::vector<Bin>& bins, const std::vector<double> table[2], double start, double shift) {
-  Linear best{shift, 0, 0, 0, 0, INFINITY};
+// The most light a wing may carry: beyond, the "wing" is the PSF's body.
+constexpr double MaxWing = 0.6;
+
+struct Linear {
+  double Shift = 0, Amplitude = 0, U = 0, Tilt = 0, Sky = 0, Sse = INFINITY;
+  double Wing = 0;
+  // The parts' coefficients against the first's, and the mix that shaped
+  // the wing (the last step's; the same once converged).
+  double Ratio[Parts] = {1};
+  double WingRatio[Parts] = {1};
+};
+
+// Best shift, amplitude, the law's parts, tilt and sky for the tabulated
+// parts at one blur (Gauss-Newton; all but the shift enter linearly). The
+// law follows the colour the picture was taken in; the tilt lets the
+// amplitude change across the band, as vignetting makes it. Neither moves
+// the edge. With wide tables, the wing's share enters linearly too (held at
+// 0 or above): the law's mix of the last step shapes the difference the
+// wing makes.
+Linear FitShift(const std::vector<Bin>& bins, const Tables& table, double start, double shift,
+                const WingTables& wing = {}, const double* ratio0 = nullptr) {
+  constexpr int MaxUnknowns = Parts + 3;
+  Linear best;
+  best.Shift = shift;
   double s = shift;
-  // Both parts and their slopes at each bin, looked up once an iteration.
+  double ratio[Parts];
+  for (int p = 0; p < Parts; ++p) ratio[p] = ratio0 ? ratio0[p] : (p == 0 ? 1.0 : 0.0);
+  const bool wide = wing.Wide != nullptr;
+  // Each part and its slope at each bin (core, then wide), looked up once
+  // an iteration.
+  const int per = wide ? 4 * Parts : 2 * Parts;
   const std::size_t nb = bins.size();
-  std::vector<double> look(4 * nb);
+  std::vector<double> look(per * nb);
   for (int it = 0; it < 30; ++it) {
-    // The two tables share their grid: one place on it serves both.
+    // The tables share their grid: one place on it serves all.
     for (std::size_t i = 0; i < nb; ++i) {
-      double* q = &look[4 * i];
+      double* q = &look[per * i];
       const GridPlace at = PlaceOnGrid(table[0].size(), start, bins[i].X - s);
-      q[0] = Interpolate(table[0], at, &q[2]);
-      q[1] = Interpolate(table[1], at, &q[3]);
+      for (int p = 0; p < Parts; ++p) q[p] = Interpolate(table[p], at, &q[Parts + p]);
+      if (!wide) continue;
+      const GridPlace atWide = PlaceOnGrid(table[0].size(), start, bins[i].X - s + wing.Offset);
+      for (int p = 0; p < Parts; ++p) q[2 * Parts + p] = Interpolate((*wing.Wide)[p], atWide, &q[3 * Parts + p]);
     }
-    double m[5][5] = {}, v[5] = {};
-    for (std::size_t i = 0; i < nb; ++i) {
-      const Bin& b = bins[i];
-      const double f0 = look[4 * i], f1 = look[4 * i + 1];
-      const double basis[4] = {f0, f1, b.X * f0, 1.0};
-      for (int p = 0; p < 4; ++p) {
-        const double np = b.N * basis[p];
-        v[p] += np * b.Y;
-        for (int q = 0; q < 4; ++q) m[p][q] += np * basis[q];
+    // The wing's difference and its slope at bin i.
+    auto wingAt = [&](std::size_t i, double& slope) {
+      const double* q = &look[per * i];
+      double d = 0;
+      slope = 0;
+      for (int p = 0; p < Parts; ++p) {
+        d += ratio[p] * (q[2 * Parts + p] - q[p]);
+        slope += ratio[p] * (q[3 * Parts + p] - q[Parts + p]);
       }
+      return d;
+    };
+    // Parts, tilt, sky and the wing: free, else held at its largest share
+    // (the part-0 column then carries it), else left out.
+    // A wing's light inside the band slopes as a tilt would: with a wing the
+    // tilt is left out (vignetting changes the level by far less across the
+    // band than a wing does).
+    const bool tilted = !wide;
+    const int base = Parts + 1 + (tilted ? 1 : 0);
+    double v[MaxUnknowns];
+    bool solved = false;
+    enum { Free, Capped, None } mode = wide ? Free : None;
+    for (;;) {
+      const int unknowns = mode == Free ? base + 1 : base;
+      double m[MaxUnknowns][MaxUnknowns] = {};
+      std::fill(v, v + MaxUnknowns, 0.0);
+      for (std::size_t i = 0; i < nb; ++i) {
+        const Bin& b = bins[i];
+        const double* q = &look[per * i];
+        double basis[MaxUnknowns];
+        for (int p = 0; p < Parts; ++p) basis[p] = q[p];
+        basis[Parts] = 1.0;
+        if (tilted) basis[Parts + 1] = b.X * q[0];
+        if (mode != None) {
+          double slope;
+          const double d = wingAt(i, slope);
+          if (mode == Free)
+            basis[base] = d;
+          else
+            basis[0] += MaxWing * d;
+        }
+        for (int p = 0; p < unknowns; ++p) {
+          const double np = b.N * basis[p];
+          v[p] += np * b.Y;
+          for (int r = 0; r < unknowns; ++r) m[p][r] += np * basis[r];
+        }
+      }
+      const bool ok = SolveInPlace(m, v, unknowns, AnyScaleMinPivot);
+      // A wing gives light, and less of it than the core.
+      if (ok && mode == Free && v[base] > MaxWing * v[0] && v[0] > 0) {
+        mode = Capped;
+        continue;
+      }
+      if (ok && (mode != Free || v[base] >= 0)) {
+        solved = true;
+        break;
+      }
+      if (mode == None) break;
+      mode = None;
     }
-    if (!SolveInPlace(m, v, 4, AnyScaleMinPivot)) break;
-    const double a = v[0], au = v[1], tilt = v[2], k = v[3];
-    double n[5][5] = {}, g[5] = {};
+    if (!solved) break;
+    const bool withWing = mode != None;
+    const int unknowns = mode == Free ? base + 1 : base;
+    const double a = v[0], k = v[Parts], tilt = tilted ? v[Parts + 1] : 0.0;
+    const double e = mode == Free ? v[base] : mode == Capped ? MaxWing * a : 0.0;
+    double n[MaxUnknowns + 1][MaxUnknowns + 1] = {}, g[MaxUnknowns + 1] = {};
     double sse = 0;
     for (std::size_t i = 0; i < nb; ++i) {
       const Bin& b = bins[i];
-      const double f0 = look[4 * i], f1 = look[4 * i + 1], s0 = look[4 * i + 2], s1 = look[4 * i + 3];
-      const double r = b.Y - (k + (a + tilt * b.X) * f0 + au * f1);
-      const double j[5] = {-((a + tilt * b.X) * s0 + au * s1), f0, f1, b.X * f0, 1.0};
-      for (int p = 0; p < 5; ++p) {
+      const double* q = &look[per * i];
+      double model = k + tilt * b.X * q[0], dmodel = tilt * b.X * q[Parts];
+      double j[MaxUnknowns + 1];
+      for (int p = 0; p < Parts; ++p) {
+        model += v[p] * q[p];
+        dmodel += v[p] * q[Parts + p];
+        j[1 + p] = q[p];
+      }
+      j[1 + Parts] = 1.0;
+      if (tilted) j[2 + Parts] = b.X * q[0];
+      if (withWing) {
+        double slope;
+        const double d = wingAt(i, slope);
+        model += e * d;
+        dmodel += e * slope;
+        if (mode == Free)
+          j[1 + base] = d;
+        else
+          j[1] += MaxWing * d;
+      }
+      j[0] = -dmodel;
+      const double r = b.Y - model;
+      for (int p = 0; p <= unknowns; ++p) {
         const double np = b.N * j[p];
         g[p] += np * r;
-        for (int q = 0; q < 5; ++q) n[p][q] += np * j[q];
+        for (int c = 0; c <= unknowns; ++c) n[p][c] += np * j[c];
       }
       sse += b.N * r * r;
     }
-    if (sse < best.Sse) best = {s, a, a != 0 ? au / a : 0, tilt, k, sse};
-    if (!SolveInPlace(n, g, 5, AnyScaleMinPivot)) break;
+    if (sse < best.Sse) {
+      best.Shift = s;
+      best.Amplitude = a;
+      best.U = a != 0 ? v[1] / a : 0;
+      best.Tilt = tilt;
+      best.Sky = k;
+      best.Sse = sse;
+      best.Wing = a != 0 ? e / a : 0;
+      for (int p = 0; p < Parts; ++p) {
+        best.WingRatio[p] = ratio[p];
+        best.Ratio[p] = a != 0 ? v[p] / a : (p == 0 ? 1.0 : 0.0);
+      }
+    }
+    if (a != 0)
+      for (int p = 0; p < Parts; ++p) ratio[p] = v[p] / a;
+    if (!SolveInPlace(n, g, unknowns + 1, AnyScaleMinPivot)) break;
     const double step = std::clamp(g[0], -1.0, 1.0);
     s += step;
-    if (std::abs(step) < 1e-5) break;
+    if (std::abs(step) < 1e-5 && (!wide || it > 0)) break;
   }
   return best;
 }
@@ -260,31 +384,48 @@ std::vector<Bin> BinProfile(const std::vector<double>& distance, const std::vect
     hi = std::max(hi, d - radius);
   }
   const int count = static_cast<int>(std::ceil((hi - lo) / GridStep)) + 1;
-  std::vector<double> sum(count, 0.0), n(count, 0.0);
+  std::vector<double> sum(count, 0.0), square(count, 0.0), n(count, 0.0);
   for (std::size_t i = 0; i < distance.size(); ++i) {
     const int b = std::clamp(static_cast<int>((distance[i] - radius - lo) / GridStep), 0, count - 1);
     sum[b] += value[i];
+    square[b] += value[i] * value[i];
     n[b] += 1;
   }
   std::vector<Bin> bins;
-  for (int b = 0; b < count; ++b)
-    if (n[b] > 0) bins.push_back({lo + (b + 0.5) * GridStep, sum[b] / n[b], n[b]});
+  for (int b = 0; b < count; ++b) {
+    if (!(n[b] > 0)) continue;
+    const double mean = sum[b] / n[b];
+    const double var = n[b] > 1 ? std::max(0.0, (square[b] - n[b] * mean * mean) / (n[b] - 1)) : 0.0;
+    bins.push_back({lo + (b + 0.5) * GridStep, mean, n[b], var});
+  }
   return bins;
 }
 
-// The profile's misfit for one blur: the model blurred by sigma, its edge,
-// amplitude, sky and u fitted linearly from the last shift found.
+// The profile's misfit for one blur: the model blurred by sigma (and, with
+// WideRatio above 0, a wing WideRatio times as wide), its edge, amplitude,
+// sky and law fitted linearly from the last shift found.
 struct BlurCost {
+  BlurCost(const Model& shape, const std::vector<Bin>& bins, double lo, double hi)
+      : Shape(shape), Bins(bins), Lo(lo), Hi(hi) {}
   const Model& Shape;
   const std::vector<Bin>& Bins;
   double Lo, Hi;
-  std::vector<double> Table[2];
+  Tables Table;
   double Start = 0;
   double Shift = 0;
+  double WideRatio = 0;
+  Tables Wide;
+  double Offset = 0;
+  double Ratio[Parts] = {1};  // the single fit's, set before a wing is tried
 
   Linear operator()(double sigma) {
     Shape.Blurred(sigma, Lo - 2, Hi + 2, Start, Table);
-    return FitShift(Bins, Table, Start, Shift);
+    if (!(WideRatio > 0)) return FitShift(Bins, Table, Start, Shift);
+    const double wide = std::min(WideRatio * sigma, MaxWideSigma);
+    double wideStart = 0;
+    Shape.Blurred(wide, Lo - 2, Hi + 2, wideStart, Wide);
+    Offset = (wide * wide - sigma * sigma) / (2 * Shape.Radius);
+    return FitShift(Bins, Table, Start, Shift, {&Wide, Offset}, Ratio);
   }
 };
 
@@ -372,7 +513,56 @@ double BrentBlur(BlurCost& cost, double a, double b, double x, double fx) {
 
 }  // namespace
 
-LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vector<double>& value, double radius) {
+namespace {
+
+// The wing's width against the core's, tried in turn: a Moffat's wings and
+// a second Gaussian 2.5 to 5 times the first lie among them.
+constexpr double WideRatios[] = {1.6, 2.2, 3.2, 4.6};
+// A wing is kept when it takes this many times the noise's misfit off one
+// Gaussian's and leaves less than this part of the misfit above the noise.
+constexpr double WingGainFloors = 1.0;
+constexpr double WingLeft = 0.4;
+// The wing's first look: its core against the single Gaussian's width, and
+// the part of the gain needed that it must show.
+constexpr double ProbeCore = 0.8;
+constexpr double ProbeGain = 0.5;
+// The core tried against the single Gaussian's width.
+constexpr double CoreFractions[] = {0.45, 0.6, 0.75, 0.9};
+constexpr int CoresTried = 4;
+
+// The best core for a wing WideRatio times as wide, from the single blur
+// `single` (cost.WideRatio already set): its misfit in `sse`.
+double FitCore(BlurCost& cost, double single, const Linear& start, Linear& out) {
+  double sse[CoresTried];
+  double shift[CoresTried];
+  int bi = 0;
+  for (int i = 0; i < CoresTried; ++i) {
+    cost.Shift = start.Shift;
+    const Linear l = cost(CoreFractions[i] * single);
+    sse[i] = l.Sse;
+    shift[i] = l.Shift;
+    if (sse[i] < sse[bi]) bi = i;
+  }
+  cost.Shift = shift[bi];
+  const double a = CoreFractions[std::max(0, bi - 1)] * single;
+  const double b = bi + 1 < CoresTried ? CoreFractions[bi + 1] * single : 1.05 * single;
+  const double sigma = BrentBlur(cost, a, b, CoreFractions[bi] * single, sse[bi]);
+  out = cost(sigma);
+  return sigma;
+}
+
+// The expected misfit of the binned profile from the pixels' own scatter
+// about their bins' means.
+double NoiseFloor(const std::vector<Bin>& bins) {
+  double floor = 0;
+  for (const Bin& b : bins) floor += b.V;
+  return floor;
+}
+
+}  // namespace
+
+LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vector<double>& value, double radius,
+                           bool wings) {
   LimbProfile out;
   if (distance.size() != value.size() || distance.size() < 50 || !(radius > 10)) return out;
   double lo = 0, hi = 0;
@@ -380,16 +570,77 @@ LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vecto
   if (bins.size() < 20) return out;
 
   const Model model(radius, lo, hi);
-  BlurCost cost{model, bins, lo, hi, {}, 0, 0};
+  BlurCost cost(model, bins, lo, hi);
   // Coarse scan in sigma, then Brent's search between the neighbours of
   // the best.
   double bestSse = INFINITY;
   const int bi = ScanBlur(cost, bestSse);
   cost.Shift = cost(ScanSigmas[bi]).Shift;
-  const double sigma = BrentBlur(cost, ScanSigmas[std::max(0, bi - 1)], ScanSigmas[std::min(Scanned - 1, bi + 1)],
-                                 ScanSigmas[bi], bestSse);
-  const Linear l = cost(sigma);
+  double sigma = BrentBlur(cost, ScanSigmas[std::max(0, bi - 1)], ScanSigmas[std::min(Scanned - 1, bi + 1)],
+                           ScanSigmas[bi], bestSse);
+  Linear l = cost(sigma);
   if (!std::isfinite(l.Sse) || !(l.Amplitude > 0)) return out;
+  Tables table = cost.Table;
+  double start = cost.Start;
+  double wideSigma = 0, offset = 0, singleShift = l.Shift;
+  Tables wide;
+  // A wing can only take off what one Gaussian leaves above the noise: the
+  // search is spared where that is less than it would have to take.
+  const double noise = NoiseFloor(bins);
+  if (wings && l.Sse - noise > WingGainFloors * noise) {
+    const Linear single = l;
+    const double singleSigma = sigma;
+    Linear bestWing;
+    double bestCore = 0, bestRatio = 0;
+    // A first look at one core for each wing: the full search only where
+    // a wing takes off a good part of what it would have to, and only for
+    // the best-looking wing and the better of its neighbours.
+    constexpr int Ratios = static_cast<int>(std::size(WideRatios));
+    double probed[Ratios];
+    int bestProbe = 0;
+    for (int i = 0; i < Ratios; ++i) {
+      cost.WideRatio = WideRatios[i];
+      for (int p = 0; p < Parts; ++p) cost.Ratio[p] = single.Ratio[p];
+      cost.Shift = single.Shift;
+      probed[i] = cost(ProbeCore * singleSigma).Sse;
+      if (probed[i] < probed[bestProbe]) bestProbe = i;
+    }
+    const bool worthIt = single.Sse - probed[bestProbe] > ProbeGain * WingGainFloors * noise;
+    int neighbour = bestProbe == 0 ? 1 : bestProbe == Ratios - 1 ? Ratios - 2 : -1;
+    if (neighbour < 0) neighbour = probed[bestProbe - 1] < probed[bestProbe + 1] ? bestProbe - 1 : bestProbe + 1;
+    for (int i : {bestProbe, neighbour}) {
+      if (!worthIt) break;
+      const double ratio = WideRatios[i];
+      cost.WideRatio = ratio;
+      for (int p = 0; p < Parts; ++p) cost.Ratio[p] = single.Ratio[p];
+      Linear w;
+      const double core = FitCore(cost, singleSigma, single, w);
+      if (w.Sse < bestWing.Sse) {
+        bestWing = w;
+        bestCore = core;
+        bestRatio = ratio;
+      }
+    }
+    // The wing is kept where it explains what one Gaussian leaves: most of
+    // the misfit above the pixels' own scatter gone, and that a clear part
+    // of the scatter. A JPEG's compression leaves structure about the edge
+    // that a wing takes up only in small part.
+    const double singleExcess = single.Sse - noise, wingExcess = bestWing.Sse - noise;
+    const bool seen = bestWing.Wing > 0 && std::isfinite(bestWing.Sse) && bestWing.Amplitude > 0 &&
+                      singleExcess - wingExcess > WingGainFloors * noise && wingExcess < WingLeft * singleExcess;
+    if (seen) {
+      cost.WideRatio = bestRatio;
+      cost.Shift = bestWing.Shift;
+      l = cost(bestCore);
+      sigma = bestCore;
+      table = cost.Table;
+      start = cost.Start;
+      wide = cost.Wide;
+      wideSigma = std::min(bestRatio * bestCore, MaxWideSigma);
+      offset = cost.Offset;
+    }
+    // Else one Gaussian stands, its fit and table as they were.
+  }
   // Beyond the band the law is extrapolated: keep u among real ones.
   const double u = std::clamp(l.U, 0.3, 1.2);
   double total = 0;
@@ -401,12 +652,27 @@ LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vecto
   out.Sky = l.Sky;
   out.Rms = std::sqrt(l.Sse / total);
   out.U = l.U;
-  out.Start = cost.Start;
+  out.Start = start;
   out.Step = GridStep;
+  const bool withWing = !wide.empty() && l.Wing > 0;
+  out.Wing = withWing ? l.Wing : 0;
+  out.WingSigma = withWing ? wideSigma : 0;
+  out.WingShift = withWing ? l.Shift - singleShift : 0;
   // One shape, the centre's level 1: the fitted law inside the table, the
-  // clamped one beyond.
-  out.Table.resize(cost.Table[0].size());
-  for (std::size_t i = 0; i < out.Table.size(); ++i) out.Table[i] = cost.Table[0][i] + l.U * cost.Table[1][i];
+  // clamped one beyond; the wing's share taken from the core.
+  out.Table.resize(table[0].size());
+  for (std::size_t i = 0; i < out.Table.size(); ++i) {
+    double core = 0;
+    for (int p = 0; p < Parts; ++p) core += l.Ratio[p] * table[p][i];
+    double v = core;
+    if (withWing) {
+      const GridPlace at = PlaceOnGrid(table[0].size(), start, start + i * GridStep + offset);
+      double spread = 0;
+      for (int p = 0; p < Parts; ++p) spread += l.WingRatio[p] * (Interpolate(wide[p], at, nullptr) - table[p][i]);
+      v += l.Wing * spread;
+    }
+    out.Table[i] = v;
+  }
   out.U = u;
   return out;
 }

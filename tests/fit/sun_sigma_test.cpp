@@ -1,7 +1,8 @@
 // The Sun's stated sigmas against its errors on generated photographs: where
-// the limb follows another law or blur than the fit's model, the radius
-// moves by far more than the edge points' scatter, and its sigma has to say
-// so; on the model's own limb it stays small.
+// the limb follows another law than the fit's model, the radius moves by far
+// more than the edge points' scatter, and its sigma has to say so; on the
+// model's own limb it stays small, and a blur with wings, which the model
+// takes up, leaves it small too.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -35,7 +36,7 @@ TEST(SunSigma, CoversTheLimbsModelErrorAndStaysSmallOnItsOwnLimb) {
       {"quadratic limb, Gaussian blur, 16-bit", Sun(420), false, 0.03, 0},
       {"quadratic limb, Gaussian blur, JPEG q92", Sun(420), true, 0.04, 0},
       {"power-law limb mu^0.5", Sun(420), false, 1, 0.05},
-      {"Moffat blur, beta 2.7", Sun(420), false, 1, 0.03},
+      {"Moffat blur, beta 2.7", Sun(420), false, 0.03, 0},
   };
   cases[2].Scene.LimbPower = 0.5;
   cases[3].Scene.MoffatFwhm = 4.5;

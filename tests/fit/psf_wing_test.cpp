@@ -1,0 +1,98 @@
+// A PSF with wings (seeing's Moffat profile, a halo about a sharp core) on
+// generated photographs: the limb's model takes a wing where the limb shows
+// one, and only there, so that the radius stays within a few hundredths of
+// a pixel and the planet near the limb is still found under the halo.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "measure/fit.h"
+#include "measure/fit_detail.h"
+#include "tools/scene.h"
+
+namespace {
+
+scene::Scene Sun(double R, double rho) {
+  scene::Scene s;
+  s.Width = static_cast<int>(2 * R + 140);
+  s.Height = static_cast<int>(2 * R + 120);
+  s.Suns = {{R + 70.4, R + 60.7, R}};
+  s.Planets = {{R + 70.4 + rho * R * 0.8, R + 60.7 - rho * R * 0.6, 0.0306 * R}};
+  s.PsfSigma = 1.5;
+  s.Seed = 31;
+  return s;
+}
+
+scene::Scene Moffat(scene::Scene s, double fwhm, double beta) {
+  s.MoffatFwhm = fwhm;
+  s.MoffatBeta = beta;
+  return s;
+}
+
+scene::Scene TwoGaussians(scene::Scene s, double core, double wide, double share) {
+  s.PsfSigma = core;
+  s.PsfSigma2 = wide;
+  s.PsfWeight2 = share;
+  return s;
+}
+
+imageio::Channel Channel(const scene::Scene& s, int quality) {
+  return quality == 0 ? scene::Linear16(s)
+                      : imageio::Photograph::FromMemory(scene::Jpeg(s, quality), "winged.jpg").Luminance();
+}
+
+struct Case {
+  std::string Name;
+  scene::Scene Scene;
+  int Quality;  // 0: 16-bit linear
+  bool Wing;    // the limb shows a wing
+};
+
+TEST(WingedBlur, SunAndPlanetMeasuredAndTheWingTakenOnlyWhereItIs) {
+  const std::vector<Case> cases = {
+      {"Moffat 4.5 px, beta 2.7, 16-bit", Moffat(Sun(420, 0.5), 4.5, 2.7), 0, true},
+      {"Moffat 3 px, beta 3.5, JPEG q92", Moffat(Sun(600, 0.3), 3, 3.5), 92, true},
+      {"two Gaussians 1.2 + 4.8 px at 25 %, 16-bit", TwoGaussians(Sun(450, 0.6), 1.2, 4.8, 0.25), 0, true},
+      {"two Gaussians 1.6 + 6 px at 20 %, JPEG q85", TwoGaussians(Sun(380, 0.2), 1.6, 6, 0.2), 85, true},
+      // A halo of 29 % about a planet close to the limb.
+      {"two Gaussians 1.9 + 6.8 px at 29 %, JPEG q75, planet at rho' 0.93",
+       TwoGaussians(Sun(700, 0.93), 1.9, 6.8, 0.29), 75, true},
+      // One Gaussian through coarse JPEG compression and a sharp one on a
+      // raw channel: their structure about the edge is no wing.
+      {"one Gaussian 1.5 px, JPEG q60", Sun(500, 0.4), 60, false},
+      {"one Gaussian 0.75 px, 16-bit", [] {
+         scene::Scene s = Sun(540, 0.1);
+         s.PsfSigma = 0.75;
+         return s;
+       }(), 0, false},
+  };
+  for (const Case& c : cases) {
+    const imageio::Channel channel = Channel(c.Scene, c.Quality);
+    const measure::fitdetail::DiscSearch search = measure::fitdetail::FindDiscs(channel);
+    ASSERT_EQ(search.Discs.size(), 1u) << c.Name;
+    const measure::fitdetail::SunModel model = measure::fitdetail::FitSunDisc(channel, search, 0);
+    ASSERT_TRUE(model.Result.Found) << c.Name;
+    if (c.Wing) {
+      EXPECT_GT(model.Limb.Wing, 0.03) << c.Name;
+      EXPECT_GT(model.Limb.WingSigma, 1.4 * model.Limb.Sigma) << c.Name;
+    } else {
+      EXPECT_EQ(model.Limb.Wing, 0) << c.Name;
+    }
+
+    measure::DiscFitter fitter(channel);
+    const measure::FitResult sun = fitter.FitSun(c.Scene.Suns[0].X, c.Scene.Suns[0].Y);
+    ASSERT_TRUE(sun.Found) << c.Name << ": " << sun.Reason;
+    const double dr = sun.Circle.R - c.Scene.Suns[0].R;
+    EXPECT_LE(std::abs(dr), 0.03) << c.Name << ": radius off by " << dr;
+    EXPECT_LE(std::abs(dr), 3 * sun.Circle.RSigma) << c.Name << ": radius off by " << dr;
+    const measure::FitResult planet =
+        fitter.FitPlanet(sun.Circle, c.Scene.Planets[0].X, c.Scene.Planets[0].Y, measure::PlanetKind::Venus);
+    ASSERT_TRUE(planet.Found) << c.Name << ": " << planet.Reason;
+    EXPECT_NEAR(planet.Circle.X, c.Scene.Planets[0].X, 0.05) << c.Name;
+    EXPECT_NEAR(planet.Circle.Y, c.Scene.Planets[0].Y, 0.05) << c.Name;
+  }
+}
+
+}  // namespace
