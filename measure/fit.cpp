@@ -805,6 +805,15 @@ SunModel FitSunDisc(const imageio::Channel& c, const DiscSearch& search, std::si
   const int stride = std::max(1, static_cast<int>(fit.R / BandFullRadius));
   SampleBand(c, fit.X, fit.Y, fit.R - BandInsidePx, fit.R + BandOutsidePx, stride, masked, m.ClipLevel, dist, value);
   m.Limb = FitLimbProfile(dist, value, fit.R);
+  if (m.Limb.Ok) {
+    // The law measured deep in the face, then the edge fitted again with
+    // its shape fixed.
+    const LimbLaw law = MeasureLimbLaw(c, fit.X, fit.Y, m.Limb.Edge, BandInsidePx, masked, m.ClipLevel, m.Limb.Sky);
+    if (law.Measured) {
+      const LimbProfile fixed = FitLimbProfile(dist, value, fit.R, law);
+      if (fixed.Ok) m.Limb = fixed;
+    }
+  }
   const double misfit = LimbMisfit(dist, value, m.Limb);
   const double steep = SteepestOfModel(m.Limb, m.ClipLevel);
   TakeSunFit(m, fit, n, misfit, steep);

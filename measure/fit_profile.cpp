@@ -50,17 +50,20 @@ struct Bin {
   double N;  // pixels
 };
 
-// The darkened step in two parts, so that the law's u enters linearly:
-// I(mu) = (1 - v) + v mu^2 + u (mu - 1), v fixed at its 550 nm value.
+// The darkened step. With the law assumed, in two parts so that the law's
+// u enters linearly: I(mu) = (1 - v) + v mu^2 + u (mu - 1), v fixed at its
+// 550 nm value. With the law measured, in one part of fixed shape: the
+// edge then shares the band with fewer free parts.
 constexpr double LawV = -0.215;
 
 struct Model {
   double Radius;
-  // The two parts seen through the pixel, from Start in GridStep.
+  int Parts = 2;
+  // The parts seen through the pixel, from Start in GridStep.
   double Start;
   std::vector<double> Boxed[2];
 
-  Model(double radius, double lo, double hi) : Radius(radius) {
+  Model(double radius, double lo, double hi, const LimbLaw& law) : Radius(radius), Parts(law.Measured ? 1 : 2) {
     const std::vector<double>& box = BoxKernel();
     const int bh = static_cast<int>(box.size() / 2);
     const double reach = 5 * MaxSigma + 4;
@@ -75,6 +78,10 @@ struct Model {
         if (depth >= 0) continue;
         const double rho = std::max(0.0, (Radius + depth) / Radius);
         const double mu = std::sqrt(std::max(0.0, 1 - rho * rho));
+        if (Parts == 1) {
+          sum[0] += law(mu);
+          continue;
+        }
         sum[0] += (1 - LawV) + LawV * mu * mu;
         sum[1] += mu - 1;
       }
@@ -82,7 +89,7 @@ struct Model {
       raw[1][i] = sum[1] / Sub;
     }
     Start = rawStart + bh * GridStep;
-    for (int part = 0; part < 2; ++part) {
+    for (int part = 0; part < Parts; ++part) {
       Boxed[part].assign(rawCount - 2 * bh, 0.0);
       for (std::size_t i = 0; i < Boxed[part].size(); ++i) {
         double v = 0;
@@ -106,7 +113,7 @@ struct Model {
     const int count = static_cast<int>(std::ceil((hi - lo) / GridStep)) + 2;
     start = Start + first * GridStep;
     const int last = static_cast<int>(Boxed[0].size()) - 1;
-    for (int part = 0; part < 2; ++part) {
+    for (int part = 0; part < Parts; ++part) {
       out[part].assign(count, 0.0);
       const double* b = Boxed[part].data();
       double* o = out[part].data();
@@ -165,53 +172,58 @@ struct Linear {
   double Shift, Amplitude, U, Tilt, Sky, Sse;
 };
 
-// Best shift, amplitude, law u, tilt and sky for the tabulated parts at one
-// blur (Gauss-Newton; all but the shift enter linearly). The law's u
-// follows the colour the picture was taken in; the tilt lets the amplitude
-// change across the band, as vignetting makes it. Neither moves the edge.
-Linear FitShift(const std::vector<Bin>& bins, const std::vector<double> table[2], double start, double shift) {
+// Best shift, amplitude, law u (with two parts), tilt and sky for the
+// tabulated parts at one blur (Gauss-Newton; all but the shift enter
+// linearly). The law's u follows the colour the picture was taken in; the
+// tilt lets the amplitude change across the band, as vignetting makes it.
+// Neither moves the edge.
+Linear FitShift(const std::vector<Bin>& bins, const std::vector<double> table[2], int parts, double start,
+                double shift) {
   Linear best{shift, 0, 0, 0, 0, INFINITY};
   double s = shift;
-  // Both parts and their slopes at each bin, looked up once an iteration.
+  // The linear unknowns: amplitude, [amplitude times u,] tilt, sky.
+  const int nl = parts + 2;
+  // The parts and their slopes at each bin, looked up once an iteration.
   const std::size_t nb = bins.size();
-  std::vector<double> look(4 * nb);
+  std::vector<double> look(4 * nb, 0.0);
   for (int it = 0; it < 30; ++it) {
-    // The two tables share their grid: one place on it serves both.
+    // The tables share their grid: one place on it serves both.
     for (std::size_t i = 0; i < nb; ++i) {
       double* q = &look[4 * i];
       const GridPlace at = PlaceOnGrid(table[0].size(), start, bins[i].X - s);
       q[0] = Interpolate(table[0], at, &q[2]);
-      q[1] = Interpolate(table[1], at, &q[3]);
+      if (parts == 2) q[1] = Interpolate(table[1], at, &q[3]);
     }
     double m[5][5] = {}, v[5] = {};
     for (std::size_t i = 0; i < nb; ++i) {
       const Bin& b = bins[i];
       const double f0 = look[4 * i], f1 = look[4 * i + 1];
-      const double basis[4] = {f0, f1, b.X * f0, 1.0};
-      for (int p = 0; p < 4; ++p) {
+      const double basis[4] = {f0, parts == 2 ? f1 : b.X * f0, parts == 2 ? b.X * f0 : 1.0, 1.0};
+      for (int p = 0; p < nl; ++p) {
         const double np = b.N * basis[p];
         v[p] += np * b.Y;
-        for (int q = 0; q < 4; ++q) m[p][q] += np * basis[q];
+        for (int q = 0; q < nl; ++q) m[p][q] += np * basis[q];
       }
     }
-    if (!SolveInPlace(m, v, 4, AnyScaleMinPivot)) break;
-    const double a = v[0], au = v[1], tilt = v[2], k = v[3];
+    if (!SolveInPlace(m, v, nl, AnyScaleMinPivot)) break;
+    const double a = v[0], au = parts == 2 ? v[1] : 0.0, tilt = v[parts], k = v[parts + 1];
     double n[5][5] = {}, g[5] = {};
     double sse = 0;
     for (std::size_t i = 0; i < nb; ++i) {
       const Bin& b = bins[i];
       const double f0 = look[4 * i], f1 = look[4 * i + 1], s0 = look[4 * i + 2], s1 = look[4 * i + 3];
       const double r = b.Y - (k + (a + tilt * b.X) * f0 + au * f1);
-      const double j[5] = {-((a + tilt * b.X) * s0 + au * s1), f0, f1, b.X * f0, 1.0};
-      for (int p = 0; p < 5; ++p) {
+      const double slope = -((a + tilt * b.X) * s0 + au * s1);
+      const double j[5] = {slope, f0, parts == 2 ? f1 : b.X * f0, parts == 2 ? b.X * f0 : 1.0, 1.0};
+      for (int p = 0; p <= nl; ++p) {
         const double np = b.N * j[p];
         g[p] += np * r;
-        for (int q = 0; q < 5; ++q) n[p][q] += np * j[q];
+        for (int q = 0; q <= nl; ++q) n[p][q] += np * j[q];
       }
       sse += b.N * r * r;
     }
     if (sse < best.Sse) best = {s, a, a != 0 ? au / a : 0, tilt, k, sse};
-    if (!SolveInPlace(n, g, 5, AnyScaleMinPivot)) break;
+    if (!SolveInPlace(n, g, nl + 1, AnyScaleMinPivot)) break;
     const double step = std::clamp(g[0], -1.0, 1.0);
     s += step;
     if (std::abs(step) < 1e-5) break;
@@ -221,14 +233,12 @@ Linear FitShift(const std::vector<Bin>& bins, const std::vector<double> table[2]
 
 }  // namespace
 
-double LimbDarkening(double mu, double u) { return 1 - u * (1 - mu) - LawV * (1 - mu * mu); }
-
 double LimbProfile::Shape(double depth) const {
   if (Table.empty()) return 0;
   if (depth >= Start && depth <= Start + (Table.size() - 1) * Step) return Lookup(Table, Start, depth, nullptr);
   if (depth > 0) return 0;
   const double rho = std::max(0.0, (Edge + depth) / Edge);
-  return LimbDarkening(std::sqrt(std::max(0.0, 1 - rho * rho)), U);
+  return Law(std::sqrt(std::max(0.0, 1 - rho * rho)));
 }
 
 double LimbProfile::Slope(double r) const {
@@ -243,7 +253,7 @@ double LimbProfile::Slope(double r) const {
   const double rho = std::max(0.0, r / Edge);
   const double mu = std::sqrt(std::max(1e-12, 1 - rho * rho));
   const double dmu = -rho / (mu * Edge);
-  return Amplitude * (U + 2 * LawV * mu) * dmu;
+  return Amplitude * Law.Slope(mu) * dmu;
 }
 
 namespace {
@@ -284,7 +294,7 @@ struct BlurCost {
 
   Linear operator()(double sigma) {
     Shape.Blurred(sigma, Lo - 2, Hi + 2, Start, Table);
-    return FitShift(Bins, Table, Start, Shift);
+    return FitShift(Bins, Table, Shape.Parts, Start, Shift);
   }
 };
 
@@ -372,14 +382,15 @@ double BrentBlur(BlurCost& cost, double a, double b, double x, double fx) {
 
 }  // namespace
 
-LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vector<double>& value, double radius) {
+LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vector<double>& value, double radius,
+                           const LimbLaw& law) {
   LimbProfile out;
   if (distance.size() != value.size() || distance.size() < 50 || !(radius > 10)) return out;
   double lo = 0, hi = 0;
   const std::vector<Bin> bins = BinProfile(distance, value, radius, lo, hi);
   if (bins.size() < 20) return out;
 
-  const Model model(radius, lo, hi);
+  const Model model(radius, lo, hi, law);
   BlurCost cost{model, bins, lo, hi, {}, 0, 0};
   // Coarse scan in sigma, then Brent's search between the neighbours of
   // the best.
@@ -390,8 +401,6 @@ LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vecto
                                  ScanSigmas[bi], bestSse);
   const Linear l = cost(sigma);
   if (!std::isfinite(l.Sse) || !(l.Amplitude > 0)) return out;
-  // Beyond the band the law is extrapolated: keep u among real ones.
-  const double u = std::clamp(l.U, 0.3, 1.2);
   double total = 0;
   for (const Bin& bin : bins) total += bin.N;
   out.Ok = true;
@@ -400,14 +409,21 @@ LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vecto
   out.Amplitude = l.Amplitude;
   out.Sky = l.Sky;
   out.Rms = std::sqrt(l.Sse / total);
-  out.U = l.U;
   out.Start = cost.Start;
   out.Step = GridStep;
+  if (model.Parts == 1) {
+    out.Law = law;
+    out.Table = cost.Table[0];
+    return out;
+  }
   // One shape, the centre's level 1: the fitted law inside the table, the
   // clamped one beyond.
   out.Table.resize(cost.Table[0].size());
   for (std::size_t i = 0; i < out.Table.size(); ++i) out.Table[i] = cost.Table[0][i] + l.U * cost.Table[1][i];
-  out.U = u;
+  // Beyond the band the law is extrapolated: keep u among real ones.
+  out.Law = LimbLaw{};
+  out.Law.U = std::clamp(l.U, 0.3, 1.2);
+  out.Law.V = LawV;
   return out;
 }
 
