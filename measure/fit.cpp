@@ -804,16 +804,16 @@ SunModel FitSunDisc(const imageio::Channel& c, const DiscSearch& search, std::si
   std::vector<double> dist, value;
   const int stride = std::max(1, static_cast<int>(fit.R / BandFullRadius));
   SampleBand(c, fit.X, fit.Y, fit.R - BandInsidePx, fit.R + BandOutsidePx, stride, masked, m.ClipLevel, dist, value);
-  m.Limb = FitLimbProfile(dist, value, fit.R);
-  if (m.Limb.Ok) {
-    // The law measured deep in the face, then the edge fitted again with
-    // its shape fixed.
-    const LimbLaw law = MeasureLimbLaw(c, fit.X, fit.Y, m.Limb.Edge, BandInsidePx, masked, m.ClipLevel, m.Limb.Sky);
-    if (law.Measured) {
-      const LimbProfile fixed = FitLimbProfile(dist, value, fit.R, law);
-      if (fixed.Ok) m.Limb = fixed;
-    }
-  }
+  // The limb's law measured deep in the face against the first fit's edge
+  // and sky, then the edge fitted again with the law's shape fixed; where
+  // the face shows no law (overexposed, hidden), the first fit stands: the
+  // assumed law, its u fitted in the band.
+  const LimbProfile assumed = FitLimbProfile(dist, value, fit.R);
+  LimbLaw law;
+  if (assumed.Ok)
+    law = MeasureLimbLaw(c, fit.X, fit.Y, assumed.Edge, BandInsidePx, masked, m.ClipLevel, assumed.Sky);
+  m.Limb = law.Measured ? FitLimbProfile(dist, value, fit.R, law, &assumed) : assumed;
+  if (!m.Limb.Ok) m.Limb = assumed;
   const double misfit = LimbMisfit(dist, value, m.Limb);
   const double steep = SteepestOfModel(m.Limb, m.ClipLevel);
   TakeSunFit(m, fit, n, misfit, steep);

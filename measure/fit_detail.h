@@ -158,9 +158,10 @@ struct LimbProfile {
 // Fits Edge, Sigma, Amplitude and Sky to samples (distance from the disc's
 // centre, value). `radius` is the disc's radius to a pixel; the samples
 // should cover about radius +- (4 Sigma + 3). A measured `law` fixes the
-// shape; otherwise the quadratic's u is fitted too.
+// shape; otherwise the quadratic's u is fitted too. `near`, a profile
+// already fitted to the same samples, narrows the search for the blur.
 LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vector<double>& value, double radius,
-                           const LimbLaw& law = {});
+                           const LimbLaw& law = {}, const LimbProfile* near = nullptr);
 
 // The law measured on the face of the disc (cx, cy, radius) from `from` px
 // inside its edge to a good part of the radius deep, leaving out the

@@ -302,6 +302,8 @@ struct BlurCost {
 // falls (wide kernels are the costly ones).
 constexpr double ScanSigmas[] = {0.2, 0.45, 0.9, 1.6, 2.6, 4.0, 6.0, MaxSigma};
 constexpr int Scanned = 8;
+// The bracket of the blur about one already found for the same limb.
+constexpr double NearSigmaLow = 0.5, NearSigmaHigh = 1.6;
 
 // The scanned blur with the least misfit (its index), and that misfit.
 int ScanBlur(BlurCost& cost, double& bestSse) {
@@ -383,7 +385,7 @@ double BrentBlur(BlurCost& cost, double a, double b, double x, double fx) {
 }  // namespace
 
 LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vector<double>& value, double radius,
-                           const LimbLaw& law) {
+                           const LimbLaw& law, const LimbProfile* near) {
   LimbProfile out;
   if (distance.size() != value.size() || distance.size() < 50 || !(radius > 10)) return out;
   double lo = 0, hi = 0;
@@ -392,13 +394,24 @@ LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vecto
 
   const Model model(radius, lo, hi, law);
   BlurCost cost{model, bins, lo, hi, {}, 0, 0};
-  // Coarse scan in sigma, then Brent's search between the neighbours of
-  // the best.
-  double bestSse = INFINITY;
-  const int bi = ScanBlur(cost, bestSse);
-  cost.Shift = cost(ScanSigmas[bi]).Shift;
-  const double sigma = BrentBlur(cost, ScanSigmas[std::max(0, bi - 1)], ScanSigmas[std::min(Scanned - 1, bi + 1)],
-                                 ScanSigmas[bi], bestSse);
+  double sigma = 0;
+  if (near && near->Ok && near->Sigma > 0) {
+    // Another law moves the blur a little: Brent's search about the one
+    // found before, from its edge.
+    cost.Shift = near->Edge - radius;
+    const Linear at = cost(near->Sigma);
+    cost.Shift = at.Shift;
+    sigma = BrentBlur(cost, NearSigmaLow * near->Sigma, std::min(MaxSigma, NearSigmaHigh * near->Sigma),
+                      near->Sigma, at.Sse);
+  } else {
+    // Coarse scan in sigma, then Brent's search between the neighbours of
+    // the best.
+    double bestSse = INFINITY;
+    const int bi = ScanBlur(cost, bestSse);
+    cost.Shift = cost(ScanSigmas[bi]).Shift;
+    sigma = BrentBlur(cost, ScanSigmas[std::max(0, bi - 1)], ScanSigmas[std::min(Scanned - 1, bi + 1)],
+                      ScanSigmas[bi], bestSse);
+  }
   const Linear l = cost(sigma);
   if (!std::isfinite(l.Sse) || !(l.Amplitude > 0)) return out;
   double total = 0;

@@ -17,9 +17,9 @@ namespace {
 // vignetting changes little across it.
 constexpr double DeepFraction = 0.35;
 // About this many samples, whatever the disc's size.
-constexpr double DeepSamples = 40000;
+constexpr double DeepSamples = 20000;
 // Depth bins across the annulus, and the fewest samples a bin needs.
-constexpr int DeepBins = 48;
+constexpr int DeepBins = 40;
 constexpr double MinBinSamples = 30;
 // Fewer usable bins than this, or an annulus shallower than this many px:
 // too little face to measure the law on.
@@ -36,23 +36,77 @@ constexpr double PowerLow = 0.05, PowerHigh = 2.0;
 // in visible light.
 constexpr double PowerMargin = 0.5;
 
-// Least squares of the bins' levels by amp mu^a at one exponent: the
-// amplitude and the weighted sum of squares.
-double PowerMisfit(const std::vector<double>& mu, const std::vector<double>& level, const std::vector<double>& w,
-                   double a, double& amp) {
-  double sxy = 0, sxx = 0;
-  for (std::size_t i = 0; i < mu.size(); ++i) {
-    const double f = std::pow(mu[i], a);
-    sxy += w[i] * f * level[i];
-    sxx += w[i] * f * f;
+// Golden-section search for the least of f over [lo, hi] (one minimum
+// there), to `tol`; the argument found.
+template <typename F>
+double Golden(F&& f, double lo, double hi, double tol) {
+  const double golden = 0.3819660;
+  double x1 = lo + golden * (hi - lo), x2 = hi - golden * (hi - lo);
+  double f1 = f(x1), f2 = f(x2);
+  while (hi - lo > tol) {
+    if (f1 < f2) {
+      hi = x2;
+      x2 = x1;
+      f2 = f1;
+      x1 = lo + golden * (hi - lo);
+      f1 = f(x1);
+    } else {
+      lo = x1;
+      x1 = x2;
+      f1 = f2;
+      x2 = hi - golden * (hi - lo);
+      f2 = f(x2);
+    }
   }
-  amp = sxx > 0 ? sxy / sxx : 0;
+  return 0.5 * (lo + hi);
+}
+
+// The bins' mu against the edge `radius`, and its logarithm.
+void MuAt(const std::vector<double>& distance, double radius, std::vector<double>& mu, std::vector<double>& logMu) {
+  for (std::size_t i = 0; i < distance.size(); ++i) {
+    const double rho = std::clamp(distance[i] / radius, 0.0, 1.0);
+    mu[i] = std::sqrt(std::max(1e-12, 1 - rho * rho));
+    logMu[i] = std::log(mu[i]);
+  }
+}
+
+// Weighted least squares of level by c0 + c1 mu + c2 mu^2: the sum of
+// squares, INFINITY when singular.
+double QuadraticMisfit(const std::vector<double>& mu, const std::vector<double>& level, const std::vector<double>& w,
+                       double (&c)[3]) {
+  double m[3][3] = {}, v[3] = {};
+  for (std::size_t i = 0; i < mu.size(); ++i) {
+    const double f[3] = {1, mu[i], mu[i] * mu[i]};
+    for (int p = 0; p < 3; ++p) {
+      v[p] += w[i] * f[p] * level[i];
+      for (int q = 0; q < 3; ++q) m[p][q] += w[i] * f[p] * f[q];
+    }
+  }
+  c[0] = v[0];
+  c[1] = v[1];
+  c[2] = v[2];
+  if (!SolveInPlace(m, c, 3, AnyScaleMinPivot)) return INFINITY;
   double sse = 0;
   for (std::size_t i = 0; i < mu.size(); ++i) {
-    const double r = level[i] - amp * std::pow(mu[i], a);
+    const double r = level[i] - (c[0] + c[1] * mu[i] + c[2] * mu[i] * mu[i]);
     sse += w[i] * r * r;
   }
   return sse;
+}
+
+// Weighted least squares of level by amp mu^a at one exponent: the sum of
+// squares.
+double PowerMisfit(const std::vector<double>& logMu, const std::vector<double>& level, const std::vector<double>& w,
+                   double a, double& amp) {
+  double sxy = 0, sxx = 0, syy = 0;
+  for (std::size_t i = 0; i < logMu.size(); ++i) {
+    const double f = std::exp(a * logMu[i]);
+    sxy += w[i] * f * level[i];
+    sxx += w[i] * f * f;
+    syy += w[i] * level[i] * level[i];
+  }
+  amp = sxx > 0 ? sxy / sxx : 0;
+  return std::max(0.0, syy - amp * sxy);
 }
 
 }  // namespace
@@ -62,54 +116,17 @@ LimbLaw FitLimbLaw(const std::vector<double>& distance, const std::vector<double
   LimbLaw out;
   const std::size_t n = distance.size();
   if (n < 4 || level.size() != n || weight.size() != n || !(radius > 0)) return out;
-  std::vector<double> mu(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const double rho = std::clamp(distance[i] / radius, 0.0, 1.0);
-    mu[i] = std::sqrt(1 - rho * rho);
-  }
-  // The quadratic: c0 + c1 mu + c2 mu^2, linear in all three.
-  double m[3][3] = {}, v[3] = {};
-  for (std::size_t i = 0; i < n; ++i) {
-    const double f[3] = {1, mu[i], mu[i] * mu[i]};
-    for (int p = 0; p < 3; ++p) {
-      v[p] += weight[i] * f[p] * level[i];
-      for (int q = 0; q < 3; ++q) m[p][q] += weight[i] * f[p] * f[q];
-    }
-  }
-  double quadSse = INFINITY;
-  double c[3] = {v[0], v[1], v[2]};
-  if (SolveInPlace(m, c, 3, AnyScaleMinPivot)) {
-    quadSse = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      const double r = level[i] - (c[0] + c[1] * mu[i] + c[2] * mu[i] * mu[i]);
-      quadSse += weight[i] * r * r;
-    }
-  }
-  // The power law: its exponent by golden section (the misfit has one
-  // minimum in it), the amplitude linear.
-  const double golden = 0.3819660;
-  double lo = PowerLow, hi = PowerHigh, amp = 0;
-  double x1 = lo + golden * (hi - lo), x2 = hi - golden * (hi - lo);
-  double f1 = PowerMisfit(mu, level, weight, x1, amp), f2 = PowerMisfit(mu, level, weight, x2, amp);
-  for (int it = 0; it < 40 && hi - lo > 1e-4; ++it) {
-    if (f1 < f2) {
-      hi = x2;
-      x2 = x1;
-      f2 = f1;
-      x1 = lo + golden * (hi - lo);
-      f1 = PowerMisfit(mu, level, weight, x1, amp);
-    } else {
-      lo = x1;
-      x1 = x2;
-      f1 = f2;
-      x2 = hi - golden * (hi - lo);
-      f2 = PowerMisfit(mu, level, weight, x2, amp);
-    }
-  }
-  const double a = 0.5 * (lo + hi);
-  const double powerSse = PowerMisfit(mu, level, weight, a, amp);
-
+  std::vector<double> mu(n), logMu(n);
+  MuAt(distance, radius, mu, logMu);
+  // The quadratic, linear in its three parts.
+  double c[3] = {};
+  const double quadSse = QuadraticMisfit(mu, level, weight, c);
   const double quadAmp = c[0] + c[1] + c[2];
+  // The power law: its exponent by golden section, the amplitude linear.
+  double amp = 0;
+  const double a =
+      Golden([&](double x) { return PowerMisfit(logMu, level, weight, x, amp); }, PowerLow, PowerHigh, 1e-4);
+  const double powerSse = PowerMisfit(logMu, level, weight, a, amp);
   const bool quadOk = std::isfinite(quadSse) && quadAmp > 0;
   const bool powerOk = amp > 0 && a > PowerLow + 1e-3 && a < PowerHigh - 1e-3;
   if (powerOk && (!quadOk || powerSse < PowerMargin * quadSse)) {
