@@ -172,10 +172,11 @@ LimbLaw MeasureLimbLaw(const imageio::Channel& c, double cx, double cy, double r
                        const std::vector<char>& masked, double clipLevel, double sky);
 
 // The law fitted to the face's mean level by distance (px from the centre,
-// level above the sky, weight): the quadratic with u and v free and the
-// power law, the quadratic kept unless the power law fits clearly better.
+// level above the sky, samples averaged; `noise` a sample's variance): the
+// quadratic with u and v free and the power law, the quadratic kept unless
+// the power law fits clearly better.
 LimbLaw FitLimbLaw(const std::vector<double>& distance, const std::vector<double>& level,
-                   const std::vector<double>& weight, double radius);
+                   const std::vector<double>& weight, double noise, double radius);
 
 // What the profile `limb`, fitted to the samples (distance, value), leaves
 // unexplained near its edge: the binned residuals' root mean square above

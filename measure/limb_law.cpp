@@ -16,8 +16,11 @@ namespace {
 // about 0.85: deep enough to tell the families apart, shallow enough that
 // vignetting changes little across it.
 constexpr double DeepFraction = 0.35;
-// About this many samples, whatever the disc's size.
+// About this many samples on a large disc; on one smaller than
+// DeepSmallRadius, where the families differ less over the annulus, more by
+// the square of the ratio (every pixel at R 400 or less).
 constexpr double DeepSamples = 20000;
+constexpr double DeepSmallRadius = 600;
 // Depth bins across the annulus, and the fewest samples a bin needs.
 constexpr int DeepBins = 40;
 constexpr double MinBinSamples = 30;
@@ -31,10 +34,14 @@ constexpr double ClipSigmas = 4;
 constexpr double ClipFloor = 0.02;
 // The power law's exponent is sought in this range ...
 constexpr double PowerLow = 0.05, PowerHigh = 2.0;
-// ... and taken only where it leaves less than this part of the
-// quadratic's misfit: the quadratic has a free part more and is the law
-// in visible light.
-constexpr double PowerMargin = 0.5;
+// ... and taken only where it fits clearly better than the quadratic,
+// which has a free part more and is the law in visible light: its
+// chi-square this far below the quadratic's (a likelihood ratio of
+// e^-12), the samples' noise their scatter within the bins, and its
+// misfit below this part of the quadratic's, for a face whose slow changes
+// (vignetting) or JPEG's rounding leave both far above the noise.
+constexpr double PowerChiSquareMargin = 25;
+constexpr double PowerMisfitRatio = 0.7;
 
 // Golden-section search for the least of f over [lo, hi] (one minimum
 // there), to `tol`; the argument found.
@@ -112,10 +119,10 @@ double PowerMisfit(const std::vector<double>& logMu, const std::vector<double>& 
 }  // namespace
 
 LimbLaw FitLimbLaw(const std::vector<double>& distance, const std::vector<double>& level,
-                   const std::vector<double>& weight, double radius) {
+                   const std::vector<double>& weight, double noise, double radius) {
   LimbLaw out;
   const std::size_t n = distance.size();
-  if (n < 4 || level.size() != n || weight.size() != n || !(radius > 0)) return out;
+  if (n < 4 || level.size() != n || weight.size() != n || !(radius > 0) || !(noise > 0)) return out;
   std::vector<double> mu(n), logMu(n);
   MuAt(distance, radius, mu, logMu);
   // The quadratic, linear in its three parts.
@@ -129,7 +136,9 @@ LimbLaw FitLimbLaw(const std::vector<double>& distance, const std::vector<double
   const double powerSse = PowerMisfit(logMu, level, weight, a, amp);
   const bool quadOk = std::isfinite(quadSse) && quadAmp > 0;
   const bool powerOk = amp > 0 && a > PowerLow + 1e-3 && a < PowerHigh - 1e-3;
-  if (powerOk && (!quadOk || powerSse < PowerMargin * quadSse)) {
+  const bool clearlyBetter =
+      (quadSse - powerSse) / noise > PowerChiSquareMargin && powerSse < PowerMisfitRatio * quadSse;
+  if (powerOk && (!quadOk || clearlyBetter)) {
     out.Kind = LimbLaw::Family::Power;
     out.A = a;
     out.Measured = true;
@@ -149,7 +158,8 @@ LimbLaw MeasureLimbLaw(const imageio::Channel& c, double cx, double cy, double r
   const double ro = radius - from, ri = std::max(0.0, radius * (1 - DeepFraction));
   if (ro - ri < MinDepthPx) return {};
   const double area = 3.14159265358979 * (ro * ro - ri * ri);
-  const int stride = std::max(1, static_cast<int>(area / DeepSamples));
+  const double small = std::max(1.0, DeepSmallRadius / radius);
+  const int stride = std::max(1, static_cast<int>(area / (DeepSamples * small * small)));
   std::vector<double> dist, value;
   SampleBand(c, cx, cy, ri, ro, stride, masked, clipLevel, dist, value);
   if (dist.size() < static_cast<std::size_t>(MinBins * MinBinSamples)) return {};
@@ -163,7 +173,7 @@ LimbLaw MeasureLimbLaw(const imageio::Channel& c, double cx, double cy, double r
     bins[b].push_back(value[i]);
     radii[b].push_back(dist[i]);
   }
-  std::vector<double> binDist, binLevel, binWeight, dev;
+  std::vector<double> binDist, binLevel, binWeight, dev, variances;
   for (int b = 0; b < DeepBins; ++b) {
     const std::vector<double>& v = bins[b];
     if (v.size() < MinBinSamples) continue;
@@ -172,20 +182,26 @@ LimbLaw MeasureLimbLaw(const imageio::Channel& c, double cx, double cy, double r
     for (double x : v) dev.push_back(std::abs(x - median));
     const double spread = 1.4826 * MedianInPlace(dev);
     const double cut = std::max(ClipSigmas * spread, ClipFloor * std::abs(median - sky));
-    double sum = 0, sumR = 0, kept = 0;
+    double sum = 0, sum2 = 0, sumR = 0, kept = 0;
     for (std::size_t k = 0; k < v.size(); ++k)
       if (std::abs(v[k] - median) <= cut) {
-        sum += v[k];
+        sum += v[k] - median;
+        sum2 += (v[k] - median) * (v[k] - median);
         sumR += radii[b][k];
         kept += 1;
       }
     if (kept < MinBinSamples) continue;
+    const double mean = sum / kept;
+    variances.push_back((sum2 - kept * mean * mean) / (kept - 1));
     binDist.push_back(sumR / kept);
-    binLevel.push_back(sum / kept - sky);
+    binLevel.push_back(median + mean - sky);
     binWeight.push_back(kept);
   }
   if (binDist.size() < static_cast<std::size_t>(MinBins)) return {};
-  return FitLimbLaw(binDist, binLevel, binWeight, radius);
+  // A sample's noise: the bins' typical scatter, at least a quarter of a
+  // 16-bit step squared.
+  const double noise = std::max(Median(variances), 0.25);
+  return FitLimbLaw(binDist, binLevel, binWeight, noise, radius);
 }
 
 }  // namespace measure::fitdetail

@@ -16,7 +16,8 @@ namespace {
 namespace fd = measure::fitdetail;
 
 // Levels of `law` times 5000 at the depths the face is read over on a disc
-// of radius R, and the law found in them.
+// of radius R (each the mean of 500 samples of noise 1), and the law found
+// in them.
 fd::LimbLaw Recovered(const fd::LimbLaw& law, double R) {
   std::vector<double> distance, level, weight;
   for (double d = 16; d <= 0.35 * R; d += 2) {
@@ -25,7 +26,7 @@ fd::LimbLaw Recovered(const fd::LimbLaw& law, double R) {
     level.push_back(5000 * law(std::sqrt(1 - rho * rho)));
     weight.push_back(500);
   }
-  return fd::FitLimbLaw(distance, level, weight, R);
+  return fd::FitLimbLaw(distance, level, weight, 1.0, R);
 }
 
 TEST(LimbLaw, FamilyAndShapeFromTheFacesLevels) {
