@@ -810,7 +810,16 @@ SunModel FitSunDisc(const imageio::Channel& c, const DiscSearch& search, std::si
   std::vector<double> dist, value;
   const int stride = std::max(1, static_cast<int>(fit.R / BandFullRadius));
   SampleBand(c, fit.X, fit.Y, fit.R - BandInsidePx, fit.R + BandOutsidePx, stride, masked, m.ClipLevel, dist, value);
-  m.Limb = FitLimbProfile(dist, value, fit.R, true);
+  // The limb's law measured deep in the face against the first fit's edge
+  // and sky, then the edge fitted again with the law's shape fixed; where
+  // the face shows no law (overexposed, hidden), the first fit stands: the
+  // assumed law, its u fitted in the band.
+  const LimbProfile assumed = FitLimbProfile(dist, value, fit.R, {}, nullptr, true);
+  LimbLaw law;
+  if (assumed.Ok)
+    law = MeasureLimbLaw(c, fit.X, fit.Y, assumed.Edge, BandInsidePx, masked, m.ClipLevel, assumed.Sky);
+  m.Limb = law.Measured ? FitLimbProfile(dist, value, fit.R, law, &assumed, true) : assumed;
+  if (!m.Limb.Ok) m.Limb = assumed;
   const double misfit = LimbMisfit(dist, value, m.Limb);
   const double steep = SteepestOfModel(m.Limb, m.ClipLevel);
   TakeSunFit(m, fit, n, misfit, steep);

@@ -111,17 +111,40 @@ struct EdgeKernel {
 double SteepestPoint(const std::vector<double>& samples, int from, int to, const EdgeKernel& kernel, int sign,
                      double* slope = nullptr);
 
+// The limb-darkening law I(mu) / I(1): the quadratic 1 - u (1 - mu) -
+// v (1 - mu^2), or the power law mu^a, which follows the Sun in blue to
+// near-infrared light where the quadratic cannot.
+struct LimbLaw {
+  enum class Family { Quadratic, Power };
+  Family Kind = Family::Quadratic;
+  double U = 0.914, V = -0.215;  // quadratic; v at 550 nm unless measured
+  double A = 0.6;                // power
+  // Measured on the face deep inside the limb rather than assumed; the
+  // profile then keeps its shape fixed.
+  bool Measured = false;
+  double operator()(double mu) const {
+    if (Kind == Family::Power) return mu > 0 ? std::pow(mu, A) : 0.0;
+    return 1 - U * (1 - mu) - V * (1 - mu * mu);
+  }
+  // d I / d mu
+  double Slope(double mu) const {
+    if (Kind == Family::Power) return mu > 0 ? A * std::pow(mu, A - 1) : 0.0;
+    return U + 2 * V * mu;
+  }
+};
+
 // The edge of a disc across its limb as a function of distance from the
-// centre: a limb-darkened step (I(mu) = 1 - u(1 - mu) - v(1 - mu^2), v at
-// its 550 nm value, u fitted: the colour of the light moves it) seen
-// through the pixel's area and a Gaussian PSF, plus sky.
+// centre: a limb-darkened step seen through the pixel's area and a Gaussian
+// PSF, plus sky. The law is either measured on the face (LimbLaw::Measured)
+// or the quadratic with v at its 550 nm value and u fitted here (the colour
+// of the light moves it).
 struct LimbProfile {
   bool Ok = false;
   double Edge = 0;       // distance of the geometric edge, px (1-D sense)
   double Sigma = 0;      // Gaussian PSF, px
   double Amplitude = 0;  // level of the undarkened centre above the sky
   double Sky = 0;
-  double U = 0.914;      // the law's u (0.914 at 550 nm, 0.836 at 617 nm)
+  LimbLaw Law;           // u 0.914 at 550 nm, 0.836 at 617 nm
   double Rms = 0;        // of the binned profile about the model
   // A PSF with wings: the share of the light a wider Gaussian of WingSigma
   // carries (Sigma then the core's); 0 for one Gaussian.
@@ -141,10 +164,28 @@ struct LimbProfile {
 
 // Fits Edge, Sigma, Amplitude and Sky to samples (distance from the disc's
 // centre, value). `radius` is the disc's radius to a pixel; the samples
-// should cover about radius +- (4 Sigma + 3). With `wings` the PSF may be
-// a core with a wider Gaussian about it, where the limb shows one.
+// should cover about radius +- (4 Sigma + 3). A measured `law` fixes the
+// shape; otherwise the quadratic's u is fitted too. `near`, a profile
+// already fitted to the same samples, narrows the search for the blur.
+// With `wings` the PSF may be a core with a wider Gaussian about it, where
+// the limb shows one.
 LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vector<double>& value, double radius,
-                           bool wings = false);
+                           const LimbLaw& law = {}, const LimbProfile* near = nullptr, bool wings = false);
+
+// The law measured on the face of the disc (cx, cy, radius) from `from` px
+// inside its edge to a good part of the radius deep, leaving out the
+// masked rays (as SampleBand) and samples at or above `clipLevel`; `sky`
+// the level beside the disc. Not Measured where the face is overexposed or
+// too little of it is seen: the caller keeps the assumed law.
+LimbLaw MeasureLimbLaw(const imageio::Channel& c, double cx, double cy, double radius, double from,
+                       const std::vector<char>& masked, double clipLevel, double sky);
+
+// The law fitted to the face's mean level by distance (px from the centre,
+// level above the sky, samples averaged; `noise` a sample's variance): the
+// quadratic with u and v free and the power law, the quadratic kept unless
+// the power law fits clearly better.
+LimbLaw FitLimbLaw(const std::vector<double>& distance, const std::vector<double>& level,
+                   const std::vector<double>& weight, double noise, double radius);
 
 // What the profile `limb`, fitted to the samples (distance, value), leaves
 // unexplained near its edge: the binned residuals' root mean square above
@@ -156,9 +197,6 @@ double LimbMisfit(const std::vector<double>& distance, const std::vector<double>
 // fitted profile (recorded up to `clipLevel`): distance from the centre,
 // NaN when the profile was not fitted.
 double SteepestOfModel(const LimbProfile& limb, double clipLevel);
-
-// The limb-darkening law with v at 550 nm.
-double LimbDarkening(double mu, double u);
 
 }  // namespace measure::fitdetail
 

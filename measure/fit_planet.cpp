@@ -93,7 +93,7 @@ double FaceAt(const SunModel& s, double x, double y) {
 
 // The Sun's light at (x, y) inside its edge, at mu there, before any blur.
 double Unblurred(const SunModel& s, double x, double y, double mu) {
-  return s.Limb.Amplitude * LimbDarkening(mu, s.Limb.U) * FaceAt(s, x, y);
+  return s.Limb.Amplitude * s.Limb.Law(mu) * FaceAt(s, x, y);
 }
 
 // Solves the first n (3 or 4) of the normal equations in m (n coefficients,
@@ -197,14 +197,23 @@ class RadialLight {
       mostFrom_[k] = k + 1 < table_.size() ? std::max(table_[k], mostFrom_[k + 1]) : table_[k];
     const double lawReach = s.Limb.Table.empty() ? 0.0 : std::min(reach, s.Limb.Edge + s.Limb.Start - 1);
     LawReach2 = lawReach > 0 ? lawReach * lawReach : -1.0;
-    // LimbDarkening(mu) = l0 + l1 mu + l2 mu^2, and mu^2 = 1 - r^2 / Edge^2.
-    const double at0 = LimbDarkening(0, s.Limb.U), at1 = LimbDarkening(1, s.Limb.U),
-                 atMinus1 = LimbDarkening(-1, s.Limb.U);
+    InvEdge2 = 1 / (s.Limb.Edge * s.Limb.Edge);
+    const LimbLaw& law = s.Limb.Law;
+    if (law.Kind == LimbLaw::Family::Power) {
+      // No closed form as cheap: a table even in mu^2, which is linear in
+      // r^2. The power law rises with mu throughout.
+      Power = true;
+      byMu2_.resize(PowerSteps + 2);
+      for (int k = 0; k <= PowerSteps + 1; ++k)
+        byMu2_[k] = s.Limb.Sky + s.Limb.Amplitude * law(std::sqrt(std::min(1.0, static_cast<double>(k) / PowerSteps)));
+      return;
+    }
+    // The law = l0 + l1 mu + l2 mu^2, and mu^2 = 1 - r^2 / Edge^2.
+    const double at0 = law(0), at1 = law(1), atMinus1 = law(-1);
     const double l1 = 0.5 * (at1 - atMinus1), l2 = 0.5 * (at1 + atMinus1) - at0;
     Law0 = s.Limb.Sky + s.Limb.Amplitude * at0;
     Law1 = s.Limb.Amplitude * l1;
     Law2 = s.Limb.Amplitude * l2;
-    InvEdge2 = 1 / (s.Limb.Edge * s.Limb.Edge);
     // The law falls outward (rises with mu over 0..1) for any usual limb
     // darkening; the bound below is then the table's alone.
     LawFalls = Law1 >= 0 && Law1 + 2 * Law2 >= 0;
@@ -213,6 +222,7 @@ class RadialLight {
   double LawReach2 = -1;  // squared distance within which the law holds
   double Law0 = 0, Law1 = 0, Law2 = 0, InvEdge2 = 0;
   bool LawFalls = true;
+  bool Power = false;
 
   double ByTable(double r2) const {
     const double t = std::sqrt(std::min(r2, Reach2_)) * (1 / TableStep);
@@ -223,6 +233,11 @@ class RadialLight {
   double LawAt(double mu) const { return Law0 + Law1 * mu + Law2 * mu * mu; }
   double ByLaw(double r2) const {
     const double mu2 = std::max(0.0, 1 - r2 * InvEdge2);
+    if (Power) {
+      const double t = mu2 * PowerSteps;
+      const std::size_t k = static_cast<std::size_t>(t);
+      return byMu2_[k] + (t - k) * (byMu2_[k + 1] - byMu2_[k]);
+    }
     return Law0 + Law1 * std::sqrt(mu2) + Law2 * mu2;
   }
   // The most light at any distance between sqrt(near2) and sqrt(far2), in
@@ -242,8 +257,11 @@ class RadialLight {
   }
 
  private:
+  // Steps of the power law's table over mu^2 in 0..1: far finer than the
+  // dark search's threshold needs.
+  static constexpr int PowerSteps = 4096;
   double Reach2_;
-  std::vector<double> table_, mostFrom_;
+  std::vector<double> table_, mostFrom_, byMu2_;
 };
 
 // The face's quadratic along one row: a + b u + c u^2, u = (x - X) / R.

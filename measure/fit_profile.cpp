@@ -52,10 +52,12 @@ struct Bin {
   double V;  // the values' variance about their mean
 };
 
-// The darkened step in two parts, so that the law's u enters linearly:
-// I(mu) = (1 - v) + v mu^2 + u (mu - 1), v fixed at its 550 nm value.
+// The darkened step. With the law assumed, in two parts so that the law's
+// u enters linearly: I(mu) = (1 - v) + v mu^2 + u (mu - 1), v fixed at its
+// 550 nm value. With the law measured, in one part of fixed shape: the
+// edge then shares the band with fewer free parts.
 constexpr double LawV = -0.215;
-constexpr int Parts = 2;
+constexpr int MaxParts = 2;
 
 // Tables of the law's parts, one per part, on a shared grid.
 using Tables = std::vector<std::vector<double>>;
@@ -65,11 +67,13 @@ constexpr double MaxWideSigma = 12.0;
 
 struct Model {
   double Radius;
+  int Parts = 2;
   // The parts seen through the pixel, from Start in GridStep.
   double Start;
   Tables Boxed;
 
-  Model(double radius, double lo, double hi) : Radius(radius), Boxed(Parts) {
+  Model(double radius, double lo, double hi, const LimbLaw& law)
+      : Radius(radius), Parts(law.Measured ? 1 : 2), Boxed(Parts) {
     const std::vector<double>& box = BoxKernel();
     const int bh = static_cast<int>(box.size() / 2);
     const double reach = 5 * MaxWideSigma + 4;
@@ -78,17 +82,20 @@ struct Model {
     Tables raw(Parts, std::vector<double>(rawCount));
     constexpr int Sub = 8;
     for (int i = 0; i < rawCount; ++i) {
-      double sum[Parts] = {};
+      double sum[MaxParts] = {};
       for (int s = 0; s < Sub; ++s) {
         const double depth = rawStart + (i + (s + 0.5) / Sub - 0.5) * GridStep;
         if (depth >= 0) continue;
         const double rho = std::max(0.0, (Radius + depth) / Radius);
         const double mu = std::sqrt(std::max(0.0, 1 - rho * rho));
+        if (Parts == 1) {
+          sum[0] += law(mu);
+          continue;
+        }
         sum[0] += (1 - LawV) + LawV * mu * mu;
         sum[1] += mu - 1;
       }
-      raw[0][i] = sum[0] / Sub;
-      raw[1][i] = sum[1] / Sub;
+      for (int part = 0; part < Parts; ++part) raw[part][i] = sum[part] / Sub;
     }
     Start = rawStart + bh * GridStep;
     for (std::size_t part = 0; part < Boxed.size(); ++part) {
@@ -188,8 +195,8 @@ struct Linear {
   double Wing = 0;
   // The parts' coefficients against the first's, and the mix that shaped
   // the wing (the last step's; the same once converged).
-  double Ratio[Parts] = {1};
-  double WingRatio[Parts] = {1};
+  double Ratio[MaxParts] = {1};
+  double WingRatio[MaxParts] = {1};
 };
 
 // Best shift, amplitude, the law's parts, tilt and sky for the tabulated
@@ -201,11 +208,12 @@ struct Linear {
 // wing makes.
 Linear FitShift(const std::vector<Bin>& bins, const Tables& table, double start, double shift,
                 const WingTables& wing = {}, const double* ratio0 = nullptr) {
-  constexpr int MaxUnknowns = Parts + 3;
+  constexpr int MaxUnknowns = MaxParts + 3;
+  const int Parts = static_cast<int>(table.size());
   Linear best;
   best.Shift = shift;
   double s = shift;
-  double ratio[Parts];
+  double ratio[MaxParts];
   for (int p = 0; p < Parts; ++p) ratio[p] = ratio0 ? ratio0[p] : (p == 0 ? 1.0 : 0.0);
   const bool wide = wing.Wide != nullptr;
   // Each part and its slope at each bin (core, then wide), looked up once
@@ -323,7 +331,7 @@ Linear FitShift(const std::vector<Bin>& bins, const Tables& table, double start,
     if (sse < best.Sse) {
       best.Shift = s;
       best.Amplitude = a;
-      best.U = a != 0 ? v[1] / a : 0;
+      best.U = a != 0 && Parts == 2 ? v[1] / a : 0;
       best.Tilt = tilt;
       best.Sky = k;
       best.Sse = sse;
@@ -345,14 +353,12 @@ Linear FitShift(const std::vector<Bin>& bins, const Tables& table, double start,
 
 }  // namespace
 
-double LimbDarkening(double mu, double u) { return 1 - u * (1 - mu) - LawV * (1 - mu * mu); }
-
 double LimbProfile::Shape(double depth) const {
   if (Table.empty()) return 0;
   if (depth >= Start && depth <= Start + (Table.size() - 1) * Step) return Lookup(Table, Start, depth, nullptr);
   if (depth > 0) return 0;
   const double rho = std::max(0.0, (Edge + depth) / Edge);
-  return LimbDarkening(std::sqrt(std::max(0.0, 1 - rho * rho)), U);
+  return Law(std::sqrt(std::max(0.0, 1 - rho * rho)));
 }
 
 double LimbProfile::Slope(double r) const {
@@ -367,7 +373,7 @@ double LimbProfile::Slope(double r) const {
   const double rho = std::max(0.0, r / Edge);
   const double mu = std::sqrt(std::max(1e-12, 1 - rho * rho));
   const double dmu = -rho / (mu * Edge);
-  return Amplitude * (U + 2 * LawV * mu) * dmu;
+  return Amplitude * Law.Slope(mu) * dmu;
 }
 
 namespace {
@@ -416,7 +422,7 @@ struct BlurCost {
   double WideRatio = 0;
   Tables Wide;
   double Offset = 0;
-  double Ratio[Parts] = {1};  // the single fit's, set before a wing is tried
+  double Ratio[MaxParts] = {1};  // the single fit's, set before a wing is tried
 
   Linear operator()(double sigma) {
     Shape.Blurred(sigma, Lo - 2, Hi + 2, Start, Table);
@@ -431,6 +437,9 @@ struct BlurCost {
 
 // The blurs tried first: common ones, then outward only while the misfit
 // falls (wide kernels are the costly ones).
+// The bracket of the blur about one already found for the same limb.
+constexpr double NearSigmaLow = 0.5, NearSigmaHigh = 1.6;
+
 constexpr double ScanSigmas[] = {0.2, 0.45, 0.9, 1.6, 2.6, 4.0, 6.0, MaxSigma};
 constexpr int Scanned = 8;
 
@@ -562,22 +571,34 @@ double NoiseFloor(const std::vector<Bin>& bins) {
 }  // namespace
 
 LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vector<double>& value, double radius,
-                           bool wings) {
+                           const LimbLaw& law, const LimbProfile* near, bool wings) {
   LimbProfile out;
   if (distance.size() != value.size() || distance.size() < 50 || !(radius > 10)) return out;
   double lo = 0, hi = 0;
   const std::vector<Bin> bins = BinProfile(distance, value, radius, lo, hi);
   if (bins.size() < 20) return out;
 
-  const Model model(radius, lo, hi);
+  const Model model(radius, lo, hi, law);
+  const int Parts = model.Parts;
   BlurCost cost(model, bins, lo, hi);
-  // Coarse scan in sigma, then Brent's search between the neighbours of
-  // the best.
-  double bestSse = INFINITY;
-  const int bi = ScanBlur(cost, bestSse);
-  cost.Shift = cost(ScanSigmas[bi]).Shift;
-  double sigma = BrentBlur(cost, ScanSigmas[std::max(0, bi - 1)], ScanSigmas[std::min(Scanned - 1, bi + 1)],
-                           ScanSigmas[bi], bestSse);
+  double sigma = 0;
+  if (near && near->Ok && near->Sigma > 0) {
+    // Another law moves the blur a little: Brent's search about the one
+    // found before, from its edge.
+    cost.Shift = near->Edge - radius;
+    const Linear at = cost(near->Sigma);
+    cost.Shift = at.Shift;
+    sigma = BrentBlur(cost, NearSigmaLow * near->Sigma, std::min(MaxSigma, NearSigmaHigh * near->Sigma), near->Sigma,
+                      at.Sse);
+  } else {
+    // Coarse scan in sigma, then Brent's search between the neighbours of
+    // the best.
+    double bestSse = INFINITY;
+    const int bi = ScanBlur(cost, bestSse);
+    cost.Shift = cost(ScanSigmas[bi]).Shift;
+    sigma = BrentBlur(cost, ScanSigmas[std::max(0, bi - 1)], ScanSigmas[std::min(Scanned - 1, bi + 1)],
+                      ScanSigmas[bi], bestSse);
+  }
   Linear l = cost(sigma);
   if (!std::isfinite(l.Sse) || !(l.Amplitude > 0)) return out;
   Tables table = cost.Table;
@@ -641,8 +662,6 @@ LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vecto
     }
     // Else one Gaussian stands, its fit and table as they were.
   }
-  // Beyond the band the law is extrapolated: keep u among real ones.
-  const double u = std::clamp(l.U, 0.3, 1.2);
   double total = 0;
   for (const Bin& bin : bins) total += bin.N;
   out.Ok = true;
@@ -651,7 +670,6 @@ LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vecto
   out.Amplitude = l.Amplitude;
   out.Sky = l.Sky;
   out.Rms = std::sqrt(l.Sse / total);
-  out.U = l.U;
   out.Start = start;
   out.Step = GridStep;
   const bool withWing = !wide.empty() && l.Wing > 0;
@@ -673,7 +691,14 @@ LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vecto
     }
     out.Table[i] = v;
   }
-  out.U = u;
+  if (Parts == 1) {
+    out.Law = law;
+  } else {
+    // Beyond the band the law is extrapolated: keep u among real ones.
+    out.Law = LimbLaw{};
+    out.Law.U = std::clamp(l.U, 0.3, 1.2);
+    out.Law.V = LawV;
+  }
   return out;
 }
 
