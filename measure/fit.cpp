@@ -720,6 +720,12 @@ double ClipLevel(const imageio::Channel& c, const CircleFit& fit) {
   return clipped ? ClipLevelFraction * top : INFINITY;
 }
 
+// Whether the limb's profile may give the radius: fitted, its edge near the
+// rays' circle and its blur within reach.
+bool ProfileUsable(const LimbProfile& limb, const CircleFit& fit) {
+  return limb.Ok && std::abs(limb.Edge - fit.R) < MaxProfileShiftPx && limb.Sigma < MaxProfileSigma;
+}
+
 // The found Sun from the final circle and its limb profile (the model's
 // Limb already fitted); `misfit` and `steepest` what LimbMisfit and
 // SteepestOfModel make of that profile.
@@ -732,7 +738,7 @@ void TakeSunFit(SunModel& m, const CircleFit& fit, int rays, double misfit, doub
   r.Circle.Method = CircleMethod::Fit;
   double radius = fit.R;
   double closure = 0;
-  if (m.Limb.Ok && std::abs(m.Limb.Edge - fit.R) < MaxProfileShiftPx && m.Limb.Sigma < MaxProfileSigma) {
+  if (ProfileUsable(m.Limb, fit)) {
     // The 1-D profile of a curved edge: the 2-D blur moves it inward by
     // sigma^2 / 2R. A wing's further move is in the profile's model, whose
     // edge is the core's.
@@ -814,7 +820,23 @@ SunModel FitSunDisc(const imageio::Channel& c, const DiscSearch& search, std::si
   // and sky, then the edge fitted again with the law's shape fixed; where
   // the face shows no law (overexposed, hidden), the first fit stands: the
   // assumed law, its u fitted in the band.
-  const LimbProfile assumed = FitLimbProfile(dist, value, fit.R, {}, nullptr, true);
+  LimbProfile assumed = FitLimbProfile(dist, value, fit.R, {}, nullptr, true);
+  if (m.Clipped && !ProfileUsable(assumed, fit)) {
+    // A face as bright at the limb as at the centre (no darkening) reads
+    // as overexposed, and leaving out its top leaves no limb to fit: read
+    // as it is, its light is the face's own.
+    std::vector<double> allDist, allValue;
+    SampleBand(c, fit.X, fit.Y, fit.R - BandInsidePx, fit.R + BandOutsidePx, stride, masked, INFINITY, allDist,
+               allValue);
+    LimbProfile whole = FitLimbProfile(allDist, allValue, fit.R, {}, nullptr, true);
+    if (ProfileUsable(whole, fit)) {
+      m.ClipLevel = INFINITY;
+      m.Clipped = false;
+      assumed = whole;
+      dist.swap(allDist);
+      value.swap(allValue);
+    }
+  }
   LimbLaw law;
   if (assumed.Ok)
     law = MeasureLimbLaw(c, fit.X, fit.Y, assumed.Edge, BandInsidePx, masked, m.ClipLevel, assumed.Sky);

@@ -226,3 +226,34 @@ TEST(PlanetNearLimb, FoundOnAColourJpegsClippedFace) {
 }
 
 }  // namespace
+
+namespace {
+
+// A hard-edged disc as bright at its limb as at its centre reads as
+// overexposed (its whole face at one level); with the top left out there is
+// no limb to fit, and the planet must still be found on it, by a face that
+// is not clipped.
+TEST(PlanetNearLimb, FoundOnAFlatFaceThatReadsAsOverexposed) {
+  for (unsigned seed : {4u, 7u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    scene::Scene s = ClippedSoftSun(0.93, seed);
+    s.SunLevel = 0.6;
+    s.Colour = {1.0, 0.9, 0.8};
+    s.PsfSigma = 0;
+    s.LimbU = 0;
+    s.LimbV = 0;
+    // Little noise: the face's JPEG codes gather at its top.
+    s.FullWell = 60000;
+    const imageio::Channel channel = Photo(s, 92);
+    DiscFitter fitter(channel);
+    const FitResult sun = fitter.FitSun(s.Suns[0].X, s.Suns[0].Y);
+    ASSERT_TRUE(sun.Found) << sun.Reason;
+    EXPECT_FALSE(sun.Clipped);
+    EXPECT_NEAR(sun.Circle.R, s.Suns[0].R, 0.05);
+    const FitResult p = fitter.FitPlanet(sun.Circle, sun.Circle.X, sun.Circle.Y, PlanetKind::Venus);
+    ASSERT_TRUE(p.Found) << p.Reason;
+    EXPECT_LT(std::hypot(p.Circle.X - s.Planets[0].X, p.Circle.Y - s.Planets[0].Y), 0.05);
+  }
+}
+
+}  // namespace
