@@ -231,14 +231,16 @@ class RadialLight {
     return table_[k] + f * (table_[k + 1] - table_[k]);
   }
   double LawAt(double mu) const { return Law0 + Law1 * mu + Law2 * mu * mu; }
-  double ByLaw(double r2) const {
+  // The law's two forms apart, so that the loop over a row's samples, which
+  // chooses once, keeps the quadratic's free of a test per sample.
+  double ByQuadraticLaw(double r2) const {
     const double mu2 = std::max(0.0, 1 - r2 * InvEdge2);
-    if (Power) {
-      const double t = mu2 * PowerSteps;
-      const std::size_t k = static_cast<std::size_t>(t);
-      return byMu2_[k] + (t - k) * (byMu2_[k + 1] - byMu2_[k]);
-    }
     return Law0 + Law1 * std::sqrt(mu2) + Law2 * mu2;
+  }
+  double ByPowerLaw(double r2) const {
+    const double t = std::max(0.0, 1 - r2 * InvEdge2) * PowerSteps;
+    const std::size_t k = static_cast<std::size_t>(t);
+    return byMu2_[k] + (t - k) * (byMu2_[k + 1] - byMu2_[k]);
   }
   // The most light at any distance between sqrt(near2) and sqrt(far2), in
   // either form.
@@ -349,8 +351,13 @@ void DarkSamplesOfRow(const imageio::Channel& c, const SunModel& s, const DarkGr
       bound[i] = keep * std::min(light.ByTable(dxs[i] * dxs[i] + dy2) * face.At(dxs[i] * invR), cap);
   };
   auto byLaw = [&](int from, int to) {
+    if (light.Power) {
+      for (int i = from; i <= to; ++i)
+        bound[i] = keep * std::min(light.ByPowerLaw(dxs[i] * dxs[i] + dy2) * face.At(dxs[i] * invR), cap);
+      return;
+    }
     for (int i = from; i <= to; ++i)
-      bound[i] = keep * std::min(light.ByLaw(dxs[i] * dxs[i] + dy2) * face.At(dxs[i] * invR), cap);
+      bound[i] = keep * std::min(light.ByQuadraticLaw(dxs[i] * dxs[i] + dy2) * face.At(dxs[i] * invR), cap);
   };
   double faceLow, faceHigh;
   face.Extremes(dxs[ia] * invR, dxs[ib] * invR, faceLow, faceHigh);
