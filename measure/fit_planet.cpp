@@ -753,15 +753,31 @@ DiscFit FittedDisc(const double p[4], const double inverse[4][4], double s2) {
 // Jacobian row times residual) is kept; their spread gives the covariance
 // H^-1 (sum g g^T) H^-1, which equals the scatter's where the residuals
 // are independent and grows with any structure they share within a block.
+// A block is taken together with its mirror through the disc's centre: a
+// misfit the same all round the disc (the blur's shape against the
+// model's) pulls the centre equally both ways and moves it not at all, and
+// the pair's pulls cancel; noise in the two adds as in two blocks apart,
+// and a misfit on one side only (the Sun's light falling across the disc)
+// still counts in full.
 class BlockPulls {
  public:
-  // Blocks of `side` px over the box of pixels from (left, top).
-  BlockPulls(int left, int top, int columns, int rows, int side)
-      : Left_(left), Top_(top), Side_(std::max(1, side)), Across_((columns + Side_ - 1) / Side_),
+  // Blocks of `side` px over the box of pixels from (left, top), paired
+  // through (cx, cy).
+  BlockPulls(int left, int top, int columns, int rows, int side, double cx, double cy)
+      : Left_(left), Top_(top), Columns_(columns), Rows_(rows), Side_(std::max(1, side)),
+        Across_((columns + Side_ - 1) / Side_), Cx_(cx), Cy_(cy),
         Pulls_(static_cast<std::size_t>(Across_) * ((rows + Side_ - 1) / Side_)) {}
   void Clear() { std::fill(Pulls_.begin(), Pulls_.end(), Pull{}); }
   void Add(int x, int y, const double j[4], double res) {
-    Pull& p = Pulls_[static_cast<std::size_t>((y - Top_) / Side_) * Across_ + (x - Left_) / Side_];
+    // The far half's pixels count in the block of their mirror.
+    double u = x, v = y;
+    if (v > Cy_ || (v == Cy_ && u > Cx_)) {
+      u = 2 * Cx_ - u;
+      v = 2 * Cy_ - v;
+    }
+    const int column = std::clamp(static_cast<int>(std::floor(u)) - Left_, 0, Columns_ - 1);
+    const int row = std::clamp(static_cast<int>(std::floor(v)) - Top_, 0, Rows_ - 1);
+    Pull& p = Pulls_[static_cast<std::size_t>(row / Side_) * Across_ + column / Side_];
     for (int a = 0; a < 4; ++a) p.G[a] += j[a] * res;
     p.Used = true;
   }
@@ -799,7 +815,8 @@ class BlockPulls {
     double G[4] = {0, 0, 0, 0};
     bool Used = false;
   };
-  int Left_, Top_, Side_, Across_;
+  int Left_, Top_, Columns_, Rows_, Side_, Across_;
+  double Cx_, Cy_;
   std::vector<Pull> Pulls_;
 };
 
@@ -1010,7 +1027,7 @@ DiscFit FitBlurredDisc(const imageio::Channel& c, const SunModel& s, const Look&
   BlurredDiscTable table(w, s);
   const int left = static_cast<int>(std::floor(p[0] - w)), top = static_cast<int>(std::floor(p[1] - w));
   BlockPulls pulls(left, top, static_cast<int>(std::ceil(p[0] + w)) - left + 1,
-                   static_cast<int>(std::ceil(p[1] + w)) - top + 1, BlockSide(w));
+                   static_cast<int>(std::ceil(p[1] + w)) - top + 1, BlockSide(w), p[0], p[1]);
   Structure structure(p[0], p[1], w);
   double sse = 0, jtj[4][4] = {};
   for (int it = 0; it < 12; ++it) {
@@ -1184,7 +1201,7 @@ DiscFit Occultation::Fit() {
   double normal[4][4] = {}, sse = 0;
   int used = 0;
   const double w = Start_[2] + 4 * Psf_ + 3;
-  BlockPulls pulls(Left_, Top_, Columns_, Rows_, BlockSide(w));
+  BlockPulls pulls(Left_, Top_, Columns_, Rows_, BlockSide(w), Start_[0], Start_[1]);
   Structure structure(Start_[0], Start_[1], w);
   double hh = 0, hr = 0, jh[4] = {};
   for (int it = 0; it < 15; ++it) {
