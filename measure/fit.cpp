@@ -593,19 +593,13 @@ constexpr double BandFullRadius = 300;
 // and its blur below 7.5 px; otherwise the rays' circle stands.
 constexpr double MaxProfileShiftPx = 4;
 constexpr double MaxProfileSigma = 7.5;
-// The radius's sigma, px: a floor for what no term sees, and the model
+// The radius's sigma, px: a floor for what no term sees (the samples'
+// quantisation), and the model
 // terms, weighed on generated photographs of every condition together
 // (limb laws, blurs, clipping, curves, JPEG): the profile's misfit near the
 // edge, and the rays' steepest fall off the model's, each beyond what a
 // limb drawn by the model itself shows.
-constexpr double RadiusFloor = 0.003;
-// The samples' quantisation: one code level moves the edge by the level's
-// step over the limb's steepest slope, sqrt(2 pi) s / levels for levels
-// spread over the limb's height and a blur s (the pixel's square
-// included); the profile, fitted to thousands of samples at every depth,
-// keeps about a fifth of that (an 8-bit file's 150-250 levels give
-// 0.003-0.01 px, a 16-bit one's thousands nothing).
-constexpr double QuantisationShare = 0.2;
+constexpr double RadiusFloor = 0.005;
 constexpr double MisfitRadius = 3;
 constexpr double MisfitDeadZone = 0.003;
 constexpr double ClosureRadius = 2.5;
@@ -735,28 +729,10 @@ bool ProfileUsable(const LimbProfile& limb, const CircleFit& fit) {
   return limb.Ok && std::abs(limb.Edge - fit.R) < MaxProfileShiftPx && limb.Sigma < MaxProfileSigma;
 }
 
-// How many different values the samples take: the file's code levels
-// over the band (thousands on a 16-bit file's noisy limb, a few hundred on
-// an 8-bit file's).
-int CodeLevels(const std::vector<double>& value) {
-  std::vector<std::uint64_t> seen(65536 / 64, 0);
-  int levels = 0;
-  for (double v : value) {
-    const int code = std::clamp(static_cast<int>(v), 0, 65535);
-    std::uint64_t& word = seen[code >> 6];
-    const std::uint64_t bit = std::uint64_t{1} << (code & 63);
-    if (!(word & bit)) {
-      word |= bit;
-      ++levels;
-    }
-  }
-  return levels;
-}
-
 // The found Sun from the final circle and its limb profile (the model's
 // Limb already fitted); `misfit` and `steepest` what LimbMisfit and
-// SteepestOfModel make of that profile, `levels` CodeLevels of its samples.
-void TakeSunFit(SunModel& m, const CircleFit& fit, int rays, double misfit, double steepest, int levels) {
+// SteepestOfModel make of that profile.
+void TakeSunFit(SunModel& m, const CircleFit& fit, int rays, double misfit, double steepest) {
   FitResult& r = m.Result;
   r = FitResult{};
   r.Found = true;
@@ -793,12 +769,10 @@ void TakeSunFit(SunModel& m, const CircleFit& fit, int rays, double misfit, doub
   // along the limb: the sectors' spread beyond the points' scatter.
   const double shared = std::sqrt(std::max(0.0, fit.RBoot * fit.RBoot - fit.RSigma * fit.RSigma));
   const double scatter = m.Limb.Ok ? shared : std::max(fit.RSigma, fit.RBoot);
-  const double step = std::sqrt(2 * Pi * (m.Limb.Sigma * m.Limb.Sigma + PixelAreaVariance)) / std::max(1, levels);
-  const double floor = std::max(RadiusFloor, m.Limb.Ok ? QuantisationShare * step : 0.0);
   const double unexplained = MisfitRadius * std::max(0.0, misfit - MisfitDeadZone);
   const double offModel = ClosureRadius * std::max(0.0, std::abs(closure) - ClosureDeadZone);
   const double wingShape = m.Limb.Ok ? WingShiftShare * m.Limb.WingShift : 0.0;
-  r.Circle.RSigma = std::sqrt(scatter * scatter + floor * floor + unexplained * unexplained +
+  r.Circle.RSigma = std::sqrt(scatter * scatter + RadiusFloor * RadiusFloor + unexplained * unexplained +
                               offModel * offModel + wingShape * wingShape);
   r.Points = fit.Used;
   r.Rays = rays;
@@ -876,7 +850,7 @@ SunModel FitSunDisc(const imageio::Channel& c, const DiscSearch& search, std::si
   if (!m.Limb.Ok) m.Limb = assumed;
   const double misfit = LimbMisfit(dist, value, m.Limb);
   const double steep = SteepestOfModel(m.Limb, m.ClipLevel);
-  TakeSunFit(m, fit, n, misfit, steep, CodeLevels(value));
+  TakeSunFit(m, fit, n, misfit, steep);
   return m;
 }
 
