@@ -12,10 +12,13 @@
 // error in sigmas; then a summary with one row per condition, and the
 // coverage of each value's sigma per condition.
 //
-//   bench_accuracy [--condition NAME|all] [--seeds N] [--cases N] [--case K] [--verbose]
+//   bench_accuracy [--condition NAME|all] [--seeds N] [--first-seed K] [--cases N] [--case K] [--verbose]
 //
 // --cases and --case choose among the mixed scenes, --seeds sets how many
-// scenes each hard condition draws (8).
+// scenes each hard condition draws (8). --first-seed K draws other scenes
+// for a check of what was tuned on the default ones: each hard condition's
+// seeds from K, the mixed scenes from 8K (mixed draws eight a seed); 0, the
+// default, is the table as it has always been.
 #include <algorithm>
 #include <ctime>
 #include <cmath>
@@ -571,7 +574,7 @@ void Summary(const std::vector<Table>& tables) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int cases = 64, only = -1, seeds = 8;
+  int cases = 64, only = -1, seeds = 8, firstSeed = 0;
   std::string condition = "all";
   bool verbose = false;
   for (int i = 1; i < argc; ++i) {
@@ -581,13 +584,16 @@ int main(int argc, char** argv) {
       only = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--seeds") && i + 1 < argc)
       seeds = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--first-seed") && i + 1 < argc)
+      firstSeed = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--condition") && i + 1 < argc)
       condition = argv[++i];
     else if (!std::strcmp(argv[i], "--verbose"))
       verbose = true;
     else {
       std::fprintf(stderr,
-                   "usage: bench_accuracy [--condition NAME|all] [--seeds N] [--cases N] [--case K] [--verbose]\n"
+                   "usage: bench_accuracy [--condition NAME|all] [--seeds N] [--first-seed K] [--cases N] [--case K]\n"
+                   "                      [--verbose]\n"
                    "conditions: mixed");
       for (const Condition& c : Conditions) std::fprintf(stderr, " %s", c.Name);
       std::fprintf(stderr, "\n");
@@ -604,9 +610,10 @@ int main(int argc, char** argv) {
   const std::clock_t start = std::clock();
   if (condition == "all" || condition == "mixed") {
     // The scenes the table has always drawn.
-    std::printf("== mixed: 64 scenes of every ordinary condition\n");
+    std::printf("== mixed: %d scenes of every ordinary condition\n", cases);
     Table t("mixed");
-    for (int k = 0; k < cases; ++k)
+    const int firstCase = 8 * firstSeed;
+    for (int k = firstCase; k < firstCase + cases; ++k)
       if (only < 0 || k == only) Run(k, MakeMixed(k), t, verbose || only >= 0);
     t.Print();
     tables.push_back(std::move(t));
@@ -617,7 +624,7 @@ int main(int argc, char** argv) {
     std::printf("\n== %s: %s\n", c.Name, c.What);
     // A notch at ingress is held to a looser mark than a whole disc.
     Table t(c.Name, std::string(c.Name) == "ingress" ? 0.1 : 0.03);
-    for (int k = 0; k < seeds; ++k) Run(k, MakeHard(index, k), t, verbose);
+    for (int k = firstSeed; k < firstSeed + seeds; ++k) Run(k, MakeHard(index, k), t, verbose);
     t.Print();
     tables.push_back(std::move(t));
   }

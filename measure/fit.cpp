@@ -594,10 +594,11 @@ constexpr double BandFullRadius = 300;
 constexpr double MaxProfileShiftPx = 4;
 constexpr double MaxProfileSigma = 7.5;
 // The radius's sigma, px: a floor for what no term sees (the samples'
-// quantisation), and the model terms, weighed on generated photographs of
-// every condition together (limb laws, blurs, clipping, curves, JPEG): the
-// profile's misfit near the edge, and the rays' steepest fall off the
-// model's, each beyond what a limb drawn by the model itself shows.
+// quantisation), and the model
+// terms, weighed on generated photographs of every condition together
+// (limb laws, blurs, clipping, curves, JPEG): the profile's misfit near the
+// edge, and the rays' steepest fall off the model's, each beyond what a
+// limb drawn by the model itself shows.
 constexpr double RadiusFloor = 0.005;
 constexpr double MisfitRadius = 3;
 constexpr double MisfitDeadZone = 0.003;
@@ -763,8 +764,11 @@ void TakeSunFit(SunModel& m, const CircleFit& fit, int rays, double misfit, doub
   r.Circle.XSigma = std::max({fit.XSigma, fit.XBoot, fit.Structure});
   r.Circle.YSigma = std::max({fit.YSigma, fit.YBoot, fit.Structure});
   // The radius: the edge points' scatter, the floor, and what the limb's
-  // model cannot explain.
-  const double scatter = std::max(fit.RSigma, fit.RBoot);
+  // model cannot explain. A radius from the profile, fitted to every pixel
+  // of the band, does not take the rays' own noise, only what they share
+  // along the limb: the sectors' spread beyond the points' scatter.
+  const double shared = std::sqrt(std::max(0.0, fit.RBoot * fit.RBoot - fit.RSigma * fit.RSigma));
+  const double scatter = m.Limb.Ok ? shared : std::max(fit.RSigma, fit.RBoot);
   const double unexplained = MisfitRadius * std::max(0.0, misfit - MisfitDeadZone);
   const double offModel = ClosureRadius * std::max(0.0, std::abs(closure) - ClosureDeadZone);
   const double wingShape = m.Limb.Ok ? WingShiftShare * m.Limb.WingShift : 0.0;

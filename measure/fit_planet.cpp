@@ -729,13 +729,20 @@ double BlurredDiscSlope(double rho, double r, double s) {
 struct DiscFit {
   bool Ok = false;
   double X = 0, Y = 0, R = 0, XSigma = 0, YSigma = 0, RSigma = 0;
+  double XYCovariance = 0;
 };
 
 // The disc (x, y, r) of a converged fit, its sigmas from the inverse normal
 // matrix scaled by the residuals' variance s2.
 DiscFit FittedDisc(const double p[4], const double inverse[4][4], double s2) {
-  return {true, p[0], p[1], p[2], std::sqrt(std::max(0.0, s2 * inverse[0][0])),
-          std::sqrt(std::max(0.0, s2 * inverse[1][1])), std::sqrt(std::max(0.0, s2 * inverse[2][2]))};
+  return {true,
+          p[0],
+          p[1],
+          p[2],
+          std::sqrt(std::max(0.0, s2 * inverse[0][0])),
+          std::sqrt(std::max(0.0, s2 * inverse[1][1])),
+          std::sqrt(std::max(0.0, s2 * inverse[2][2])),
+          s2 * inverse[0][1]};
 }
 
 // What the residuals' scatter alone cannot tell: noise that JPEG's blocks
@@ -746,22 +753,38 @@ DiscFit FittedDisc(const double p[4], const double inverse[4][4], double s2) {
 // Jacobian row times residual) is kept; their spread gives the covariance
 // H^-1 (sum g g^T) H^-1, which equals the scatter's where the residuals
 // are independent and grows with any structure they share within a block.
+// A block is taken together with its mirror through the disc's centre: a
+// misfit the same all round the disc (the blur's shape against the
+// model's) pulls the centre equally both ways and moves it not at all, and
+// the pair's pulls cancel; noise in the two adds as in two blocks apart,
+// and a misfit on one side only (the Sun's light falling across the disc)
+// still counts in full.
 class BlockPulls {
  public:
-  // Blocks of `side` px over the box of pixels from (left, top).
-  BlockPulls(int left, int top, int columns, int rows, int side)
-      : Left_(left), Top_(top), Side_(std::max(1, side)), Across_((columns + Side_ - 1) / Side_),
+  // Blocks of `side` px over the box of pixels from (left, top), paired
+  // through (cx, cy).
+  BlockPulls(int left, int top, int columns, int rows, int side, double cx, double cy)
+      : Left_(left), Top_(top), Columns_(columns), Rows_(rows), Side_(std::max(1, side)),
+        Across_((columns + Side_ - 1) / Side_), Cx_(cx), Cy_(cy),
         Pulls_(static_cast<std::size_t>(Across_) * ((rows + Side_ - 1) / Side_)) {}
   void Clear() { std::fill(Pulls_.begin(), Pulls_.end(), Pull{}); }
   void Add(int x, int y, const double j[4], double res) {
-    Pull& p = Pulls_[static_cast<std::size_t>((y - Top_) / Side_) * Across_ + (x - Left_) / Side_];
+    // The far half's pixels count in the block of their mirror.
+    double u = x, v = y;
+    if (v > Cy_ || (v == Cy_ && u > Cx_)) {
+      u = 2 * Cx_ - u;
+      v = 2 * Cy_ - v;
+    }
+    const int column = std::clamp(static_cast<int>(std::floor(u)) - Left_, 0, Columns_ - 1);
+    const int row = std::clamp(static_cast<int>(std::floor(v)) - Top_, 0, Rows_ - 1);
+    Pull& p = Pulls_[static_cast<std::size_t>(row / Side_) * Across_ + column / Side_];
     for (int a = 0; a < 4; ++a) p.G[a] += j[a] * res;
     p.Used = true;
   }
-  // The sigmas of x, y and r from the blocks, `inverse` the inverse normal
-  // matrix over the `free` parameters; false when too few blocks hold
-  // pixels to say anything.
-  bool Sigmas(const double inverse[4][4], int free, double out[3]) const {
+  // The sigmas of x, y and r from the blocks, and the covariance of x and
+  // y in out[3], `inverse` the inverse normal matrix over the `free`
+  // parameters; false when too few blocks hold pixels to say anything.
+  bool Sigmas(const double inverse[4][4], int free, double out[4]) const {
     double meat[4][4] = {};
     int used = 0;
     for (const Pull& p : Pulls_) {
@@ -779,6 +802,10 @@ class BlockPulls {
         for (int b = 0; b < free; ++b) v += inverse[k][a] * meat[a][b] * inverse[b][k];
       out[k] = std::sqrt(std::max(0.0, small * v));
     }
+    double xy = 0;
+    for (int a = 0; a < free; ++a)
+      for (int b = 0; b < free; ++b) xy += inverse[0][a] * meat[a][b] * inverse[b][1];
+    out[3] = small * xy;
     return true;
   }
 
@@ -788,7 +815,8 @@ class BlockPulls {
     double G[4] = {0, 0, 0, 0};
     bool Used = false;
   };
-  int Left_, Top_, Side_, Across_;
+  int Left_, Top_, Columns_, Rows_, Side_, Across_;
+  double Cx_, Cy_;
   std::vector<Pull> Pulls_;
 };
 
@@ -812,9 +840,10 @@ class Structure {
     Rows_.push_back({{j[0], j[1], j[2], j[3], model, model * (x - X_) / W_, model * (y - Y_) / W_}, res});
   }
   // The disc's sigmas (x, y, r) in `sigmas`, raised by the structure's
-  // term; `free` disc parameters were fitted (3 or 4), `s2` the residuals'
+  // term, and the covariance of x and y in `xy`, raised by the same shift;
+  // `free` disc parameters were fitted (3 or 4), `s2` the residuals'
   // variance, `narrow` the sigmas the disc's own fit gives from it.
-  void Widen(int free, double s2, const double narrow[3], double sigmas[3]) const {
+  void Widen(int free, double s2, const double narrow[3], double sigmas[3], double& xy) const {
     // The level is the disc's own scale where that is free.
     const int first = free == 4 ? 5 : 4;
     int cols[7], n = 0;
@@ -839,12 +868,16 @@ class Structure {
     }
     // Noise alone moves the disc by about the widening; only a shift
     // beyond it is structure.
+    double model2[3];
     for (int k = 0; k < 3; ++k) {
       const double wide2 = std::max(0.0, s2 * column[k][k]);
       const double noise2 = std::max(0.0, wide2 - narrow[k] * narrow[k]);
-      const double model2 = std::max(0.0, step[k] * step[k] - noise2);
-      sigmas[k] = std::sqrt(sigmas[k] * sigmas[k] + model2);
+      model2[k] = std::max(0.0, step[k] * step[k] - noise2);
+      sigmas[k] = std::sqrt(sigmas[k] * sigmas[k] + model2[k]);
     }
+    // The missed light moves the centre along one line, the step's: its
+    // x and y parts go together.
+    xy += std::copysign(std::sqrt(model2[0] * model2[1]), step[0] * step[1]);
   }
 
  private:
@@ -861,17 +894,23 @@ DiscFit WithBlockSigmas(DiscFit d, const BlockPulls& pulls, const double inverse
                         const Structure& structure, double s2) {
   if (!d.Ok) return d;
   const double narrow[3] = {d.XSigma, d.YSigma, d.RSigma};
-  double s[3];
+  // The correlation of x and y from the blocks where they tell it (they
+  // see what neighbouring pixels share), else from the scatter.
+  double correlation = d.XSigma > 0 && d.YSigma > 0 ? d.XYCovariance / (d.XSigma * d.YSigma) : 0;
+  double s[4] = {0, 0, 0, 0};
   if (pulls.Sigmas(inverse, free, s)) {
     d.XSigma = std::max(d.XSigma, s[0]);
     d.YSigma = std::max(d.YSigma, s[1]);
     d.RSigma = std::max(d.RSigma, s[2]);
+    correlation = s[0] > 0 && s[1] > 0 ? s[3] / (s[0] * s[1]) : 0;
   }
+  double xy = std::clamp(correlation, -1.0, 1.0) * d.XSigma * d.YSigma;
   double all[3] = {d.XSigma, d.YSigma, d.RSigma};
-  structure.Widen(free, s2, narrow, all);
+  structure.Widen(free, s2, narrow, all, xy);
   d.XSigma = all[0];
   d.YSigma = all[1];
   d.RSigma = all[2];
+  d.XYCovariance = xy;
   return d;
 }
 
@@ -988,7 +1027,7 @@ DiscFit FitBlurredDisc(const imageio::Channel& c, const SunModel& s, const Look&
   BlurredDiscTable table(w, s);
   const int left = static_cast<int>(std::floor(p[0] - w)), top = static_cast<int>(std::floor(p[1] - w));
   BlockPulls pulls(left, top, static_cast<int>(std::ceil(p[0] + w)) - left + 1,
-                   static_cast<int>(std::ceil(p[1] + w)) - top + 1, BlockSide(w));
+                   static_cast<int>(std::ceil(p[1] + w)) - top + 1, BlockSide(w), p[0], p[1]);
   Structure structure(p[0], p[1], w);
   double sse = 0, jtj[4][4] = {};
   for (int it = 0; it < 12; ++it) {
@@ -1162,7 +1201,7 @@ DiscFit Occultation::Fit() {
   double normal[4][4] = {}, sse = 0;
   int used = 0;
   const double w = Start_[2] + 4 * Psf_ + 3;
-  BlockPulls pulls(Left_, Top_, Columns_, Rows_, BlockSide(w));
+  BlockPulls pulls(Left_, Top_, Columns_, Rows_, BlockSide(w), Start_[0], Start_[1]);
   Structure structure(Start_[0], Start_[1], w);
   double hh = 0, hr = 0, jh[4] = {};
   for (int it = 0; it < 15; ++it) {
@@ -1353,6 +1392,7 @@ FitResult WithDiscFit(FitResult base, const DiscFit& d, double x, double y) {
   base.Circle.XSigma = d.XSigma;
   base.Circle.YSigma = d.YSigma;
   base.Circle.RSigma = d.RSigma;
+  base.Circle.XYCovariance = d.XYCovariance;
   return base;
 }
 
@@ -1379,7 +1419,7 @@ FitResult FitInside(const imageio::Channel& c, const SunModel& s, const Look& lo
     const FitResult r = FitOccultation(c, s, start.X, start.Y, start.R);
     if (!r.Found) return first;
     return first.Found ? WithDiscFit(first, {true, r.Circle.X, r.Circle.Y, r.Circle.R, r.Circle.XSigma,
-                                             r.Circle.YSigma, r.Circle.RSigma},
+                                             r.Circle.YSigma, r.Circle.RSigma, r.Circle.XYCovariance},
                                      r.Circle.X, r.Circle.Y)
                        : r;
   }

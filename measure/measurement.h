@@ -30,6 +30,10 @@ struct CircleF {
   // A fitted planet that overlaps the Sun's limb (ingress or egress),
   // fitted from the notch it cuts.
   bool Partial = false;
+  // The covariance of X and Y, px^2, where the fit knows it (a planet's
+  // error runs mostly along the Sun's radius); 0 takes them as independent.
+  // Kept in memory for the propagation to the results; no file holds it.
+  double XYCovariance = 0.0;
 };
 
 // A hand circle at displayed (x, y, r) on a picture reduced by `factor`.

@@ -44,7 +44,7 @@ double Wrapped(double angle) { return std::remainder(angle, 2 * std::numbers::pi
 }  // namespace
 
 void PropagateSigmas(const Measurement& m, Evaluation& e) {
-  double p[Parameters], sigma[Parameters];
+  double p[Parameters], sigma[Parameters], xy[4];
   for (int k = 0; k < 4; ++k) {
     const CircleF& c = m.Circles[k];
     p[3 * k] = c.X;
@@ -53,9 +53,10 @@ void PropagateSigmas(const Measurement& m, Evaluation& e) {
     sigma[3 * k] = c.XSigma;
     sigma[3 * k + 1] = c.YSigma;
     sigma[3 * k + 2] = c.RSigma;
+    xy[k] = c.XYCovariance;
   }
-  // Each result's change with each circle's coordinate, scaled by its sigma.
-  double scaled[Parameters][Outputs] = {};
+  // Each result's change with each circle's coordinate.
+  double slope[Parameters][Outputs] = {};
   for (int j = 0; j < Parameters; ++j) {
     if (!(sigma[j] > 0)) continue;
     // Central differences: the results are smooth at the scale of 1e-3 px,
@@ -71,16 +72,25 @@ void PropagateSigmas(const Measurement& m, Evaluation& e) {
     for (int i = 0; i < Outputs; ++i) {
       double d = plus[i] - minus[i];
       if (i == 1 || i == 5) d = Wrapped(d);
-      scaled[j][i] = d / (2 * h) * sigma[j];
+      slope[j][i] = d / (2 * h);
     }
   }
   double variance[Outputs] = {};
   for (int i = 0; i < Outputs; ++i) {
-    for (int j = 0; j < Parameters; ++j) variance[i] += scaled[j][i] * scaled[j][i];
+    for (int j = 0; j < Parameters; ++j) {
+      const double scaled = slope[j][i] * sigma[j];
+      variance[i] += scaled * scaled;
+    }
+    // A circle's x and y errors go together where its fit says so (a
+    // planet's, along the Sun's radius): a direction across that line,
+    // theta's, is then known better than either axis.
+    for (int k = 0; k < 4; ++k) variance[i] += 2 * slope[3 * k][i] * slope[3 * k + 1][i] * xy[k];
     // The two Sun images of a double exposure share their limb's law, blur
     // and curve, which decide most of a fitted radius's doubt: their radius
     // errors go together, and so count in the mean radius.
-    if (m.SunImageCount == 2) variance[i] += 2 * SunRadiusCorrelation * scaled[2][i] * scaled[5][i];
+    if (m.SunImageCount == 2)
+      variance[i] += 2 * SunRadiusCorrelation * (slope[2][i] * sigma[2]) * (slope[5][i] * sigma[5]);
+    variance[i] = std::max(0.0, variance[i]);
   }
   const double degrees = 180 / std::numbers::pi;
   const int planets = m.SunImageCount == 2 ? 2 : 1;

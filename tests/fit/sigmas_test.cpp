@@ -68,6 +68,34 @@ TEST(PropagateSigmas, RotationTurnsXAndYButNotRhoAndTheta) {
   EXPECT_NEAR(e.Planet[0].YSigma, 0.1 / 100, 1e-9);
 }
 
+TEST(PropagateSigmas, PlanetErringAlongTheRadiusKeepsThetaTight) {
+  // Sun at (0, 0) with R 100, the planet 60 px from its centre; its error
+  // 0.3 px along the line to the Sun's centre and 0.05 px across it, given
+  // as per-axis sigmas and their covariance. rho' takes the first, theta'
+  // only the second, in any direction (the picture's y runs down).
+  struct Case {
+    double AngleDegrees;
+    double Along, Across;
+  };
+  const Case cases[] = {{0, 0.3, 0.05}, {35, 0.3, 0.05}, {135, 0.3, 0.05}, {250, 0.05, 0.3}, {300, 0.3, 0}};
+  for (const Case& c : cases) {
+    const double a = c.AngleDegrees / Degrees, ca = std::cos(a), sa = std::sin(a);
+    const double xx = c.Along * c.Along * ca * ca + c.Across * c.Across * sa * sa;
+    const double yy = c.Along * c.Along * sa * sa + c.Across * c.Across * ca * ca;
+    CircleF planet = Fitted(60 * ca, 60 * sa, 3, std::sqrt(xx), std::sqrt(yy), 0);
+    planet.XYCovariance = (c.Along * c.Along - c.Across * c.Across) * ca * sa;
+    measure::Measurement m;
+    m.SunImageCount = 1;
+    m.Circles[0] = Fitted(0, 0, 100, 0, 0, 0);
+    m.Circles[1] = planet;
+    measure::Evaluation e;
+    measure::PropagateSigmas(m, e);
+    SCOPED_TRACE(c.AngleDegrees);
+    EXPECT_NEAR(e.Planet[0].RhoSigma, c.Along / 100, 1e-9);
+    EXPECT_NEAR(e.Planet[0].ThetaSigma, c.Across / 60 * Degrees, 1e-6);
+  }
+}
+
 TEST(PropagateSigmas, DoubleExposureShiftAndAngularRadius) {
   // Suns 200 px apart along x with R 100; planets straight above their Suns.
   measure::Measurement m;
