@@ -190,6 +190,13 @@ struct WingTables {
 // The most light a wing may carry: beyond, the "wing" is the PSF's body.
 constexpr double MaxWing = 0.6;
 
+// Gauss-Newton steps on the shift. On the tables' piecewise slopes, at a
+// blur far from the limb's, the steps can circle the least misfit a grid
+// step wide without settling: this many steps in a row without a lower
+// misfit end the search, the best kept.
+constexpr int MaxShiftSteps = 30;
+constexpr int MaxStalledSteps = 3;
+
 struct Linear {
   double Shift = 0, Amplitude = 0, U = 0, Tilt = 0, Sky = 0, Sse = INFINITY;
   double Wing = 0;
@@ -221,7 +228,8 @@ Linear FitShift(const std::vector<Bin>& bins, const Tables& table, double start,
   const int per = wide ? 4 * Parts : 2 * Parts;
   const std::size_t nb = bins.size();
   std::vector<double> look(per * nb);
-  for (int it = 0; it < 30; ++it) {
+  int stalled = 0;
+  for (int it = 0; it < MaxShiftSteps; ++it) {
     // The tables share their grid: one place on it serves all.
     for (std::size_t i = 0; i < nb; ++i) {
       double* q = &look[per * i];
@@ -340,6 +348,9 @@ Linear FitShift(const std::vector<Bin>& bins, const Tables& table, double start,
         best.WingRatio[p] = ratio[p];
         best.Ratio[p] = a != 0 ? v[p] / a : (p == 0 ? 1.0 : 0.0);
       }
+      stalled = 0;
+    } else if (++stalled >= MaxStalledSteps) {
+      break;
     }
     if (a != 0)
       for (int p = 0; p < Parts; ++p) ratio[p] = v[p] / a;
