@@ -538,9 +538,9 @@ constexpr double FirstBandPx = 10;
 constexpr double FirstInnerPx = 3;
 // Second pass: the band about the first circle (px either side) as wide as
 // the first pass's edge points spread (their farthest lie within 7 rms of
-// it on generated photographs of every condition), 3 to 6 px; and the
+// it on generated photographs of every condition), 2 to 6 px; and the
 // level inside read from 16 to 11 px inside, clear of the limb's blur.
-constexpr double SecondBandMinPx = 3;
+constexpr double SecondBandMinPx = 2;
 constexpr double SecondBandMaxPx = 6;
 constexpr double SecondBandRms = 8;
 constexpr double SecondInnerFrom = 16;
@@ -591,7 +591,8 @@ constexpr double ClipLevelFraction = 0.98;
 constexpr double BandInsidePx = 16;
 constexpr double BandOutsidePx = 12;
 // On a disc of radius above 300 px the band is read every stride-th
-// pixel: as many samples as a radius of 300 gives are ample.
+// pixel: as many samples as a radius of 300 gives are ample (fewer, on
+// generated 16-bit limbs, move the edge by up to 0.005 px).
 constexpr double BandFullRadius = 300;
 // The profile's edge is taken when it lies within 4 px of the rays' circle
 // and its blur below 7.5 px; otherwise the rays' circle stands.
