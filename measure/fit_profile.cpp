@@ -462,16 +462,22 @@ int ScanBlur(BlurCost& cost, double& bestSse) {
     if (std::isinf(sse[i])) sse[i] = cost(ScanSigmas[i]).Sse;
     return sse[i];
   };
+  // Downhill from the third, a step at a time, the step up tried first:
+  // most limbs are blurred more than that, and at a blur far below the
+  // limb's the shift is the slowest to settle. Misfits with one least
+  // among the blurs tried (as blurred limbs give) end where a look at both
+  // neighbours at each step would.
   int bi = 2;
-  probe(1);
-  probe(2);
-  probe(3);
+  probe(bi);
   for (;;) {
-    int best = bi;
-    for (int i = std::max(0, bi - 1); i <= std::min(Scanned - 1, bi + 1); ++i)
-      if (probe(i) < sse[best]) best = i;
-    if (best == bi) break;
-    bi = best;
+    int next = bi;
+    for (int i : {bi + 1, bi - 1})
+      if (i >= 0 && i < Scanned && probe(i) < sse[bi]) {
+        next = i;
+        break;
+      }
+    if (next == bi) break;
+    bi = next;
   }
   bestSse = sse[bi];
   return bi;
