@@ -536,9 +536,13 @@ constexpr double FirstBandGrids = 2.0;
 constexpr double FirstBandPx = 10;
 // ... the level inside read over 3 px at its inner end.
 constexpr double FirstInnerPx = 3;
-// Second pass: the band about the first circle (px either side), and the
+// Second pass: the band about the first circle (px either side) as wide as
+// the first pass's edge points spread (their farthest lie within 7 rms of
+// it on generated photographs of every condition), 2 to 6 px; and the
 // level inside read from 16 to 11 px inside, clear of the limb's blur.
-constexpr double SecondBandPx = 6;
+constexpr double SecondBandMinPx = 2;
+constexpr double SecondBandMaxPx = 6;
+constexpr double SecondBandRms = 8;
 constexpr double SecondInnerFrom = 16;
 constexpr double SecondInnerTo = 11;
 // Passes of Tukey weights of the two circle fits.
@@ -587,7 +591,8 @@ constexpr double ClipLevelFraction = 0.98;
 constexpr double BandInsidePx = 16;
 constexpr double BandOutsidePx = 12;
 // On a disc of radius above 300 px the band is read every stride-th
-// pixel: as many samples as a radius of 300 gives are ample.
+// pixel: as many samples as a radius of 300 gives are ample (fewer, on
+// generated 16-bit limbs, move the edge by up to 0.005 px).
 constexpr double BandFullRadius = 300;
 // The profile's edge is taken when it lies within 4 px of the rays' circle
 // and its blur below 7.5 px; otherwise the rays' circle stands.
@@ -801,8 +806,11 @@ SunModel FitSunDisc(const imageio::Channel& c, const DiscSearch& search, std::si
   // Second pass: a ray every pixel or so of the limb, over a narrow band;
   // the rays across the planet or a spot masked.
   const int n = std::max(FirstPassRays, static_cast<int>(std::ceil(Pi * first.R)));
-  const std::vector<Ray> rays = CastRays(c, search, index, first.X, first.Y, n, first.R - SecondBandPx,
-                                         first.R + SecondBandPx, first.R - SecondInnerFrom, first.R - SecondInnerTo);
+  // Whole ray steps, so that the samples lie where a wider band puts them.
+  const double band =
+      std::ceil(std::clamp(SecondBandRms * first.Rms, SecondBandMinPx, SecondBandMaxPx) / RayStep) * RayStep;
+  const std::vector<Ray> rays = CastRays(c, search, index, first.X, first.Y, n, first.R - band, first.R + band,
+                                         first.R - SecondInnerFrom, first.R - SecondInnerTo);
   const std::vector<char> masked = MaskDarkRays(rays, first.R);
   const std::vector<Point> pts = EdgePoints(rays, masked, first.X, first.Y);
   m.Result = Refused(FitRefusal::LimbOutsidePicture);

@@ -172,10 +172,18 @@ static void RobustStart(const std::vector<Point>& p, double c[3], unsigned seed)
     // A circle whose residuals are not below the best score more than half
     // the time has a median no better: most are told by that count,
     // without selecting their median.
+    // The count by squared distances, so that only the few circles that
+    // pass it take a root a point.
+    const double in = q[2] - bestScore, out = q[2] + bestScore;
+    const double in2 = in > 0 ? in * in : -1.0, out2 = out * out;
+    std::size_t below = 0, scored = 0;
+    for (std::size_t k = 0; k < n; k += every, ++scored) {
+      const double dx = p[k].X - q[0], dy = p[k].Y - q[1];
+      const double d2 = dx * dx + dy * dy;
+      below += d2 > in2 && d2 < out2;
+    }
+    if (below <= scored / 2) continue;
     residuals(q);
-    std::size_t below = 0;
-    for (double r : res) below += r < bestScore;
-    if (below <= res.size() / 2) continue;
     const double sc = MedianInPlace(res);
     if (sc < bestScore) {
       bestScore = sc;

@@ -190,6 +190,13 @@ struct WingTables {
 // The most light a wing may carry: beyond, the "wing" is the PSF's body.
 constexpr double MaxWing = 0.6;
 
+// Gauss-Newton steps on the shift. On the tables' piecewise slopes, at a
+// blur far from the limb's, the steps can circle the least misfit a grid
+// step wide without settling: this many steps in a row without a lower
+// misfit end the search, the best kept.
+constexpr int MaxShiftSteps = 30;
+constexpr int MaxStalledSteps = 3;
+
 struct Linear {
   double Shift = 0, Amplitude = 0, U = 0, Tilt = 0, Sky = 0, Sse = INFINITY;
   double Wing = 0;
@@ -221,7 +228,8 @@ Linear FitShift(const std::vector<Bin>& bins, const Tables& table, double start,
   const int per = wide ? 4 * Parts : 2 * Parts;
   const std::size_t nb = bins.size();
   std::vector<double> look(per * nb);
-  for (int it = 0; it < 30; ++it) {
+  int stalled = 0;
+  for (int it = 0; it < MaxShiftSteps; ++it) {
     // The tables share their grid: one place on it serves all.
     for (std::size_t i = 0; i < nb; ++i) {
       double* q = &look[per * i];
@@ -340,6 +348,9 @@ Linear FitShift(const std::vector<Bin>& bins, const Tables& table, double start,
         best.WingRatio[p] = ratio[p];
         best.Ratio[p] = a != 0 ? v[p] / a : (p == 0 ? 1.0 : 0.0);
       }
+      stalled = 0;
+    } else if (++stalled >= MaxStalledSteps) {
+      break;
     }
     if (a != 0)
       for (int p = 0; p < Parts; ++p) ratio[p] = v[p] / a;
@@ -451,16 +462,22 @@ int ScanBlur(BlurCost& cost, double& bestSse) {
     if (std::isinf(sse[i])) sse[i] = cost(ScanSigmas[i]).Sse;
     return sse[i];
   };
+  // Downhill from the third, a step at a time, the step up tried first:
+  // most limbs are blurred more than that, and at a blur far below the
+  // limb's the shift is the slowest to settle. Misfits with one least
+  // among the blurs tried (as blurred limbs give) end where a look at both
+  // neighbours at each step would.
   int bi = 2;
-  probe(1);
-  probe(2);
-  probe(3);
+  probe(bi);
   for (;;) {
-    int best = bi;
-    for (int i = std::max(0, bi - 1); i <= std::min(Scanned - 1, bi + 1); ++i)
-      if (probe(i) < sse[best]) best = i;
-    if (best == bi) break;
-    bi = best;
+    int next = bi;
+    for (int i : {bi + 1, bi - 1})
+      if (i >= 0 && i < Scanned && probe(i) < sse[bi]) {
+        next = i;
+        break;
+      }
+    if (next == bi) break;
+    bi = next;
   }
   bestSse = sse[bi];
   return bi;

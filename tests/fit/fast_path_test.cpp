@@ -238,4 +238,42 @@ TEST(FitFastPath, RaysArePlainRays) {
   }
 }
 
+TEST(FitFastPath, NarrowBandFindsTheWideBandsEdges) {
+  // The second pass reads a band only as wide as the edges spread: a ray
+  // whose edge lies within the narrow band finds it where the wide band
+  // does, on a sharp clean limb and a soft noisy one.
+  for (const double psf : {0.8, 3.0}) {
+    scene::Scene s;
+    s.Width = 300;
+    s.Height = 280;
+    s.Suns = {{150.3, 139.6, 110.0}};
+    s.PsfSigma = psf;
+    s.FullWell = psf > 1 ? 3000 : 0;
+    s.Seed = 5;
+    const imageio::Channel c = scene::Linear16(s);
+    DiscSearch search;
+    search.Grid = 2;
+    measure::CircleF disc;
+    disc.X = 150.1;
+    disc.Y = 139.9;
+    disc.R = 109.8;
+    search.Discs.push_back(disc);
+    const int n = 700;
+    const std::vector<Ray> wide =
+        CastRays(c, search, 0, disc.X, disc.Y, n, disc.R - 6, disc.R + 6, disc.R - 16, disc.R - 11);
+    const std::vector<Ray> narrow =
+        CastRays(c, search, 0, disc.X, disc.Y, n, disc.R - 2, disc.R + 2, disc.R - 16, disc.R - 11);
+    int inside = 0;
+    for (int k = 0; k < n; ++k) {
+      ASSERT_TRUE(wide[k].Used) << "psf " << psf << " ray " << k;
+      if (std::abs(wide[k].Edge - disc.R) > 1.5) continue;
+      ++inside;
+      ASSERT_TRUE(narrow[k].Used) << "psf " << psf << " ray " << k;
+      EXPECT_NEAR(narrow[k].Edge, wide[k].Edge, 1e-9) << "psf " << psf << " ray " << k;
+      EXPECT_EQ(narrow[k].Inner, wide[k].Inner) << "psf " << psf << " ray " << k;
+    }
+    EXPECT_GT(inside, n / 2) << "psf " << psf;
+  }
+}
+
 }  // namespace
