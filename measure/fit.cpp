@@ -731,12 +731,14 @@ double ClipLevel(const imageio::Channel& c, const CircleFit& fit) {
   if (clippedAt(top)) return ClipLevelFraction * top;
   // A few pixels above the face's top level (a hot pixel, a colour JPEG's
   // luminance reaching full scale where all three channels round up) hide
-  // the level it is cut at: the brightest samples but those are tried too.
+  // the level it is cut at: where the brightest samples but those lie near
+  // full scale, where a face saturates, that level is tried too.
   std::vector<double> sorted = inside;
   const auto k = static_cast<std::ptrdiff_t>(ClipOutlierShare * static_cast<double>(sorted.size()));
   std::nth_element(sorted.begin(), sorted.end() - 1 - k, sorted.end());
   const double level = *(sorted.end() - 1 - k);
-  return level < top && clippedAt(level) ? ClipLevelFraction * level : INFINITY;
+  const bool saturated = level >= NearFullScale * FullScale && level < top;
+  return saturated && clippedAt(level) ? ClipLevelFraction * level : INFINITY;
 }
 
 // Whether the limb's profile may give the radius: fitted, its edge near the

@@ -240,7 +240,7 @@ TEST(PlanetNearLimb, ClippedFaceWithAFewFullScalePixelsStaysOverexposed) {
     SCOPED_TRACE(every ? "one pixel in " + std::to_string(every) + " at full scale" : "none at full scale");
     scene::Scene s = ClippedSoftSun(0.5, 3);
     imageio::Channel channel = Photo(s, 75);
-    const auto face = static_cast<std::uint16_t>(0.98 * 65535);
+    const auto face = static_cast<std::uint16_t>(0.985 * 65535);
     for (int y = 0; y < channel.Height; ++y)
       for (int x = 0; x < channel.Width; ++x) {
         std::uint16_t& v = channel.Samples[static_cast<std::size_t>(y) * channel.Width + x];
