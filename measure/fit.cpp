@@ -576,6 +576,8 @@ constexpr double ClipProbeSteps = 60;
 // quantisation), and a tenth of the face there is overexposed; ...
 constexpr double ClipTopFraction = 0.997;
 constexpr double ClippedShare = 0.1;
+// The brightest 2 % of the face read may lie above its top level.
+constexpr double ClipOutlierShare = 0.02;
 // A colour JPEG's overexposed face is not one level in its luminance: the
 // compression leaves a channel a code or two below 255 here and there, and
 // the face spreads over the top codes, 0.9 % apart. Where the brightest
@@ -707,7 +709,6 @@ int SectorsSeen(const std::vector<Point>& pts, const CircleFit& fit) {
 // disc is not: overexposed when a large part of the face sits at one top
 // level.
 double ClipLevel(const imageio::Channel& c, const CircleFit& fit) {
-  double top = 0;
   std::vector<double> inside;
   const int step = std::max(1, static_cast<int>(fit.R / ClipProbeSteps));
   const double reach = ClipProbeRadius * fit.R;
@@ -716,16 +717,28 @@ double ClipLevel(const imageio::Channel& c, const CircleFit& fit) {
       if ((x - fit.X) * (x - fit.X) + (y - fit.Y) * (y - fit.Y) > ClipProbeRadiusSquared * fit.R * fit.R ||
           !Inside(c, x, y))
         continue;
-      const double s = c.At(static_cast<int>(x), static_cast<int>(y));
-      inside.push_back(s);
-      top = std::max(top, s);
+      inside.push_back(c.At(static_cast<int>(x), static_cast<int>(y)));
     }
-  std::size_t atTop = 0;
-  const double fraction = top >= NearFullScale * FullScale ? ClipTopFractionAtFullScale : ClipTopFraction;
-  for (double s : inside)
-    if (s >= fraction * top) ++atTop;
-  const bool clipped = !inside.empty() && atTop >= ClippedShare * inside.size();
-  return clipped ? ClipLevelFraction * top : INFINITY;
+  if (inside.empty()) return INFINITY;
+  auto clippedAt = [&](double top) {
+    std::size_t atTop = 0;
+    const double fraction = top >= NearFullScale * FullScale ? ClipTopFractionAtFullScale : ClipTopFraction;
+    for (double s : inside)
+      if (s >= fraction * top) ++atTop;
+    return atTop >= ClippedShare * inside.size();
+  };
+  const double top = *std::max_element(inside.begin(), inside.end());
+  if (clippedAt(top)) return ClipLevelFraction * top;
+  // A few pixels above the face's top level (a hot pixel, a colour JPEG's
+  // luminance reaching full scale where all three channels round up) hide
+  // the level it is cut at: where the brightest samples but those lie near
+  // full scale, where a face saturates, that level is tried too.
+  std::vector<double> sorted = inside;
+  const auto k = static_cast<std::ptrdiff_t>(ClipOutlierShare * static_cast<double>(sorted.size()));
+  std::nth_element(sorted.begin(), sorted.end() - 1 - k, sorted.end());
+  const double level = *(sorted.end() - 1 - k);
+  const bool saturated = level >= NearFullScale * FullScale && level < top;
+  return saturated && clippedAt(level) ? ClipLevelFraction * level : INFINITY;
 }
 
 // Whether the limb's profile may give the radius: fitted, its edge near the

@@ -2,7 +2,9 @@
 // dark-region search against its plain form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -222,6 +224,34 @@ TEST(PlanetNearLimb, FoundOnAColourJpegsClippedFace) {
       ASSERT_TRUE(p.Found) << p.Reason;
       EXPECT_LT(std::hypot(p.Circle.X - s.Planets[0].X, p.Circle.Y - s.Planets[0].Y), 0.1);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An overexposed face cut a little below full scale (a colour JPEG's top
+// codes) with a few pixels at full scale on it (hot pixels, or luminance
+// where all three channels round up): the few must not hide that the face
+// is cut, or its clipped shoulder is fitted as the limb's own light.
+TEST(PlanetNearLimb, ClippedFaceWithAFewFullScalePixelsStaysOverexposed) {
+  for (int every : {0, 200, 67}) {
+    SCOPED_TRACE(every ? "one pixel in " + std::to_string(every) + " at full scale" : "none at full scale");
+    scene::Scene s = ClippedSoftSun(0.5, 3);
+    imageio::Channel channel = Photo(s, 75);
+    const auto face = static_cast<std::uint16_t>(0.985 * 65535);
+    for (int y = 0; y < channel.Height; ++y)
+      for (int x = 0; x < channel.Width; ++x) {
+        std::uint16_t& v = channel.Samples[static_cast<std::size_t>(y) * channel.Width + x];
+        v = std::min(v, face);
+        if (every && v == face && (7 * x + 13 * y) % every == 0) v = 65535;
+      }
+    DiscFitter fitter(channel);
+    const FitResult sun = fitter.FitSun(s.Suns[0].X, s.Suns[0].Y);
+    ASSERT_TRUE(sun.Found) << sun.Reason;
+    EXPECT_TRUE(sun.Clipped);
+    EXPECT_NEAR(sun.Circle.R, s.Suns[0].R, 0.03);
   }
 }
 
