@@ -601,11 +601,10 @@ constexpr double BandFullRadius = 300;
 constexpr double MaxProfileShiftPx = 4;
 constexpr double MaxProfileSigma = 7.5;
 // The radius's sigma, px: a floor for what no term sees (the samples'
-// quantisation), and the model
-// terms, weighed on generated photographs of every condition together
-// (limb laws, blurs, clipping, curves, JPEG): the profile's misfit near the
-// edge, and the rays' steepest fall off the model's, each beyond what a
-// limb drawn by the model itself shows.
+// quantisation), and the model terms, weighed on generated photographs of
+// every condition together (limb laws, blurs, clipping, curves, JPEG): the
+// profile's misfit near the edge, and the rays' steepest fall off the
+// model's, each beyond what a limb drawn by the model itself shows.
 constexpr double RadiusFloor = 0.005;
 constexpr double MisfitRadius = 3;
 constexpr double MisfitDeadZone = 0.003;
