@@ -732,12 +732,12 @@ double ClipLevel(const imageio::Channel& c, const CircleFit& fit) {
   // luminance reaching full scale where all three channels round up) hide
   // the level it is cut at: where the brightest samples but those lie near
   // full scale, where a face saturates, that level is tried too.
-  std::vector<double> sorted = inside;
-  const auto k = static_cast<std::ptrdiff_t>(ClipOutlierShare * static_cast<double>(sorted.size()));
-  std::nth_element(sorted.begin(), sorted.end() - 1 - k, sorted.end());
-  const double level = *(sorted.end() - 1 - k);
-  const bool saturated = level >= NearFullScale * FullScale && level < top;
-  return saturated && clippedAt(level) ? ClipLevelFraction * level : INFINITY;
+  // The count does not depend on the samples' order: they are partly
+  // sorted in place.
+  const auto k = static_cast<std::ptrdiff_t>(ClipOutlierShare * static_cast<double>(inside.size()));
+  std::nth_element(inside.begin(), inside.end() - 1 - k, inside.end());
+  const double level = *(inside.end() - 1 - k);
+  return level >= NearFullScale * FullScale && clippedAt(level) ? ClipLevelFraction * level : INFINITY;
 }
 
 // Whether the limb's profile may give the radius: fitted, its edge near the

@@ -11,8 +11,9 @@ namespace measure {
 // taken as independent but for the radii of a double exposure's two Suns,
 // which share the limb's model and go together, and for the X and Y of a
 // circle that carries their covariance (XYCovariance). Hand circles carry
-// sigma 0 and add nothing, so a measurement by hand gets 0 everywhere. The exposure times, declination and
-// rotation angle are taken as exact. `e` must be Evaluate(m).
+// sigma 0 and add nothing, so a measurement by hand gets 0 everywhere. The
+// exposure times, declination and rotation angle are taken as exact. `e`
+// must be Evaluate(m).
 void PropagateSigmas(const Measurement& m, Evaluation& e);
 
 }  // namespace measure
