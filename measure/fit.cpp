@@ -600,6 +600,9 @@ constexpr double BandFullRadius = 300;
 // and its blur below 7.5 px; otherwise the rays' circle stands.
 constexpr double MaxProfileShiftPx = 4;
 constexpr double MaxProfileSigma = 7.5;
+// A rival law's profile is kept where its misfit is below this part of
+// the first's (the face's own test asks as much).
+constexpr double RivalMisfitShare = 0.7;
 // The radius's sigma, px: a floor for what no term sees (the samples'
 // quantisation), and the model terms, weighed on generated photographs of
 // every condition together (limb laws, blurs, clipping, curves, JPEG): the
@@ -868,6 +871,14 @@ SunModel FitSunDisc(const imageio::Channel& c, const DiscSearch& search, std::si
     law = MeasureLimbLaw(c, fit.X, fit.Y, assumed.Edge, BandInsidePx, masked, m.ClipLevel, assumed.Sky);
   m.Limb = law.Measured ? FitLimbProfile(dist, value, fit.R, law, &assumed, true) : assumed;
   if (!m.Limb.Ok) m.Limb = assumed;
+  // Where the face did not tell the families apart, the limb does: the
+  // power law's profile is fitted too and kept where it clearly fits better.
+  if (law.Measured && law.PowerRival && m.Limb.Ok) {
+    LimbLaw power = law;
+    power.Kind = LimbLaw::Family::Power;
+    const LimbProfile rival = FitLimbProfile(dist, value, fit.R, power, &assumed, true);
+    if (rival.Ok && rival.Rms * rival.Rms < RivalMisfitShare * m.Limb.Rms * m.Limb.Rms) m.Limb = rival;
+  }
   const double misfit = LimbMisfit(dist, value, m.Limb);
   const double steep = SteepestOfModel(m.Limb, m.ClipLevel);
   TakeSunFit(m, fit, n, misfit, steep);

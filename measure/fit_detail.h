@@ -122,6 +122,9 @@ struct LimbLaw {
   // Measured on the face deep inside the limb rather than assumed; the
   // profile then keeps its shape fixed.
   bool Measured = false;
+  // A quadratic measured where the power law (its exponent A) fitted the
+  // face nearly as well: the limb's own fit tells them apart.
+  bool PowerRival = false;
   double operator()(double mu) const {
     if (Kind == Family::Power) return mu > 0 ? std::pow(mu, A) : 0.0;
     return 1 - U * (1 - mu) - V * (1 - mu * mu);

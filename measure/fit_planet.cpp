@@ -1290,10 +1290,12 @@ std::vector<Notch> FindNotches(const imageio::Channel& c, const SunModel& s) {
   const double ring = s.Limb.Edge;
   if (ring <= 4 * sigma) return {};
   const int n = static_cast<int>(std::ceil(2 * Pi * ring));
+  // Of the Sun's own light: the planet hides none of the sky's, which at
+  // the edge, where the Sun gives half its limb's light, is no small part.
   auto deficit = [&](double x, double y) {
     if (x < 1 || y < 1 || x > c.Width - 2 || y > c.Height - 2) return 0.0;
-    const double b = s.Light(x, y);
-    return b > 0 ? 1 - Bilinear(c, x, y) / b : 0.0;
+    const double b = s.Light(x, y), sun = b - s.Limb.Sky;
+    return sun > 0 ? (b - Bilinear(c, x, y)) / sun : 0.0;
   };
   std::vector<char> dark(n);
   for (int k = 0; k < n; ++k) {

@@ -42,6 +42,11 @@ constexpr double PowerLow = 0.05, PowerHigh = 2.0;
 // (vignetting) or JPEG's rounding leave both far above the noise.
 constexpr double PowerChiSquareMargin = 25;
 constexpr double PowerMisfitRatio = 0.7;
+// Where the power law's misfit is within this factor of the quadratic's,
+// the face alone does not tell them apart: over the face's range of mu
+// either family bends alike, within the JPEG's and the curve's rounding,
+// and they part only toward the limb.
+constexpr double PowerRivalRatio = 3;
 
 // Golden-section search for the least of f over [lo, hi] (one minimum
 // there), to `tol`; the argument found.
@@ -145,6 +150,8 @@ LimbLaw FitLimbLaw(const std::vector<double>& distance, const std::vector<double
     return out;
   }
   if (!quadOk) return out;
+  out.PowerRival = powerOk && powerSse < PowerRivalRatio * quadSse;
+  out.A = a;
   out.U = c[1] / quadAmp;
   out.V = c[2] / quadAmp;
   out.Measured = true;

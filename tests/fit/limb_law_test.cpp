@@ -96,4 +96,32 @@ TEST(LimbLaw, RadiusOnLimbsOfEitherFamily) {
   }
 }
 
+// A small, soft, dim Sun whose limb follows mu^0.55: over the face's range
+// of mu (0.27-0.76 here) a quadratic bends as this law does, within the
+// JPEG's rounding of a dim, tinted face, and fits the face as well; only
+// the limb tells them apart. Taking the quadratic put the radius 0.45 px
+// small.
+TEST(LimbLaw, PowerLawTheFaceAloneDoesNotTellApart) {
+  scene::Scene s;
+  const double R = 427;
+  s.Width = 1014;
+  s.Height = 984;
+  s.Suns = {{502.3, 488.8, R}};
+  s.Planets = {{502.3 - 0.4 * R, 488.8 + 0.3 * R, 0.0306 * R}};
+  s.LimbPower = 0.5549;
+  s.PsfSigma = 2.251;
+  s.SunLevel = 0.5036;
+  s.FullWell = 60000;
+  s.Colour = {1.0, 0.9617, 0.7146};
+  s.Seed = 31;
+  const imageio::Channel channel = imageio::Photograph::FromMemory(scene::Jpeg(s, 95), "sun.jpg").Luminance();
+  const fd::DiscSearch search = fd::FindDiscs(channel);
+  ASSERT_EQ(search.Discs.size(), 1u);
+  const fd::SunModel sun = fd::FitSunDisc(channel, search, 0);
+  ASSERT_TRUE(sun.Result.Found);
+  EXPECT_EQ(sun.Limb.Law.Kind, fd::LimbLaw::Family::Power);
+  EXPECT_NEAR(sun.Result.Circle.R, R, 0.03);
+  EXPECT_LE(std::abs(sun.Result.Circle.R - R), 3 * sun.Result.Circle.RSigma);
+}
+
 }  // namespace

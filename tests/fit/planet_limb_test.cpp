@@ -82,6 +82,39 @@ TEST(PlanetNearLimb, PlacedOnAClippedSoftSunFromInsideToOverTheLimb) {
   }
 }
 
+// A shallow notch (a fifth of the planet's diameter on the disc) where the
+// sky is bright: the planet hides the Sun's light and none of the sky's,
+// so against all the light at the edge it took away less than half, and
+// no planet was found.
+TEST(PlanetNearLimb, ShallowNotchOverABrightSkyIsFound) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    scene::Scene s;
+    const double R = 383.9;
+    s.Width = 1068;
+    s.Height = 1028;
+    s.Suns = {{534.2, 514.5, R}};
+    const double a = -1.816, rho = 1.0244;
+    s.Planets = {{534.2 + rho * R * std::cos(a), 514.5 + rho * R * std::sin(a), 0.0306 * R}};
+    s.PsfSigma = 1.98;
+    s.SunLevel = 0.72;
+    s.SkyLevel = 0.028;
+    s.FullWell = 30000;
+    s.Seed = seed;
+    const imageio::Channel channel = scene::Linear16(s);
+    DiscFitter fitter(channel);
+    const FitResult sun = fitter.FitSun(s.Suns[0].X, s.Suns[0].Y);
+    ASSERT_TRUE(sun.Found) << sun.Reason;
+    const scene::Disc& truth = s.Planets[0];
+    const FitResult p = fitter.FitPlanet(sun.Circle, truth.X, truth.Y, PlanetKind::Venus);
+    ASSERT_TRUE(p.Found) << p.Reason;
+    EXPECT_TRUE(p.Partial);
+    const double off = std::hypot(p.Circle.X - truth.X, p.Circle.Y - truth.Y);
+    EXPECT_LT(off, 0.5);
+    EXPECT_LT(off, 3 * std::hypot(p.Circle.XSigma, p.Circle.YSigma));
+  }
+}
+
 // Mercury as a small telescope shows it: down to a radius of 1.5 px on a
 // Sun of radius 380 with the PSF's sigma 1.5 px, where the shape is the
 // blur's alone.
