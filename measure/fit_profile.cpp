@@ -394,12 +394,10 @@ namespace {
 // the distances and values do not pair up.
 std::vector<Bin> BinProfile(const std::vector<double>& distance, const std::vector<double>& value, double radius,
                             double& lo, double& hi) {
-  lo = INFINITY;
-  hi = -INFINITY;
-  for (double d : distance) {
-    lo = std::min(lo, d - radius);
-    hi = std::max(hi, d - radius);
-  }
+  if (distance.empty()) return {};
+  Extent(distance, lo, hi);
+  lo -= radius;
+  hi -= radius;
   const int count = static_cast<int>(std::ceil((hi - lo) / GridStep)) + 1;
   std::vector<double> sum(count, 0.0), square(count, 0.0), n(count, 0.0);
   for (std::size_t i = 0; i < distance.size(); ++i) {
