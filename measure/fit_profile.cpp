@@ -68,7 +68,7 @@ using Tables = std::vector<std::vector<double>>;
 // The widest Gaussian the tables serve, a wing's included, px.
 constexpr double MaxWideSigma = 12.0;
 
-// o[i] = Σ_t w[t] x[i + t] over t = 0..taps-1, for i = 0..count-1. Tap by
+// o[i] = sum of w[t] x[i + t] over t = 0..taps-1, for i = 0..count-1. Tap by
 // tap over the whole row, so that the inner loop vectorises; each o[i]
 // takes its taps in the plain sum's order.
 inline __attribute__((always_inline)) void ConvolveTaps(const double* x, const double* w, int taps, int count,
@@ -81,7 +81,7 @@ inline __attribute__((always_inline)) void ConvolveTaps(const double* x, const d
   }
 }
 
-// o[i] = g[0] x[i] + Σ_t g[t] (x[i - t] + x[i + t]) over t = 1..half, for
+// o[i] = g[0] x[i] + sum of g[t] (x[i - t] + x[i + t]) over t = 1..half, for
 // i = 0..count-1: an even kernel, each weight taking its two taps at once.
 inline __attribute__((always_inline)) void ConvolveEven(const double* x, const double* g, int half, int count,
                                                         double* o) {
@@ -239,8 +239,8 @@ constexpr double MaxWing = 0.6;
 constexpr int MaxShiftSteps = 30;
 constexpr int MaxStalledSteps = 3;
 
-// Adds w f f' and w f y over `count` rows, each row's f (`u` entries), w
-// and y from row(i, f, w, y), to a and b. The count of unknowns is made a
+// Adds w f f' and w f y over `count` rows, each row's f (U entries), w and
+// y from row(i, f, w, y), to a and b. The count of unknowns is made a
 // constant for the compiler, so that the sums stay in registers rather than
 // being stored and loaded again for every bin; the order of the sums is
 // the plain loop's.
