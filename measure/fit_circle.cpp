@@ -69,27 +69,32 @@ bool Invert3(const double a[3][3], double inv[3][3]) {
   return true;
 }
 
-// Weighted normal matrix and gradient of the geometric residuals.
+// Weighted normal matrix and gradient of the geometric residuals. Summed
+// in locals and stored once: sums through the output arrays, which the
+// compiler must assume the points may share, are stored and loaded again
+// for every point.
 double Normal(const std::vector<Point>& p, const std::vector<double>& w, const double c[3], double jtj[3][3],
               double jtr[3]) {
-  for (int i = 0; i < 3; ++i) {
-    jtr[i] = 0;
-    for (int j = 0; j < 3; ++j) jtj[i][j] = 0;
-  }
+  double m[3][3] = {}, g[3] = {};
+  const double cx = c[0], cy = c[1], cr = c[2];
   double sse = 0;
   for (std::size_t k = 0; k < p.size(); ++k) {
     if (w[k] <= 0) continue;
-    const double dx = p[k].X - c[0], dy = p[k].Y - c[1];
+    const double dx = p[k].X - cx, dy = p[k].Y - cy;
     const double d = std::sqrt(dx * dx + dy * dy);
     if (d <= 0) continue;
-    const double res = d - c[2];
+    const double res = d - cr;
     const double j[3] = {-dx / d, -dy / d, -1.0};
     for (int a = 0; a < 3; ++a) {
       const double wa = w[k] * j[a];
-      jtr[a] += wa * res;
-      for (int b = 0; b < 3; ++b) jtj[a][b] += wa * j[b];
+      g[a] += wa * res;
+      for (int b = 0; b < 3; ++b) m[a][b] += wa * j[b];
     }
     sse += w[k] * res * res;
+  }
+  for (int a = 0; a < 3; ++a) {
+    jtr[a] = g[a];
+    for (int b = 0; b < 3; ++b) jtj[a][b] = m[a][b];
   }
   return sse;
 }

@@ -26,6 +26,26 @@ inline double MedianInPlace(std::vector<double>& v) {
 // The same of a copy.
 inline double Median(std::vector<double> v) { return MedianInPlace(v); }
 
+// The least and the greatest of v (not empty). Kept in locals over four
+// lanes: through references, or std::min's, the compiler kept them in
+// memory, a store and a load on every value.
+inline void Extent(const std::vector<double>& v, double& least, double& greatest) {
+  double lo[4] = {v[0], v[0], v[0], v[0]}, hi[4] = {v[0], v[0], v[0], v[0]};
+  const std::size_t n = v.size(), whole = n / 4 * 4;
+  for (std::size_t i = 0; i < whole; i += 4)
+    for (int k = 0; k < 4; ++k) {
+      const double x = v[i + k];
+      lo[k] = x < lo[k] ? x : lo[k];
+      hi[k] = x > hi[k] ? x : hi[k];
+    }
+  for (std::size_t i = whole; i < n; ++i) {
+    lo[0] = v[i] < lo[0] ? v[i] : lo[0];
+    hi[0] = v[i] > hi[0] ? v[i] : hi[0];
+  }
+  least = std::min(std::min(lo[0], lo[1]), std::min(lo[2], lo[3]));
+  greatest = std::max(std::max(hi[0], hi[1]), std::max(hi[2], hi[3]));
+}
+
 struct Point {
   double X = 0, Y = 0;
 };

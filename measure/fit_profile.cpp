@@ -13,6 +13,9 @@ namespace measure::fitdetail {
 namespace {
 
 constexpr double GridStep = 0.05;  // px, of the tabulated model and the bins
+// Its inverse: the fit's inner loops look up thousands of places on the
+// grid, and a product costs a fraction of a division.
+constexpr double PerGridStep = 1 / GridStep;
 constexpr double MaxSigma = 8.0;
 
 // The pixel's square seen along the radius, averaged over all directions:
@@ -65,6 +68,56 @@ using Tables = std::vector<std::vector<double>>;
 // The widest Gaussian the tables serve, a wing's included, px.
 constexpr double MaxWideSigma = 12.0;
 
+// o[i] = sum of w[t] x[i + t] over t = 0..taps-1, for i = 0..count-1. Tap by
+// tap over the whole row, so that the inner loop vectorises; each o[i]
+// takes its taps in the plain sum's order.
+inline __attribute__((always_inline)) void ConvolveTaps(const double* x, const double* w, int taps, int count,
+                                                        double* o) {
+  for (int i = 0; i < count; ++i) o[i] = 0;
+  for (int t = 0; t < taps; ++t) {
+    const double wt = w[t];
+    const double* xt = x + t;
+    for (int i = 0; i < count; ++i) o[i] += wt * xt[i];
+  }
+}
+
+// o[i] = g[0] x[i] + sum of g[t] (x[i - t] + x[i + t]) over t = 1..half, for
+// i = 0..count-1: an even kernel, each weight taking its two taps at once.
+inline __attribute__((always_inline)) void ConvolveEven(const double* x, const double* g, int half, int count,
+                                                        double* o) {
+  const double g0 = g[0];
+  for (int i = 0; i < count; ++i) o[i] = g0 * x[i];
+  for (int t = 1; t <= half; ++t) {
+    const double gt = g[t];
+    const double* below = x - t;
+    const double* above = x + t;
+    for (int i = 0; i < count; ++i) o[i] += gt * (below[i] + above[i]);
+  }
+}
+
+// The same compiled for AVX2 too, which takes four samples an instruction
+// where SSE2 takes two. The blurs are a good part of the limb's fit. No
+// fused multiply-add is enabled: every processor gives the same sums.
+__attribute__((target("avx2"))) void ConvolveTapsAvx2(const double* x, const double* w, int taps, int count,
+                                                      double* o) {
+  ConvolveTaps(x, w, taps, count, o);
+}
+__attribute__((target("avx2"))) void ConvolveEvenAvx2(const double* x, const double* g, int half, int count,
+                                                      double* o) {
+  ConvolveEven(x, g, half, count, o);
+}
+void ConvolveTapsPlain(const double* x, const double* w, int taps, int count, double* o) {
+  ConvolveTaps(x, w, taps, count, o);
+}
+void ConvolveEvenPlain(const double* x, const double* g, int half, int count, double* o) {
+  ConvolveEven(x, g, half, count, o);
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
 struct Model {
   double Radius;
   int Parts = 2;
@@ -98,13 +151,10 @@ struct Model {
       for (int part = 0; part < Parts; ++part) raw[part][i] = sum[part] / Sub;
     }
     Start = rawStart + bh * GridStep;
+    const auto convolve = HasAvx2() ? ConvolveTapsAvx2 : ConvolveTapsPlain;
     for (std::size_t part = 0; part < Boxed.size(); ++part) {
-      Boxed[part].assign(rawCount - 2 * bh, 0.0);
-      for (std::size_t i = 0; i < Boxed[part].size(); ++i) {
-        double v = 0;
-        for (int t = 0; t <= 2 * bh; ++t) v += box[t] * raw[part][i + t];
-        Boxed[part][i] = v;
-      }
+      Boxed[part].resize(rawCount - 2 * bh);
+      convolve(raw[part].data(), box.data(), 2 * bh + 1, rawCount - 2 * bh, Boxed[part].data());
     }
   }
 
@@ -112,11 +162,13 @@ struct Model {
   void Blurred(double sigma, double lo, double hi, double& start, Tables& out) const {
     const int half = std::max(0, static_cast<int>(std::ceil(4.5 * sigma / GridStep)));
     std::vector<double> g(2 * half + 1);
-    double sum = 0;
-    for (int t = -half; t <= half; ++t) {
+    // Even: each weight worked out once for its two taps.
+    for (int t = 0; t <= half; ++t) {
       const double u = t * GridStep / std::max(sigma, 1e-6);
-      sum += g[t + half] = std::exp(-0.5 * u * u);
+      g[half + t] = g[half - t] = std::exp(-0.5 * u * u);
     }
+    double sum = 0;
+    for (double v : g) sum += v;
     for (double& v : g) v /= sum;
     const int first = static_cast<int>(std::floor((lo - Start) / GridStep));
     const int count = static_cast<int>(std::ceil((hi - lo) / GridStep)) + 2;
@@ -124,22 +176,12 @@ struct Model {
     const int last = static_cast<int>(Boxed[0].size()) - 1;
     out.resize(Boxed.size());
     for (std::size_t part = 0; part < Boxed.size(); ++part) {
-      out[part].assign(count, 0.0);
+      // Every entry is written below.
+      out[part].resize(count);
       const double* b = Boxed[part].data();
       double* o = out[part].data();
       if (first - half >= 0 && first + count - 1 + half <= last) {
-        // Tap by tap over the whole table, so that the inner loop
-        // vectorises; the kernel is even, so each weight takes its two taps
-        // at once.
-        const double* bc = b + first;
-        const double g0 = g[half];
-        for (int i = 0; i < count; ++i) o[i] = g0 * bc[i];
-        for (int t = 1; t <= half; ++t) {
-          const double gt = g[half + t];
-          const double* below = bc - t;
-          const double* above = bc + t;
-          for (int i = 0; i < count; ++i) o[i] += gt * (below[i] + above[i]);
-        }
+        (HasAvx2() ? ConvolveEvenAvx2 : ConvolveEvenPlain)(b + first, g.data() + half, half, count, o);
         continue;
       }
       for (int i = 0; i < count; ++i) {
@@ -160,7 +202,7 @@ struct GridPlace {
 };
 
 GridPlace PlaceOnGrid(std::size_t size, double start, double x) {
-  const double u = (x - start) / GridStep;
+  const double u = (x - start) * PerGridStep;
   int i = static_cast<int>(std::floor(u));
   const int last = static_cast<int>(size) - 2;
   if (i < 0) i = 0;
@@ -170,7 +212,7 @@ GridPlace PlaceOnGrid(std::size_t size, double start, double x) {
 
 double Interpolate(const std::vector<double>& table, GridPlace at, double* slope) {
   const int i = at.I;
-  if (slope) *slope = (table[i + 1] - table[i]) / GridStep;
+  if (slope) *slope = (table[i + 1] - table[i]) * PerGridStep;
   return table[i] + at.F * (table[i + 1] - table[i]);
 }
 
@@ -196,6 +238,53 @@ constexpr double MaxWing = 0.6;
 // misfit end the search, the best kept.
 constexpr int MaxShiftSteps = 30;
 constexpr int MaxStalledSteps = 3;
+
+// Adds w f f' and w f y over `count` rows, each row's f (U entries), w and
+// y from row(i, f, w, y), to a and b. The count of unknowns is made a
+// constant for the compiler, so that the sums stay in registers rather than
+// being stored and loaded again for every bin; the order of the sums is
+// the plain loop's.
+template <int U, typename Row, int N>
+void AddNormal(std::size_t count, Row&& row, double (&a)[N][N], double* b) {
+  double m[U][U] = {}, v[U] = {};
+  for (std::size_t i = 0; i < count; ++i) {
+    double f[N];
+    double w, y;
+    row(i, f, w, y);
+    for (int p = 0; p < U; ++p) {
+      const double np = w * f[p];
+      v[p] += np * y;
+      for (int r = 0; r < U; ++r) m[p][r] += np * f[r];
+    }
+  }
+  for (int p = 0; p < U; ++p) {
+    b[p] += v[p];
+    for (int r = 0; r < U; ++r) a[p][r] += m[p][r];
+  }
+}
+
+template <typename Row, int N>
+void AddNormal(int u, std::size_t count, Row&& row, double (&a)[N][N], double* b) {
+  static_assert(N >= 5);
+  switch (u) {
+    case 1: return AddNormal<1>(count, row, a, b);
+    case 2: return AddNormal<2>(count, row, a, b);
+    case 3: return AddNormal<3>(count, row, a, b);
+    case 4: return AddNormal<4>(count, row, a, b);
+    case 5: return AddNormal<5>(count, row, a, b);
+    default: break;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    double f[N];
+    double w, y;
+    row(i, f, w, y);
+    for (int p = 0; p < u; ++p) {
+      const double np = w * f[p];
+      b[p] += np * y;
+      for (int r = 0; r < u; ++r) a[p][r] += np * f[r];
+    }
+  }
+}
 
 struct Linear {
   double Shift = 0, Amplitude = 0, U = 0, Tilt = 0, Sky = 0, Sse = INFINITY;
@@ -264,10 +353,9 @@ Linear FitShift(const std::vector<Bin>& bins, const Tables& table, double start,
       const int unknowns = mode == Free ? base + 1 : base;
       double m[MaxUnknowns][MaxUnknowns] = {};
       std::fill(v, v + MaxUnknowns, 0.0);
-      for (std::size_t i = 0; i < nb; ++i) {
+      AddNormal(unknowns, nb, [&](std::size_t i, double* basis, double& w, double& y) {
         const Bin& b = bins[i];
         const double* q = &look[per * i];
-        double basis[MaxUnknowns];
         for (int p = 0; p < Parts; ++p) basis[p] = q[p];
         basis[Parts] = 1.0;
         if (tilted) basis[Parts + 1] = b.X * q[0];
@@ -279,12 +367,9 @@ Linear FitShift(const std::vector<Bin>& bins, const Tables& table, double start,
           else
             basis[0] += MaxWing * d;
         }
-        for (int p = 0; p < unknowns; ++p) {
-          const double np = b.N * basis[p];
-          v[p] += np * b.Y;
-          for (int r = 0; r < unknowns; ++r) m[p][r] += np * basis[r];
-        }
-      }
+        w = b.N;
+        y = b.Y;
+      }, m, v);
       const bool ok = SolveInPlace(m, v, unknowns, AnyScaleMinPivot);
       // A wing gives light, and less of it than the core.
       if (ok && mode == Free && v[base] > MaxWing * v[0] && v[0] > 0) {
@@ -305,11 +390,10 @@ Linear FitShift(const std::vector<Bin>& bins, const Tables& table, double start,
     const double e = mode == Free ? v[base] : mode == Capped ? MaxWing * a : 0.0;
     double n[MaxUnknowns + 1][MaxUnknowns + 1] = {}, g[MaxUnknowns + 1] = {};
     double sse = 0;
-    for (std::size_t i = 0; i < nb; ++i) {
+    AddNormal(unknowns + 1, nb, [&](std::size_t i, double* j, double& w, double& y) {
       const Bin& b = bins[i];
       const double* q = &look[per * i];
       double model = k + tilt * b.X * q[0], dmodel = tilt * b.X * q[Parts];
-      double j[MaxUnknowns + 1];
       for (int p = 0; p < Parts; ++p) {
         model += v[p] * q[p];
         dmodel += v[p] * q[Parts + p];
@@ -329,13 +413,10 @@ Linear FitShift(const std::vector<Bin>& bins, const Tables& table, double start,
       }
       j[0] = -dmodel;
       const double r = b.Y - model;
-      for (int p = 0; p <= unknowns; ++p) {
-        const double np = b.N * j[p];
-        g[p] += np * r;
-        for (int c = 0; c <= unknowns; ++c) n[p][c] += np * j[c];
-      }
+      w = b.N;
+      y = r;
       sse += b.N * r * r;
-    }
+    }, n, g);
     if (sse < best.Sse) {
       best.Shift = s;
       best.Amplitude = a;
@@ -394,16 +475,14 @@ namespace {
 // the distances and values do not pair up.
 std::vector<Bin> BinProfile(const std::vector<double>& distance, const std::vector<double>& value, double radius,
                             double& lo, double& hi) {
-  lo = INFINITY;
-  hi = -INFINITY;
-  for (double d : distance) {
-    lo = std::min(lo, d - radius);
-    hi = std::max(hi, d - radius);
-  }
+  if (distance.empty()) return {};
+  Extent(distance, lo, hi);
+  lo -= radius;
+  hi -= radius;
   const int count = static_cast<int>(std::ceil((hi - lo) / GridStep)) + 1;
   std::vector<double> sum(count, 0.0), square(count, 0.0), n(count, 0.0);
   for (std::size_t i = 0; i < distance.size(); ++i) {
-    const int b = std::clamp(static_cast<int>((distance[i] - radius - lo) / GridStep), 0, count - 1);
+    const int b = std::clamp(static_cast<int>((distance[i] - radius - lo) * PerGridStep), 0, count - 1);
     sum[b] += value[i];
     square[b] += value[i] * value[i];
     n[b] += 1;

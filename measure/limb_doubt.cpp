@@ -41,16 +41,32 @@ void Basis(const LimbProfile& limb, double depth, double f[4]) {
 
 double LimbMisfit(const std::vector<double>& dist, const std::vector<double>& value, const LimbProfile& limb) {
   if (!limb.Ok || dist.empty() || dist.size() != value.size() || !(limb.Amplitude > 0)) return 0;
-  double lo = INFINITY, hi = -INFINITY;
-  for (double d : dist) {
-    lo = std::min(lo, d - limb.Edge);
-    hi = std::max(hi, d - limb.Edge);
-  }
+  double lo = 0, hi = 0;
+  Extent(dist, lo, hi);
+  lo -= limb.Edge;
+  hi -= limb.Edge;
   const int nb = static_cast<int>((hi - lo) / MisfitBin) + 1;
   std::vector<double> n(nb), s(nb), s2(nb);
+  // The model read off its table here rather than through Value, whose
+  // checks and division per sample cost more than the rest of the loop;
+  // samples off the table (none in a band the profile was fitted to) take
+  // Value.
+  const double* table = limb.Table.data();
+  const bool tabled = limb.Table.size() > 1 && limb.Step > 0;
+  const double tableEnd = tabled ? static_cast<double>(limb.Table.size() - 1) : 0.0;
+  const double perStep = tabled ? 1 / limb.Step : 0.0;
   for (std::size_t i = 0; i < dist.size(); ++i) {
-    const int b = std::clamp(static_cast<int>((dist[i] - limb.Edge - lo) / MisfitBin), 0, nb - 1);
-    const double r = value[i] - limb.Value(dist[i]);
+    const double depth = dist[i] - limb.Edge;
+    const int b = std::clamp(static_cast<int>((depth - lo) / MisfitBin), 0, nb - 1);
+    const double u = (depth - limb.Start) * perStep;
+    double model;
+    if (u >= 0 && u < tableEnd) {
+      const int k = static_cast<int>(u);
+      model = limb.Sky + limb.Amplitude * (table[k] + (u - k) * (table[k + 1] - table[k]));
+    } else {
+      model = limb.Value(dist[i]);
+    }
+    const double r = value[i] - model;
     n[b] += 1;
     s[b] += r;
     s2[b] += r * r;
