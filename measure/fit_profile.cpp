@@ -98,6 +98,14 @@ inline __attribute__((always_inline)) void ConvolveEven(const double* x, const d
 // The same compiled for AVX2 too, which takes four samples an instruction
 // where SSE2 takes two. The blurs are a good part of the limb's fit. No
 // fused multiply-add is enabled: every processor gives the same sums.
+// Elsewhere than on x86 the plain loops serve.
+void ConvolveTapsPlain(const double* x, const double* w, int taps, int count, double* o) {
+  ConvolveTaps(x, w, taps, count, o);
+}
+void ConvolveEvenPlain(const double* x, const double* g, int half, int count, double* o) {
+  ConvolveEven(x, g, half, count, o);
+}
+#if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx2"))) void ConvolveTapsAvx2(const double* x, const double* w, int taps, int count,
                                                       double* o) {
   ConvolveTaps(x, w, taps, count, o);
@@ -106,17 +114,15 @@ __attribute__((target("avx2"))) void ConvolveEvenAvx2(const double* x, const dou
                                                       double* o) {
   ConvolveEven(x, g, half, count, o);
 }
-void ConvolveTapsPlain(const double* x, const double* w, int taps, int count, double* o) {
-  ConvolveTaps(x, w, taps, count, o);
-}
-void ConvolveEvenPlain(const double* x, const double* g, int half, int count, double* o) {
-  ConvolveEven(x, g, half, count, o);
-}
-
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
 }
+#else
+constexpr auto ConvolveTapsAvx2 = ConvolveTapsPlain;
+constexpr auto ConvolveEvenAvx2 = ConvolveEvenPlain;
+bool HasAvx2() { return false; }
+#endif
 
 struct Model {
   double Radius;
