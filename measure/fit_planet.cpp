@@ -473,6 +473,10 @@ struct Look {
   double SumSquares = 0;       // sum of squared offsets over the window
 };
 
+// A dark region's second moments are read this many blurs (and a pixel)
+// beyond its radius.
+constexpr double MomentReachSigmas = 2.5;
+
 Look LookAt(const imageio::Channel& c, const SunModel& s, double x, double y, double r) {
   Look l;
   const double sigma = s.EffectiveSigma();
@@ -514,21 +518,30 @@ Look LookAt(const imageio::Channel& c, const SunModel& s, double x, double y, do
     x = sx / sum;
     y = sy / sum;
     r = std::sqrt(sum / Pi);
-    double mxx = 0, myy = 0, mxy = 0, peak = 0, npeak = 0, squares = 0;
+    // The moments over the disc and its blur only: beyond, the pixels add
+    // nothing but the noise and the local level's error, weighted by their
+    // offset squared (about a planet of a pixel or two a JPEG's block levels
+    // moved the spread by more than itself).
+    const double reach2 = (r + MomentReachSigmas * sigma + 1) * (r + MomentReachSigmas * sigma + 1);
+    double mxx = 0, myy = 0, mxy = 0, peak = 0, npeak = 0, squares = 0, inner = 0;
     for (std::size_t k = 0; k < pd.size(); ++k) {
       const double dx = px[k] - x, dy = py[k] - y;
-      mxx += pd[k] * dx * dx;
-      myy += pd[k] * dy * dy;
-      mxy += pd[k] * dx * dy;
       squares += dx * dx;
+      if (dx * dx + dy * dy <= reach2) {
+        mxx += pd[k] * dx * dx;
+        myy += pd[k] * dy * dy;
+        mxy += pd[k] * dx * dy;
+        inner += pd[k];
+      }
       if (dx * dx + dy * dy <= std::max(0.5, 0.4 * r) * std::max(0.5, 0.4 * r) + 0.5) {
         peak += pd[k];
         npeak += 1;
       }
     }
-    mxx /= sum;
-    myy /= sum;
-    mxy /= sum;
+    if (!(inner > 0)) return l;
+    mxx /= inner;
+    myy /= inner;
+    mxy /= inner;
     const double tr = mxx + myy, det = mxx * myy - mxy * mxy;
     const double disc = std::sqrt(std::max(0.0, tr * tr / 4 - det));
     const double big = tr / 2 + disc, small = tr / 2 - disc;

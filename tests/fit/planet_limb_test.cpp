@@ -145,6 +145,34 @@ TEST(SmallMercury, FoundAndPlacedDownToARadiusOfOneAndAHalfPixels) {
   }
 }
 
+// ... and on a dim, noisy JPEG of quality 75, whose blocks' levels moved
+// the second moment of so small a dark region by more than itself when it
+// was read far beyond the blur: the planet was taken for no planet.
+TEST(SmallMercury, FoundOnADimNoisyJpeg) {
+  for (unsigned seed : {5u, 5930u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    scene::Scene s;
+    s.Width = 914;
+    s.Height = 861;
+    s.Suns = {{471.7, 425.7, 363}};
+    s.Planets = {{509.8, 294.2, 1.6}};
+    s.Planet = scene::PlanetName::Mercury;
+    s.PsfSigma = 1.18;
+    s.SunLevel = 0.51;
+    s.SkyLevel = 0.0178;
+    s.FullWell = 7971;
+    s.Colour = {1.0, 0.9777, 0.7172};
+    s.Seed = seed;
+    const imageio::Channel channel = Photo(s, 75);
+    DiscFitter fitter(channel);
+    const FitResult sun = fitter.FitSun(s.Suns[0].X, s.Suns[0].Y);
+    ASSERT_TRUE(sun.Found) << sun.Reason;
+    const FitResult p = fitter.FitPlanet(sun.Circle, s.Planets[0].X, s.Planets[0].Y, PlanetKind::Mercury);
+    ASSERT_TRUE(p.Found) << p.Reason;
+    EXPECT_LT(std::hypot(p.Circle.X - s.Planets[0].X, p.Circle.Y - s.Planets[0].Y), 0.1);
+  }
+}
+
 TEST(DarkSearch, FastSearchFindsWhatThePlainOneFinds) {
   struct Case {
     std::string Name;
