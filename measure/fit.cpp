@@ -873,7 +873,7 @@ SunModel FitSunDisc(const imageio::Channel& c, const DiscSearch& search, std::si
   if (!m.Limb.Ok) m.Limb = assumed;
   // Where the face did not tell the families apart, the limb does: the
   // power law's profile is fitted too and kept where it clearly fits better.
-  if (law.Measured && law.PowerRival && m.Limb.Ok) {
+  if (law.PowerRival && m.Limb.Ok) {
     LimbLaw power = law;
     power.Kind = LimbLaw::Family::Power;
     const LimbProfile rival = FitLimbProfile(dist, value, fit.R, power, &assumed, true);

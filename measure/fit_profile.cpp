@@ -269,26 +269,17 @@ void AddNormal(std::size_t count, Row&& row, double (&a)[N][N], double* b) {
   }
 }
 
+// The same for u unknowns: a fit has at most MaxParts + 3 (the parts, the
+// sky, the tilt or the wing's share, and the shift), which the cases cover.
 template <typename Row, int N>
 void AddNormal(int u, std::size_t count, Row&& row, double (&a)[N][N], double* b) {
-  static_assert(N >= 5);
+  static_assert(MaxParts + 3 == 5 && N >= 5, "the cases below cover every fit's unknowns");
   switch (u) {
     case 1: return AddNormal<1>(count, row, a, b);
     case 2: return AddNormal<2>(count, row, a, b);
     case 3: return AddNormal<3>(count, row, a, b);
     case 4: return AddNormal<4>(count, row, a, b);
-    case 5: return AddNormal<5>(count, row, a, b);
-    default: break;
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    double f[N];
-    double w, y;
-    row(i, f, w, y);
-    for (int p = 0; p < u; ++p) {
-      const double np = w * f[p];
-      b[p] += np * y;
-      for (int r = 0; r < u; ++r) a[p][r] += np * f[r];
-    }
+    default: return AddNormal<5>(count, row, a, b);
   }
 }
 
