@@ -605,19 +605,38 @@ constexpr double MaxProfileSigma = 7.5;
 constexpr double RivalMisfitShare = 0.7;
 // The radius's sigma, px: a floor for what no term sees (the samples'
 // quantisation), and the model terms, weighed on generated photographs of
-// every condition together (limb laws, blurs, clipping, curves, JPEG): the
-// profile's misfit near the edge, and the rays' steepest fall off the
-// model's, each beyond what a limb drawn by the model itself shows.
-constexpr double RadiusFloor = 0.005;
-constexpr double MisfitRadius = 3;
+// every condition together (limb laws, blurs, clipping, vignetting, curves,
+// JPEG; 576 photographs from four sets of seeds) so that about two errors
+// in three lie within it: the profile's misfit near the edge, and the rays'
+// steepest fall off the model's, each beyond what a limb drawn by the model
+// itself shows.
+constexpr double RadiusFloor = 0.0015;
+constexpr double MisfitRadius = 1.5;
 constexpr double MisfitDeadZone = 0.003;
-constexpr double ClosureRadius = 2.5;
+constexpr double ClosureRadius = 1.6;
 constexpr double ClosureDeadZone = 0.02;
+// A power law's slope is unbounded at the edge, so the model's steepest
+// point rests on how finely it is laid out there: the rays and the model
+// part by far more than the radius errs (on generated power-law limbs the
+// error is a fifth of the closure or less), and the closure counts for less.
+constexpr double ClosureRadiusPowerLaw = 0.3;
+// An overexposed face: no law is read on it and the shoulder below the
+// clipping is left out, so the edge rests on the fall alone, which a JPEG's
+// ringing at the knee moves (generated clipped JPEG Suns err by -0.008 px on
+// average at q75, -0.02 at q50).
+constexpr double ClippedFloor = 0.005;
+// A face whose darkening has more of (1 - mu^2) than the Sun's (its v above
+// the Sun's, LimbLaw's own, which hardly moves across the visible) falls off by
+// something besides the Sun's law, vignetting most often, or follows a law
+// no Sun does. The face cannot tell the two apart, and a fall-off the law
+// takes up is carried to the limb: generated vignetted Suns err by 0.06-0.19
+// px per unit of v above the Sun's.
+constexpr double FallOffRadius = 0.16;
 // A wing's two Gaussians stand for a PSF of any shape (a Moffat's, seeing's):
-// the edge they move is known to about this part of the move (a tenth: on
-// generated Moffat and two-Gaussian limbs the radius errs by 0.10-0.13 of
-// it, all other doubts included).
-constexpr double WingShiftShare = 0.1;
+// the edge they move is known to about this part of the move (on generated
+// Moffat and two-Gaussian limbs the radius errs by a tenth of it as a
+// median, 0.15-0.2 at two errors in three, up to 0.4).
+constexpr double WingShiftShare = 0.15;
 // The variance of a square pixel's area, px^2.
 constexpr double PixelAreaVariance = 1.0 / 12;
 // The blur assumed where the profile could not be fitted, px.
@@ -789,11 +808,17 @@ void TakeSunFit(SunModel& m, const CircleFit& fit, int rays, double misfit, doub
   // along the limb: the sectors' spread beyond the points' scatter.
   const double shared = std::sqrt(std::max(0.0, fit.RBoot * fit.RBoot - fit.RSigma * fit.RSigma));
   const double scatter = m.Limb.Ok ? shared : std::max(fit.RSigma, fit.RBoot);
+  const bool power = m.Limb.Ok && m.Limb.Law.Kind == LimbLaw::Family::Power;
   const double unexplained = MisfitRadius * std::max(0.0, misfit - MisfitDeadZone);
-  const double offModel = ClosureRadius * std::max(0.0, std::abs(closure) - ClosureDeadZone);
+  const double offModel =
+      (power ? ClosureRadiusPowerLaw : ClosureRadius) * std::max(0.0, std::abs(closure) - ClosureDeadZone);
   const double wingShape = m.Limb.Ok ? WingShiftShare * m.Limb.WingShift : 0.0;
-  r.Circle.RSigma = std::sqrt(scatter * scatter + RadiusFloor * RadiusFloor + unexplained * unexplained +
-                              offModel * offModel + wingShape * wingShape);
+  const double floor = m.Clipped ? std::hypot(RadiusFloor, ClippedFloor) : RadiusFloor;
+  const double fallOff = m.Limb.Ok && m.Limb.Law.Measured && !power
+                             ? FallOffRadius * std::max(0.0, m.Limb.Law.V - LimbLaw{}.V)
+                             : 0.0;
+  r.Circle.RSigma = std::sqrt(scatter * scatter + floor * floor + unexplained * unexplained + offModel * offModel +
+                              wingShape * wingShape + fallOff * fallOff);
   r.Points = fit.Used;
   r.Rays = rays;
   r.RmsResidual = fit.Rms;

@@ -3,7 +3,9 @@
 // face cannot show), the radius moves by far more than the edge points'
 // scatter, and its sigma has to say so; on the model's own limb it stays
 // small, and a law read on the face or a blur with wings, which the model
-// takes up, leave it small too.
+// takes up, leave it small too. A vignetted face darkens towards the limb
+// more than the Sun does; the law read on it carries that to the limb, and
+// the sigma has to cover what that moves.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,17 +36,20 @@ TEST(SunSigma, CoversTheLimbsModelErrorAndStaysSmallOnItsOwnLimb) {
     double MinRadiusSigma;  // px: and at least this large
   };
   Case cases[] = {
-      {"quadratic limb, Gaussian blur, 16-bit", Sun(420), false, 0.03, 0},
+      {"quadratic limb, Gaussian blur, 16-bit", Sun(420), false, 0.004, 0},
       {"quadratic limb, Gaussian blur, JPEG q92", Sun(420), true, 0.04, 0},
       {"power-law limb mu^0.5, its law read on the face", Sun(420), false, 0.03, 0},
       {"power-law limb mu^0.5 on an overexposed face", Sun(420), false, 1, 0.05},
       {"Moffat blur, beta 2.7", Sun(420), false, 0.03, 0},
+      {"vignetted face, 16-bit", Sun(420), false, 0.03, 0},
+      {"vignetted face, JPEG q92", Sun(420), true, 0.04, 0},
   };
   cases[2].Scene.LimbPower = 0.5;
   cases[3].Scene.LimbPower = 0.5;
   cases[3].Scene.SunLevel = 1.3;
   cases[4].Scene.MoffatFwhm = 4.5;
   cases[4].Scene.MoffatBeta = 2.7;
+  cases[5].Scene.Vignetting = cases[6].Scene.Vignetting = 0.3;
   for (const Case& c : cases) {
     const imageio::Channel channel =
         c.Jpeg ? imageio::Photograph::FromMemory(scene::Jpeg(c.Scene, 92), "sun.jpg").Luminance()
