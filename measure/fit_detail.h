@@ -195,6 +195,27 @@ struct LimbProfile {
 LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vector<double>& value, double radius,
                            const LimbLaw& law = {}, const LimbProfile* near = nullptr, bool wings = false);
 
+// The samples as the profile's fit takes them: binned by depth about
+// `radius`. A band fitted under more than one law is binned once.
+struct ProfileBins {
+  struct Bin {
+    double X;  // depth against the radius
+    double Y;  // mean value
+    double N;  // pixels
+    double V;  // the values' variance about their mean
+  };
+  std::vector<Bin> Bins;
+  double Radius = 0;
+  double Lo = 0, Hi = 0;  // the samples' reach about the radius
+  std::size_t Samples = 0;
+  // Whether the distances and values paired up.
+  bool Paired = false;
+};
+ProfileBins BinProfile(const std::vector<double>& distance, const std::vector<double>& value, double radius);
+// FitLimbProfile on samples binned already.
+LimbProfile FitLimbProfile(const ProfileBins& bins, const LimbLaw& law = {}, const LimbProfile* near = nullptr,
+                           bool wings = false);
+
 // The law measured on the face of the disc (cx, cy, radius) from `from` px
 // inside its edge to a good part of the radius deep, leaving out the
 // masked rays (as SampleBand) and samples at or above `clipLevel`; `sky`

@@ -48,12 +48,7 @@ const std::vector<double>& BoxKernel() {
   return kernel;
 }
 
-struct Bin {
-  double X;  // depth against the radius guess
-  double Y;  // mean value
-  double N;  // pixels
-  double V;  // the values' variance about their mean
-};
+using Bin = ProfileBins::Bin;
 
 // The darkened step. With the law assumed, in two parts so that the law's
 // u enters linearly: I(mu) = (1 - v) + v mu^2 + u (mu - 1), v fixed at its
@@ -465,17 +460,21 @@ double LimbProfile::Slope(double r) const {
   return Amplitude * Law.Slope(mu) * dmu;
 }
 
-namespace {
-
 // The samples binned by their distance from the edge `radius`, each bin
-// GridStep deep; lo and hi the samples' reach about the edge. Empty when
-// the distances and values do not pair up.
-std::vector<Bin> BinProfile(const std::vector<double>& distance, const std::vector<double>& value, double radius,
-                            double& lo, double& hi) {
-  if (distance.empty()) return {};
+// GridStep deep; Lo and Hi the samples' reach about the edge. No bins when
+// there are no samples or the distances and values do not pair up.
+ProfileBins BinProfile(const std::vector<double>& distance, const std::vector<double>& value, double radius) {
+  ProfileBins out;
+  out.Radius = radius;
+  out.Samples = distance.size();
+  out.Paired = distance.size() == value.size();
+  if (distance.empty() || !out.Paired) return out;
+  double lo = 0, hi = 0;
   Extent(distance, lo, hi);
   lo -= radius;
   hi -= radius;
+  out.Lo = lo;
+  out.Hi = hi;
   const int count = static_cast<int>(std::ceil((hi - lo) / GridStep)) + 1;
   std::vector<double> sum(count, 0.0), square(count, 0.0), n(count, 0.0);
   for (std::size_t i = 0; i < distance.size(); ++i) {
@@ -484,15 +483,16 @@ std::vector<Bin> BinProfile(const std::vector<double>& distance, const std::vect
     square[b] += value[i] * value[i];
     n[b] += 1;
   }
-  std::vector<Bin> bins;
   for (int b = 0; b < count; ++b) {
     if (!(n[b] > 0)) continue;
     const double mean = sum[b] / n[b];
     const double var = n[b] > 1 ? std::max(0.0, (square[b] - n[b] * mean * mean) / (n[b] - 1)) : 0.0;
-    bins.push_back({lo + (b + 0.5) * GridStep, mean, n[b], var});
+    out.Bins.push_back({lo + (b + 0.5) * GridStep, mean, n[b], var});
   }
-  return bins;
+  return out;
 }
+
+namespace {
 
 // The profile's misfit for one blur: the model blurred by sigma (and, with
 // WideRatio above 0, a wing WideRatio times as wide), its edge, amplitude,
@@ -665,10 +665,15 @@ double NoiseFloor(const std::vector<Bin>& bins) {
 
 LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vector<double>& value, double radius,
                            const LimbLaw& law, const LimbProfile* near, bool wings) {
+  if (distance.size() != value.size() || distance.size() < 50 || !(radius > 10)) return {};
+  return FitLimbProfile(BinProfile(distance, value, radius), law, near, wings);
+}
+
+LimbProfile FitLimbProfile(const ProfileBins& binned, const LimbLaw& law, const LimbProfile* near, bool wings) {
   LimbProfile out;
-  if (distance.size() != value.size() || distance.size() < 50 || !(radius > 10)) return out;
-  double lo = 0, hi = 0;
-  const std::vector<Bin> bins = BinProfile(distance, value, radius, lo, hi);
+  const double radius = binned.Radius, lo = binned.Lo, hi = binned.Hi;
+  if (!binned.Paired || binned.Samples < 50 || !(radius > 10)) return out;
+  const std::vector<Bin>& bins = binned.Bins;
   if (bins.size() < 20) return out;
 
   const Model model(radius, lo, hi, law);
