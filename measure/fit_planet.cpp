@@ -387,9 +387,16 @@ std::vector<DarkRegion> ConnectedRegions(const DarkGrid& d, const DarkSamples& d
   std::vector<DarkRegion> regions;
   const int w = d.W, h = d.H, g = d.Step;
   std::vector<char> taken(dark.At.size(), 0);
+  // Where each row's samples begin among them: a neighbour is sought among
+  // its own row's few, not all (the face's noise may leave thousands).
+  std::vector<std::size_t> rowStart(static_cast<std::size_t>(h) + 1, dark.At.size());
+  for (std::size_t m = dark.At.size(); m-- > 0;) rowStart[dark.At[m] / w] = m;
+  for (int j = h; j-- > 0;) rowStart[j] = std::min(rowStart[j], rowStart[j + 1]);
   auto find = [&](int k) -> std::ptrdiff_t {
-    const auto it = std::lower_bound(dark.At.begin(), dark.At.end(), k);
-    return it != dark.At.end() && *it == k ? it - dark.At.begin() : -1;
+    const int j = k / w;
+    const auto end = dark.At.begin() + static_cast<std::ptrdiff_t>(rowStart[j + 1]);
+    const auto it = std::lower_bound(dark.At.begin() + static_cast<std::ptrdiff_t>(rowStart[j]), end, k);
+    return it != end && *it == k ? it - dark.At.begin() : -1;
   };
   std::vector<std::size_t> stack;
   for (std::size_t start = 0; start < dark.At.size(); ++start) {
