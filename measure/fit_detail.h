@@ -16,12 +16,8 @@ namespace measure::fitdetail {
 
 // The median of v (the upper middle value of an even count), 0 when v is
 // empty; v is left reordered. For values the caller has no further use for.
-inline double MedianInPlace(std::vector<double>& v) {
-  if (v.empty()) return 0;
-  const std::size_t m = v.size() / 2;
-  std::nth_element(v.begin(), v.begin() + m, v.end());
-  return v[m];
-}
+// The value std::nth_element selects, found a few times faster.
+double MedianInPlace(std::vector<double>& v);
 
 // The same of a copy.
 inline double Median(std::vector<double> v) { return MedianInPlace(v); }
