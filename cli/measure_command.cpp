@@ -323,10 +323,11 @@ void PrepareWorkerMemory(std::size_t bytes) {
   // Advice only: where the kernel declines either, pages come as they are touched.
   if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #ifdef MADV_POPULATE_WRITE
-  // The whole block, its ends short of a huge page too: the channel is cut
-  // from the block's first megabytes, and those pages faulted in one by one
-  // cost several times what filling them in one call does.
-  const std::uintptr_t from = (start + Page - 1) & ~(Page - 1), to = (start + bytes) & ~(Page - 1);
+  // From the block's start, short of a huge page too: the channel is cut
+  // from its first megabytes, and those pages faulted in one by one cost
+  // several times what filling them in one call does. Its end short of a
+  // huge page is left: the working arrays seldom reach it.
+  const std::uintptr_t from = (start + Page - 1) & ~(Page - 1), to = last > first ? last : from;
   if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 #endif
   std::free(block);
