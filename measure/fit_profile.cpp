@@ -202,7 +202,7 @@ struct GridPlace {
   double F;
 };
 
-GridPlace PlaceOnGrid(std::size_t size, double start, double x) {
+inline __attribute__((always_inline)) GridPlace PlaceOnGrid(std::size_t size, double start, double x) {
   const double u = (x - start) * PerGridStep;
   int i = static_cast<int>(std::floor(u));
   const int last = static_cast<int>(size) - 2;
@@ -211,7 +211,8 @@ GridPlace PlaceOnGrid(std::size_t size, double start, double x) {
   return {i, u - i};
 }
 
-double Interpolate(const std::vector<double>& table, GridPlace at, double* slope) {
+inline __attribute__((always_inline)) double Interpolate(const std::vector<double>& table, GridPlace at,
+                                                         double* slope) {
   const int i = at.I;
   if (slope) *slope = (table[i + 1] - table[i]) * PerGridStep;
   return table[i] + at.F * (table[i + 1] - table[i]);
@@ -246,7 +247,7 @@ constexpr int MaxStalledSteps = 3;
 // being stored and loaded again for every bin; the order of the sums is
 // the plain loop's.
 template <int U, typename Row, int N>
-void AddNormal(std::size_t count, Row&& row, double (&a)[N][N], double* b) {
+inline __attribute__((always_inline)) void AddNormal(std::size_t count, Row&& row, double (&a)[N][N], double* b) {
   double m[U][U] = {}, v[U] = {};
   for (std::size_t i = 0; i < count; ++i) {
     double f[N];
@@ -267,7 +268,8 @@ void AddNormal(std::size_t count, Row&& row, double (&a)[N][N], double* b) {
 // The same for u unknowns: a fit has at most MaxParts + 3 (the parts, the
 // sky, the tilt or the wing's share, and the shift), which the cases cover.
 template <typename Row, int N>
-void AddNormal(int u, std::size_t count, Row&& row, double (&a)[N][N], double* b) {
+inline __attribute__((always_inline)) void AddNormal(int u, std::size_t count, Row&& row, double (&a)[N][N],
+                                                     double* b) {
   static_assert(MaxParts + 3 == 5 && N >= 5, "the cases below cover every fit's unknowns");
   switch (u) {
     case 1: return AddNormal<1>(count, row, a, b);
@@ -294,8 +296,9 @@ struct Linear {
 // the edge. With wide tables, the wing's share enters linearly too (held at
 // 0 or above): the law's mix of the last step shapes the difference the
 // wing makes.
-Linear FitShift(const std::vector<Bin>& bins, const Tables& table, double start, double shift,
-                const WingTables& wing = {}, const double* ratio0 = nullptr) {
+inline __attribute__((always_inline)) Linear FitShiftBody(const std::vector<Bin>& bins, const Tables& table,
+                                                          double start, double shift, const WingTables& wing,
+                                                          const double* ratio0) {
   constexpr int MaxUnknowns = MaxParts + 3;
   const int Parts = static_cast<int>(table.size());
   Linear best;
@@ -433,6 +436,27 @@ Linear FitShift(const std::vector<Bin>& bins, const Tables& table, double start,
     if (std::abs(step) < 1e-5 && (!wide || it > 0)) break;
   }
   return best;
+}
+
+// Compiled for AVX2 too, like the blurs: a good part of the limb's fit,
+// whose normal matrices' rows then take four sums an instruction. The
+// sums and their order are the same.
+Linear FitShiftPlain(const std::vector<Bin>& bins, const Tables& table, double start, double shift,
+                     const WingTables& wing, const double* ratio0) {
+  return FitShiftBody(bins, table, start, shift, wing, ratio0);
+}
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) Linear FitShiftAvx2(const std::vector<Bin>& bins, const Tables& table, double start,
+                                                    double shift, const WingTables& wing, const double* ratio0) {
+  return FitShiftBody(bins, table, start, shift, wing, ratio0);
+}
+#else
+constexpr auto FitShiftAvx2 = FitShiftPlain;
+#endif
+
+Linear FitShift(const std::vector<Bin>& bins, const Tables& table, double start, double shift,
+                const WingTables& wing = {}, const double* ratio0 = nullptr) {
+  return (HasAvx2() ? FitShiftAvx2 : FitShiftPlain)(bins, table, start, shift, wing, ratio0);
 }
 
 }  // namespace
