@@ -303,7 +303,7 @@ constexpr int Segment = 16;
 // largest value over the segment's radii times the face's largest value
 // over the row, against the lowest of every pixel the segment spans (a
 // bound below its samples', read in one run that vectorises).
-bool SegmentBright(const std::uint16_t* row, const DarkGrid& d, const RadialLight& light, const std::vector<double>& dxs,
+inline __attribute__((always_inline)) bool SegmentBright(const std::uint16_t* row, const DarkGrid& d, const RadialLight& light, const std::vector<double>& dxs,
                    int sa, int sb, double dy2, double faceHigh, double keep, double cap) {
   const double dxa = dxs[sa], dxb = dxs[sb];
   const double nearX = dxa <= 0 && dxb >= 0 ? 0.0 : std::min(std::abs(dxa), std::abs(dxb));
@@ -320,7 +320,7 @@ bool SegmentBright(const std::uint16_t* row, const DarkGrid& d, const RadialLigh
 
 // The dark samples of row j of the grid: a sample is dark when I < (1 -
 // threshold) B, so the deficit itself, a division, is only taken for those.
-void DarkSamplesOfRow(const imageio::Channel& c, const SunModel& s, const DarkGrid& d, const RadialLight& light,
+inline __attribute__((always_inline)) void DarkSamplesOfRow(const imageio::Channel& c, const SunModel& s, const DarkGrid& d, const RadialLight& light,
                       const std::vector<double>& dxs, int j, std::vector<double>& bound, DarkSamples& out) {
   const int g = d.Step;
   const int y = (d.Y0 + j) * g;
@@ -436,16 +436,45 @@ std::vector<DarkRegion> ConnectedRegions(const DarkGrid& d, const DarkSamples& d
   return regions;
 }
 
+// The grid's rows read for dark samples.
+inline __attribute__((always_inline)) void DarkSamplesBody(const imageio::Channel& c, const SunModel& s,
+                                                           const DarkGrid& d, const RadialLight& light,
+                                                           const std::vector<double>& dxs, DarkSamples& dark) {
+  std::vector<double> bound(static_cast<std::size_t>(d.W));
+  for (int j = 0; j < d.H; ++j) DarkSamplesOfRow(c, s, d, light, dxs, j, bound, dark);
+}
+void DarkSamplesPlain(const imageio::Channel& c, const SunModel& s, const DarkGrid& d, const RadialLight& light,
+                      const std::vector<double>& dxs, DarkSamples& dark) {
+  DarkSamplesBody(c, s, d, light, dxs, dark);
+}
+// Compiled for AVX2 too: a segment's lowest pixel and the bounds of its
+// samples then take twice the values an instruction. The same values; no
+// fused multiply-add is enabled.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void DarkSamplesAvx2(const imageio::Channel& c, const SunModel& s,
+                                                     const DarkGrid& d, const RadialLight& light,
+                                                     const std::vector<double>& dxs, DarkSamples& dark) {
+  DarkSamplesBody(c, s, d, light, dxs, dark);
+}
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#else
+constexpr auto DarkSamplesAvx2 = DarkSamplesPlain;
+bool HasAvx2() { return false; }
+#endif
+
 }  // namespace
 
 std::vector<DarkRegion> FindDarkRegions(const imageio::Channel& c, const SunModel& s) {
   const DarkGrid d = MakeDarkGrid(c, s);
   if (d.Reach <= 0 || d.Empty()) return {};
   const RadialLight light(s, d.Reach);
-  std::vector<double> dxs(static_cast<std::size_t>(d.W)), bound(static_cast<std::size_t>(d.W));
+  std::vector<double> dxs(static_cast<std::size_t>(d.W));
   for (int i = 0; i < d.W; ++i) dxs[i] = (d.X0 + i) * d.Step - s.X;
   DarkSamples dark;
-  for (int j = 0; j < d.H; ++j) DarkSamplesOfRow(c, s, d, light, dxs, j, bound, dark);
+  (HasAvx2() ? DarkSamplesAvx2 : DarkSamplesPlain)(c, s, d, light, dxs, dark);
   return ConnectedRegions(d, dark);
 }
 
