@@ -141,13 +141,20 @@ struct Regions {
 // Reads the grid (every g-th pixel of every g-th row) and its histogram.
 std::vector<std::uint16_t> SampleGrid(const imageio::Channel& c, int g, int gw, int gh, std::vector<double>& hist) {
   std::vector<std::uint16_t> v(static_cast<std::size_t>(gw) * gh);
-  hist.assign(HistogramBins, 0.0);
+  // Counted in whole numbers over four histograms taken in turn: the sky's
+  // samples, nearly all in one bin, would otherwise wait each on the last
+  // one's sum. The counts are the same.
+  constexpr int Lanes = 4;
+  std::vector<std::uint32_t> counts(static_cast<std::size_t>(Lanes) * HistogramBins, 0);
   for (int j = 0; j < gh; ++j)
     for (int i = 0; i < gw; ++i) {
       const std::uint16_t s = c.At(i * g, j * g);
       v[static_cast<std::size_t>(j) * gw + i] = s;
-      hist[s >> BinShift] += 1;
+      ++counts[static_cast<std::size_t>(i % Lanes) * HistogramBins + (s >> BinShift)];
     }
+  hist.assign(HistogramBins, 0.0);
+  for (int b = 0; b < HistogramBins; ++b)
+    for (int l = 0; l < Lanes; ++l) hist[b] += counts[static_cast<std::size_t>(l) * HistogramBins + b];
   return v;
 }
 
