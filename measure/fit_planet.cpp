@@ -22,10 +22,11 @@ bool Inside(const imageio::Channel& c, double x, double y) {
 // more than offsets within a picture need, and costs a call.
 inline double Length(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
 
-// Least squares for the 6 coefficients of a quadratic in (u, v).
-bool FitQuadratic(const std::vector<double>& u, const std::vector<double>& v, const std::vector<double>& t,
-                  const std::vector<bool>& use, double coef[6]) {
-  double m[6][7] = {};
+// The normal equations of a quadratic in (u, v) over the samples `use`
+// keeps, added to m.
+inline __attribute__((always_inline)) void QuadraticNormal(const std::vector<double>& u, const std::vector<double>& v,
+                                                           const std::vector<double>& t,
+                                                           const std::vector<char>& use, double (&m)[6][7]) {
   for (std::size_t k = 0; k < t.size(); ++k) {
     if (!use[k]) continue;
     const double f[6] = {1, u[k], v[k], u[k] * u[k], u[k] * v[k], v[k] * v[k]};
@@ -34,6 +35,33 @@ bool FitQuadratic(const std::vector<double>& u, const std::vector<double>& v, co
       m[p][6] += f[p] * t[k];
     }
   }
+}
+void QuadraticNormalPlain(const std::vector<double>& u, const std::vector<double>& v, const std::vector<double>& t,
+                          const std::vector<char>& use, double (&m)[6][7]) {
+  QuadraticNormal(u, v, t, use, m);
+}
+// Compiled for AVX2 too: a row of the matrix takes four sums an
+// instruction. The same sums in the same order; no fused multiply-add.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void QuadraticNormalAvx2(const std::vector<double>& u, const std::vector<double>& v,
+                                                         const std::vector<double>& t, const std::vector<char>& use,
+                                                         double (&m)[6][7]) {
+  QuadraticNormal(u, v, t, use, m);
+}
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#else
+constexpr auto QuadraticNormalAvx2 = QuadraticNormalPlain;
+bool HasAvx2() { return false; }
+#endif
+
+// Least squares for the 6 coefficients of a quadratic in (u, v).
+bool FitQuadratic(const std::vector<double>& u, const std::vector<double>& v, const std::vector<double>& t,
+                  const std::vector<char>& use, double coef[6]) {
+  double m[6][7] = {};
+  (HasAvx2() ? QuadraticNormalAvx2 : QuadraticNormalPlain)(u, v, t, use, m);
   return SolveAugmented(m, 6, coef, NormalEquationsMinPivot);
 }
 
@@ -58,7 +86,7 @@ void FitFace(const imageio::Channel& c, SunModel& s) {
       t.push_back(val / radial);
     }
   if (t.size() < 30) return;
-  std::vector<bool> use(t.size(), true);
+  std::vector<char> use(t.size(), 1);
   double coef[6] = {1, 0, 0, 0, 0, 0};
   double noise = 0.01;
   for (int pass = 0; pass < 4; ++pass) {
@@ -456,13 +484,8 @@ __attribute__((target("avx2"))) void DarkSamplesAvx2(const imageio::Channel& c, 
                                                      const std::vector<double>& dxs, DarkSamples& dark) {
   DarkSamplesBody(c, s, d, light, dxs, dark);
 }
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
 #else
 constexpr auto DarkSamplesAvx2 = DarkSamplesPlain;
-bool HasAvx2() { return false; }
 #endif
 
 }  // namespace
