@@ -331,8 +331,10 @@ constexpr int Segment = 16;
 // largest value over the segment's radii times the face's largest value
 // over the row, against the lowest of every pixel the segment spans (a
 // bound below its samples', read in one run that vectorises).
-inline __attribute__((always_inline)) bool SegmentBright(const std::uint16_t* row, const DarkGrid& d, const RadialLight& light, const std::vector<double>& dxs,
-                   int sa, int sb, double dy2, double faceHigh, double keep, double cap) {
+inline __attribute__((always_inline)) bool SegmentBright(const std::uint16_t* row, const DarkGrid& d,
+                                                         const RadialLight& light, const std::vector<double>& dxs,
+                                                         int sa, int sb, double dy2, double faceHigh, double keep,
+                                                         double cap) {
   const double dxa = dxs[sa], dxb = dxs[sb];
   const double nearX = dxa <= 0 && dxb >= 0 ? 0.0 : std::min(std::abs(dxa), std::abs(dxb));
   const double farX = std::max(std::abs(dxa), std::abs(dxb));
@@ -348,8 +350,10 @@ inline __attribute__((always_inline)) bool SegmentBright(const std::uint16_t* ro
 
 // The dark samples of row j of the grid: a sample is dark when I < (1 -
 // threshold) B, so the deficit itself, a division, is only taken for those.
-inline __attribute__((always_inline)) void DarkSamplesOfRow(const imageio::Channel& c, const SunModel& s, const DarkGrid& d, const RadialLight& light,
-                      const std::vector<double>& dxs, int j, std::vector<double>& bound, DarkSamples& out) {
+inline __attribute__((always_inline)) void DarkSamplesOfRow(const imageio::Channel& c, const SunModel& s,
+                                                            const DarkGrid& d, const RadialLight& light,
+                                                            const std::vector<double>& dxs, int j,
+                                                            std::vector<double>& bound, DarkSamples& out) {
   const int g = d.Step;
   const int y = (d.Y0 + j) * g;
   const double dy = y - s.Y, dy2 = dy * dy, reach2 = d.Reach * d.Reach;
