@@ -67,8 +67,10 @@ EdgeKernel::EdgeKernel(double smooth) {
   for (int t = -H; t <= H; ++t) W[t + H] /= norm;
 }
 
-double SteepestPoint(const std::vector<double>& s, int from, int to, const EdgeKernel& kernel, int sign,
-                     double* slope) {
+namespace {
+
+inline __attribute__((always_inline)) double SteepestPointBody(const std::vector<double>& s, int from, int to,
+                                                               const EdgeKernel& kernel, int sign, double* slope) {
   const int h = kernel.H;
   const double* w = kernel.W;
   from = std::max(from, h);
@@ -116,6 +118,34 @@ double SteepestPoint(const std::vector<double>& s, int from, int to, const EdgeK
   delta = std::clamp(delta, -0.5, 0.5);
   if (slope) *slope = sign * at;
   return best + delta;
+}
+
+double SteepestPointPlain(const std::vector<double>& s, int from, int to, const EdgeKernel& kernel, int sign,
+                          double* slope) {
+  return SteepestPointBody(s, from, to, kernel, sign, slope);
+}
+// Compiled for AVX2 too: the derivative's window, four samples a tap an
+// instruction, for every ray of every limb. The same sums; no fused
+// multiply-add is enabled.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) double SteepestPointAvx2(const std::vector<double>& s, int from, int to,
+                                                         const EdgeKernel& kernel, int sign, double* slope) {
+  return SteepestPointBody(s, from, to, kernel, sign, slope);
+}
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#else
+constexpr auto SteepestPointAvx2 = SteepestPointPlain;
+bool HasAvx2() { return false; }
+#endif
+
+}  // namespace
+
+double SteepestPoint(const std::vector<double>& s, int from, int to, const EdgeKernel& kernel, int sign,
+                     double* slope) {
+  return (HasAvx2() ? SteepestPointAvx2 : SteepestPointPlain)(s, from, to, kernel, sign, slope);
 }
 
 FitResult Refused(FitRefusal why) {
