@@ -317,16 +317,19 @@ std::size_t WorkerBlockBytes(int width, int height) {
 void PrepareWorkerMemory(std::size_t bytes) {
   void* block = std::malloc(bytes);
   if (!block) return;
-  constexpr std::uintptr_t Huge = std::uintptr_t{1} << 21;
+  constexpr std::uintptr_t Huge = std::uintptr_t{1} << 21, Page = std::uintptr_t{1} << 12;
   const auto start = reinterpret_cast<std::uintptr_t>(block);
   const std::uintptr_t first = (start + Huge - 1) & ~(Huge - 1), last = (start + bytes) & ~(Huge - 1);
-  if (last > first) {
-    // Advice only: where the kernel declines either, pages come as they are touched.
-    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  // Advice only: where the kernel declines either, pages come as they are touched.
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #ifdef MADV_POPULATE_WRITE
-    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+  // From the block's start, short of a huge page too: the channel is cut
+  // from its first megabytes, and those pages faulted in one by one cost
+  // several times what filling them in one call does. Its end short of a
+  // huge page is left: the working arrays seldom reach it.
+  const std::uintptr_t from = (start + Page - 1) & ~(Page - 1), to = last > first ? last : from;
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 #endif
-  }
   std::free(block);
 }
 

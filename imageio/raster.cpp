@@ -19,6 +19,21 @@ void AdviseHugePages(const void* data, std::size_t bytes) {
   if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
+void PopulatePages(const void* data, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  constexpr std::uintptr_t Page = std::uintptr_t{1} << 12;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  // Whole pages only: the vector's memory may share its first and last
+  // page with other data, whose pages are in place already or not ours to fill.
+  const std::uintptr_t first = (start + Page - 1) & ~(Page - 1), last = (start + bytes) & ~(Page - 1);
+  // Only advice too: a kernel without it leaves the pages to come as touched.
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 namespace {
 
 // Each thread keeps at most one channel's memory: a worker measuring

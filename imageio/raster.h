@@ -21,11 +21,17 @@ namespace imageio {
 // pages, the page faults of a 50 MB buffer can cost more than decoding into it.
 void AdviseHugePages(const void* data, std::size_t bytes);
 
+// Has the kernel put in place, in one call, the pages of [data, data +
+// bytes) that are not yet: memory about to be written whole is cheaper
+// filled so than faulted in a page at a time.
+void PopulatePages(const void* data, std::size_t bytes);
+
 // Resizes an empty vector to n elements, in huge pages where it is large.
 template <class T>
 void ResizeLarge(std::vector<T>& v, std::size_t n) {
   v.reserve(n);
   AdviseHugePages(v.data(), n * sizeof(T));
+  PopulatePages(v.data(), n * sizeof(T));
   v.resize(n);
 }
 

@@ -141,13 +141,20 @@ struct Regions {
 // Reads the grid (every g-th pixel of every g-th row) and its histogram.
 std::vector<std::uint16_t> SampleGrid(const imageio::Channel& c, int g, int gw, int gh, std::vector<double>& hist) {
   std::vector<std::uint16_t> v(static_cast<std::size_t>(gw) * gh);
-  hist.assign(HistogramBins, 0.0);
+  // Counted in whole numbers over four histograms taken in turn: the sky's
+  // samples, nearly all in one bin, would otherwise wait each on the last
+  // one's sum. The counts are the same.
+  constexpr int Lanes = 4;
+  std::vector<std::uint32_t> counts(static_cast<std::size_t>(Lanes) * HistogramBins, 0);
   for (int j = 0; j < gh; ++j)
     for (int i = 0; i < gw; ++i) {
       const std::uint16_t s = c.At(i * g, j * g);
       v[static_cast<std::size_t>(j) * gw + i] = s;
-      hist[s >> BinShift] += 1;
+      ++counts[static_cast<std::size_t>(i % Lanes) * HistogramBins + (s >> BinShift)];
     }
+  hist.assign(HistogramBins, 0.0);
+  for (int b = 0; b < HistogramBins; ++b)
+    for (int l = 0; l < Lanes; ++l) hist[b] += counts[static_cast<std::size_t>(l) * HistogramBins + b];
   return v;
 }
 
@@ -874,7 +881,9 @@ SunModel FitSunDisc(const imageio::Channel& c, const DiscSearch& search, std::si
   // and sky, then the edge fitted again with the law's shape fixed; where
   // the face shows no law (overexposed, hidden), the first fit stands: the
   // assumed law, its u fitted in the band.
-  LimbProfile assumed = FitLimbProfile(dist, value, fit.R, {}, nullptr, true);
+  // The band binned once for every law fitted to it.
+  ProfileBins bins = BinProfile(dist, value, fit.R);
+  LimbProfile assumed = FitLimbProfile(bins, {}, nullptr, true);
   if (m.Clipped && !ProfileUsable(assumed, fit)) {
     // A face as bright at the limb as at the centre (no darkening) reads
     // as overexposed, and leaving out its top leaves no limb to fit: read
@@ -882,26 +891,28 @@ SunModel FitSunDisc(const imageio::Channel& c, const DiscSearch& search, std::si
     std::vector<double> allDist, allValue;
     SampleBand(c, fit.X, fit.Y, fit.R - BandInsidePx, fit.R + BandOutsidePx, stride, masked, INFINITY, allDist,
                allValue);
-    LimbProfile whole = FitLimbProfile(allDist, allValue, fit.R, {}, nullptr, true);
+    ProfileBins allBins = BinProfile(allDist, allValue, fit.R);
+    LimbProfile whole = FitLimbProfile(allBins, {}, nullptr, true);
     if (ProfileUsable(whole, fit)) {
       m.ClipLevel = INFINITY;
       m.Clipped = false;
       assumed = whole;
       dist.swap(allDist);
       value.swap(allValue);
+      bins = std::move(allBins);
     }
   }
   LimbLaw law;
   if (assumed.Ok)
     law = MeasureLimbLaw(c, fit.X, fit.Y, assumed.Edge, BandInsidePx, masked, m.ClipLevel, assumed.Sky);
-  m.Limb = law.Measured ? FitLimbProfile(dist, value, fit.R, law, &assumed, true) : assumed;
+  m.Limb = law.Measured ? FitLimbProfile(bins, law, &assumed, true) : assumed;
   if (!m.Limb.Ok) m.Limb = assumed;
   // Where the face did not tell the families apart, the limb does: the
   // power law's profile is fitted too and kept where it clearly fits better.
   if (law.PowerRival && m.Limb.Ok) {
     LimbLaw power = law;
     power.Kind = LimbLaw::Family::Power;
-    const LimbProfile rival = FitLimbProfile(dist, value, fit.R, power, &assumed, true);
+    const LimbProfile rival = FitLimbProfile(bins, power, &assumed, true);
     if (rival.Ok && rival.Rms * rival.Rms < RivalMisfitShare * m.Limb.Rms * m.Limb.Rms) m.Limb = rival;
   }
   const double misfit = LimbMisfit(dist, value, m.Limb);

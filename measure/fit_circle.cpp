@@ -69,6 +69,39 @@ bool Invert3(const double a[3][3], double inv[3][3]) {
   return true;
 }
 
+// Each point's distance from (cx, cy) and the direction from it towards
+// the centre, for every point at once: the roots and quotients are most of
+// a normal matrix's cost, and apart from its sums they are taken several
+// points an instruction, each the same correctly rounded value.
+inline __attribute__((always_inline)) void Offsets(const Point* p, std::size_t n, double cx, double cy, double* d,
+                                                   double* ux, double* uy) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const double dx = p[k].X - cx, dy = p[k].Y - cy;
+    const double dk = std::sqrt(dx * dx + dy * dy);
+    d[k] = dk;
+    ux[k] = -dx / dk;
+    uy[k] = -dy / dk;
+  }
+}
+void OffsetsPlain(const Point* p, std::size_t n, double cx, double cy, double* d, double* ux, double* uy) {
+  Offsets(p, n, cx, cy, d, ux, uy);
+}
+// AVX2 takes four where SSE2 takes two; no fused multiply-add is enabled,
+// so that every processor gives the same values.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void OffsetsAvx2(const Point* p, std::size_t n, double cx, double cy, double* d,
+                                                 double* ux, double* uy) {
+  Offsets(p, n, cx, cy, d, ux, uy);
+}
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#else
+constexpr auto OffsetsAvx2 = OffsetsPlain;
+bool HasAvx2() { return false; }
+#endif
+
 // Weighted normal matrix and gradient of the geometric residuals. Summed
 // in locals and stored once: sums through the output arrays, which the
 // compiler must assume the points may share, are stored and loaded again
@@ -77,14 +110,17 @@ double Normal(const std::vector<Point>& p, const std::vector<double>& w, const d
               double jtr[3]) {
   double m[3][3] = {}, g[3] = {};
   const double cx = c[0], cy = c[1], cr = c[2];
+  const std::size_t n = p.size();
+  std::vector<double> offsets(3 * n);
+  double *dist = offsets.data(), *ux = dist + n, *uy = ux + n;
+  (HasAvx2() ? OffsetsAvx2 : OffsetsPlain)(p.data(), n, cx, cy, dist, ux, uy);
   double sse = 0;
-  for (std::size_t k = 0; k < p.size(); ++k) {
+  for (std::size_t k = 0; k < n; ++k) {
     if (w[k] <= 0) continue;
-    const double dx = p[k].X - cx, dy = p[k].Y - cy;
-    const double d = std::sqrt(dx * dx + dy * dy);
+    const double d = dist[k];
     if (d <= 0) continue;
     const double res = d - cr;
-    const double j[3] = {-dx / d, -dy / d, -1.0};
+    const double j[3] = {ux[k], uy[k], -1.0};
     for (int a = 0; a < 3; ++a) {
       const double wa = w[k] * j[a];
       g[a] += wa * res;

@@ -16,12 +16,8 @@ namespace measure::fitdetail {
 
 // The median of v (the upper middle value of an even count), 0 when v is
 // empty; v is left reordered. For values the caller has no further use for.
-inline double MedianInPlace(std::vector<double>& v) {
-  if (v.empty()) return 0;
-  const std::size_t m = v.size() / 2;
-  std::nth_element(v.begin(), v.begin() + m, v.end());
-  return v[m];
-}
+// The value std::nth_element selects, found a few times faster.
+double MedianInPlace(std::vector<double>& v);
 
 // The same of a copy.
 inline double Median(std::vector<double> v) { return MedianInPlace(v); }
@@ -194,6 +190,27 @@ struct LimbProfile {
 // the limb shows one.
 LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vector<double>& value, double radius,
                            const LimbLaw& law = {}, const LimbProfile* near = nullptr, bool wings = false);
+
+// The samples as the profile's fit takes them: binned by depth about
+// `radius`. A band fitted under more than one law is binned once.
+struct ProfileBins {
+  struct Bin {
+    double X;  // depth against the radius
+    double Y;  // mean value
+    double N;  // pixels
+    double V;  // the values' variance about their mean
+  };
+  std::vector<Bin> Bins;
+  double Radius = 0;
+  double Lo = 0, Hi = 0;  // the samples' reach about the radius
+  std::size_t Samples = 0;
+  // Whether the distances and values paired up.
+  bool Paired = false;
+};
+ProfileBins BinProfile(const std::vector<double>& distance, const std::vector<double>& value, double radius);
+// FitLimbProfile on samples binned already.
+LimbProfile FitLimbProfile(const ProfileBins& bins, const LimbLaw& law = {}, const LimbProfile* near = nullptr,
+                           bool wings = false);
 
 // The law measured on the face of the disc (cx, cy, radius) from `from` px
 // inside its edge to a good part of the radius deep, leaving out the

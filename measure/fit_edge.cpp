@@ -4,11 +4,53 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <utility>
 
 #include "measure/fit_detail.h"
 
 namespace measure {
 namespace fitdetail {
+
+double MedianInPlace(std::vector<double>& v) {
+  if (v.empty()) return 0;
+  const std::size_t m = v.size() / 2;
+  double* a = v.data();
+  std::size_t lo = 0, hi = v.size();
+  // Quickselect whose partition has no branch on the values: the library's
+  // mispredicts about every other comparison on data in no order, which
+  // made the medians of the circle's and the face's residuals a good part
+  // of their fits.
+  constexpr std::size_t Few = 32;
+  while (hi - lo > Few) {
+    const std::size_t n = hi - lo;
+    // The median of the first, middle and last as the pivot, set at the end.
+    const std::size_t i0 = lo, i1 = lo + n / 2, i2 = hi - 1;
+    const double x0 = a[i0], x1 = a[i1], x2 = a[i2];
+    const std::size_t p =
+        x0 < x1 ? (x1 < x2 ? i1 : x0 < x2 ? i2 : i0) : (x0 < x2 ? i0 : x1 < x2 ? i2 : i1);
+    std::swap(a[p], a[hi - 1]);
+    const double pivot = a[hi - 1];
+    // [lo, below) below the pivot, [below, i) not.
+    std::size_t below = lo;
+    for (std::size_t i = lo; i + 1 < hi; ++i) {
+      const double x = a[i];
+      a[i] = a[below];
+      a[below] = x;
+      below += x < pivot;
+    }
+    std::swap(a[below], a[hi - 1]);
+    if (below == m) return a[m];
+    const std::size_t left = below - lo, right = hi - below - 1;
+    if (m < below)
+      hi = below;
+    else
+      lo = below + 1;
+    // Little taken off (many equal values): the library finishes.
+    if (std::min(left, right) < n / 16) break;
+  }
+  std::nth_element(a + lo, a + m, a + hi);
+  return a[m];
+}
 
 // The derivative's kernel reaches this many sigmas either side: what lies
 // beyond weighs about 1 %.
@@ -25,8 +67,10 @@ EdgeKernel::EdgeKernel(double smooth) {
   for (int t = -H; t <= H; ++t) W[t + H] /= norm;
 }
 
-double SteepestPoint(const std::vector<double>& s, int from, int to, const EdgeKernel& kernel, int sign,
-                     double* slope) {
+namespace {
+
+inline __attribute__((always_inline)) double SteepestPointBody(const std::vector<double>& s, int from, int to,
+                                                               const EdgeKernel& kernel, int sign, double* slope) {
   const int h = kernel.H;
   const double* w = kernel.W;
   from = std::max(from, h);
@@ -74,6 +118,34 @@ double SteepestPoint(const std::vector<double>& s, int from, int to, const EdgeK
   delta = std::clamp(delta, -0.5, 0.5);
   if (slope) *slope = sign * at;
   return best + delta;
+}
+
+double SteepestPointPlain(const std::vector<double>& s, int from, int to, const EdgeKernel& kernel, int sign,
+                          double* slope) {
+  return SteepestPointBody(s, from, to, kernel, sign, slope);
+}
+// Compiled for AVX2 too: the derivative's window, four samples a tap an
+// instruction, for every ray of every limb. The same sums; no fused
+// multiply-add is enabled.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) double SteepestPointAvx2(const std::vector<double>& s, int from, int to,
+                                                         const EdgeKernel& kernel, int sign, double* slope) {
+  return SteepestPointBody(s, from, to, kernel, sign, slope);
+}
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#else
+constexpr auto SteepestPointAvx2 = SteepestPointPlain;
+bool HasAvx2() { return false; }
+#endif
+
+}  // namespace
+
+double SteepestPoint(const std::vector<double>& s, int from, int to, const EdgeKernel& kernel, int sign,
+                     double* slope) {
+  return (HasAvx2() ? SteepestPointAvx2 : SteepestPointPlain)(s, from, to, kernel, sign, slope);
 }
 
 FitResult Refused(FitRefusal why) {

@@ -22,10 +22,11 @@ bool Inside(const imageio::Channel& c, double x, double y) {
 // more than offsets within a picture need, and costs a call.
 inline double Length(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
 
-// Least squares for the 6 coefficients of a quadratic in (u, v).
-bool FitQuadratic(const std::vector<double>& u, const std::vector<double>& v, const std::vector<double>& t,
-                  const std::vector<bool>& use, double coef[6]) {
-  double m[6][7] = {};
+// The normal equations of a quadratic in (u, v) over the samples `use`
+// keeps, added to m.
+inline __attribute__((always_inline)) void QuadraticNormal(const std::vector<double>& u, const std::vector<double>& v,
+                                                           const std::vector<double>& t,
+                                                           const std::vector<char>& use, double (&m)[6][7]) {
   for (std::size_t k = 0; k < t.size(); ++k) {
     if (!use[k]) continue;
     const double f[6] = {1, u[k], v[k], u[k] * u[k], u[k] * v[k], v[k] * v[k]};
@@ -34,6 +35,33 @@ bool FitQuadratic(const std::vector<double>& u, const std::vector<double>& v, co
       m[p][6] += f[p] * t[k];
     }
   }
+}
+void QuadraticNormalPlain(const std::vector<double>& u, const std::vector<double>& v, const std::vector<double>& t,
+                          const std::vector<char>& use, double (&m)[6][7]) {
+  QuadraticNormal(u, v, t, use, m);
+}
+// Compiled for AVX2 too: a row of the matrix takes four sums an
+// instruction. The same sums in the same order; no fused multiply-add.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void QuadraticNormalAvx2(const std::vector<double>& u, const std::vector<double>& v,
+                                                         const std::vector<double>& t, const std::vector<char>& use,
+                                                         double (&m)[6][7]) {
+  QuadraticNormal(u, v, t, use, m);
+}
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#else
+constexpr auto QuadraticNormalAvx2 = QuadraticNormalPlain;
+bool HasAvx2() { return false; }
+#endif
+
+// Least squares for the 6 coefficients of a quadratic in (u, v).
+bool FitQuadratic(const std::vector<double>& u, const std::vector<double>& v, const std::vector<double>& t,
+                  const std::vector<char>& use, double coef[6]) {
+  double m[6][7] = {};
+  (HasAvx2() ? QuadraticNormalAvx2 : QuadraticNormalPlain)(u, v, t, use, m);
   return SolveAugmented(m, 6, coef, NormalEquationsMinPivot);
 }
 
@@ -58,7 +86,7 @@ void FitFace(const imageio::Channel& c, SunModel& s) {
       t.push_back(val / radial);
     }
   if (t.size() < 30) return;
-  std::vector<bool> use(t.size(), true);
+  std::vector<char> use(t.size(), 1);
   double coef[6] = {1, 0, 0, 0, 0, 0};
   double noise = 0.01;
   for (int pass = 0; pass < 4; ++pass) {
@@ -303,8 +331,10 @@ constexpr int Segment = 16;
 // largest value over the segment's radii times the face's largest value
 // over the row, against the lowest of every pixel the segment spans (a
 // bound below its samples', read in one run that vectorises).
-bool SegmentBright(const std::uint16_t* row, const DarkGrid& d, const RadialLight& light, const std::vector<double>& dxs,
-                   int sa, int sb, double dy2, double faceHigh, double keep, double cap) {
+inline __attribute__((always_inline)) bool SegmentBright(const std::uint16_t* row, const DarkGrid& d,
+                                                         const RadialLight& light, const std::vector<double>& dxs,
+                                                         int sa, int sb, double dy2, double faceHigh, double keep,
+                                                         double cap) {
   const double dxa = dxs[sa], dxb = dxs[sb];
   const double nearX = dxa <= 0 && dxb >= 0 ? 0.0 : std::min(std::abs(dxa), std::abs(dxb));
   const double farX = std::max(std::abs(dxa), std::abs(dxb));
@@ -320,8 +350,10 @@ bool SegmentBright(const std::uint16_t* row, const DarkGrid& d, const RadialLigh
 
 // The dark samples of row j of the grid: a sample is dark when I < (1 -
 // threshold) B, so the deficit itself, a division, is only taken for those.
-void DarkSamplesOfRow(const imageio::Channel& c, const SunModel& s, const DarkGrid& d, const RadialLight& light,
-                      const std::vector<double>& dxs, int j, std::vector<double>& bound, DarkSamples& out) {
+inline __attribute__((always_inline)) void DarkSamplesOfRow(const imageio::Channel& c, const SunModel& s,
+                                                            const DarkGrid& d, const RadialLight& light,
+                                                            const std::vector<double>& dxs, int j,
+                                                            std::vector<double>& bound, DarkSamples& out) {
   const int g = d.Step;
   const int y = (d.Y0 + j) * g;
   const double dy = y - s.Y, dy2 = dy * dy, reach2 = d.Reach * d.Reach;
@@ -387,9 +419,16 @@ std::vector<DarkRegion> ConnectedRegions(const DarkGrid& d, const DarkSamples& d
   std::vector<DarkRegion> regions;
   const int w = d.W, h = d.H, g = d.Step;
   std::vector<char> taken(dark.At.size(), 0);
+  // Where each row's samples begin among them: a neighbour is sought among
+  // its own row's few, not all (the face's noise may leave thousands).
+  std::vector<std::size_t> rowStart(static_cast<std::size_t>(h) + 1, dark.At.size());
+  for (std::size_t m = dark.At.size(); m-- > 0;) rowStart[dark.At[m] / w] = m;
+  for (int j = h; j-- > 0;) rowStart[j] = std::min(rowStart[j], rowStart[j + 1]);
   auto find = [&](int k) -> std::ptrdiff_t {
-    const auto it = std::lower_bound(dark.At.begin(), dark.At.end(), k);
-    return it != dark.At.end() && *it == k ? it - dark.At.begin() : -1;
+    const int j = k / w;
+    const auto end = dark.At.begin() + static_cast<std::ptrdiff_t>(rowStart[j + 1]);
+    const auto it = std::lower_bound(dark.At.begin() + static_cast<std::ptrdiff_t>(rowStart[j]), end, k);
+    return it != end && *it == k ? it - dark.At.begin() : -1;
   };
   std::vector<std::size_t> stack;
   for (std::size_t start = 0; start < dark.At.size(); ++start) {
@@ -429,16 +468,40 @@ std::vector<DarkRegion> ConnectedRegions(const DarkGrid& d, const DarkSamples& d
   return regions;
 }
 
+// The grid's rows read for dark samples.
+inline __attribute__((always_inline)) void DarkSamplesBody(const imageio::Channel& c, const SunModel& s,
+                                                           const DarkGrid& d, const RadialLight& light,
+                                                           const std::vector<double>& dxs, DarkSamples& dark) {
+  std::vector<double> bound(static_cast<std::size_t>(d.W));
+  for (int j = 0; j < d.H; ++j) DarkSamplesOfRow(c, s, d, light, dxs, j, bound, dark);
+}
+void DarkSamplesPlain(const imageio::Channel& c, const SunModel& s, const DarkGrid& d, const RadialLight& light,
+                      const std::vector<double>& dxs, DarkSamples& dark) {
+  DarkSamplesBody(c, s, d, light, dxs, dark);
+}
+// Compiled for AVX2 too: a segment's lowest pixel and the bounds of its
+// samples then take twice the values an instruction. The same values; no
+// fused multiply-add is enabled.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void DarkSamplesAvx2(const imageio::Channel& c, const SunModel& s,
+                                                     const DarkGrid& d, const RadialLight& light,
+                                                     const std::vector<double>& dxs, DarkSamples& dark) {
+  DarkSamplesBody(c, s, d, light, dxs, dark);
+}
+#else
+constexpr auto DarkSamplesAvx2 = DarkSamplesPlain;
+#endif
+
 }  // namespace
 
 std::vector<DarkRegion> FindDarkRegions(const imageio::Channel& c, const SunModel& s) {
   const DarkGrid d = MakeDarkGrid(c, s);
   if (d.Reach <= 0 || d.Empty()) return {};
   const RadialLight light(s, d.Reach);
-  std::vector<double> dxs(static_cast<std::size_t>(d.W)), bound(static_cast<std::size_t>(d.W));
+  std::vector<double> dxs(static_cast<std::size_t>(d.W));
   for (int i = 0; i < d.W; ++i) dxs[i] = (d.X0 + i) * d.Step - s.X;
   DarkSamples dark;
-  for (int j = 0; j < d.H; ++j) DarkSamplesOfRow(c, s, d, light, dxs, j, bound, dark);
+  (HasAvx2() ? DarkSamplesAvx2 : DarkSamplesPlain)(c, s, d, light, dxs, dark);
   return ConnectedRegions(d, dark);
 }
 

@@ -48,12 +48,7 @@ const std::vector<double>& BoxKernel() {
   return kernel;
 }
 
-struct Bin {
-  double X;  // depth against the radius guess
-  double Y;  // mean value
-  double N;  // pixels
-  double V;  // the values' variance about their mean
-};
+using Bin = ProfileBins::Bin;
 
 // The darkened step. With the law assumed, in two parts so that the law's
 // u enters linearly: I(mu) = (1 - v) + v mu^2 + u (mu - 1), v fixed at its
@@ -207,7 +202,7 @@ struct GridPlace {
   double F;
 };
 
-GridPlace PlaceOnGrid(std::size_t size, double start, double x) {
+inline __attribute__((always_inline)) GridPlace PlaceOnGrid(std::size_t size, double start, double x) {
   const double u = (x - start) * PerGridStep;
   int i = static_cast<int>(std::floor(u));
   const int last = static_cast<int>(size) - 2;
@@ -216,7 +211,8 @@ GridPlace PlaceOnGrid(std::size_t size, double start, double x) {
   return {i, u - i};
 }
 
-double Interpolate(const std::vector<double>& table, GridPlace at, double* slope) {
+inline __attribute__((always_inline)) double Interpolate(const std::vector<double>& table, GridPlace at,
+                                                         double* slope) {
   const int i = at.I;
   if (slope) *slope = (table[i + 1] - table[i]) * PerGridStep;
   return table[i] + at.F * (table[i + 1] - table[i]);
@@ -251,7 +247,7 @@ constexpr int MaxStalledSteps = 3;
 // being stored and loaded again for every bin; the order of the sums is
 // the plain loop's.
 template <int U, typename Row, int N>
-void AddNormal(std::size_t count, Row&& row, double (&a)[N][N], double* b) {
+inline __attribute__((always_inline)) void AddNormal(std::size_t count, Row&& row, double (&a)[N][N], double* b) {
   double m[U][U] = {}, v[U] = {};
   for (std::size_t i = 0; i < count; ++i) {
     double f[N];
@@ -272,7 +268,8 @@ void AddNormal(std::size_t count, Row&& row, double (&a)[N][N], double* b) {
 // The same for u unknowns: a fit has at most MaxParts + 3 (the parts, the
 // sky, the tilt or the wing's share, and the shift), which the cases cover.
 template <typename Row, int N>
-void AddNormal(int u, std::size_t count, Row&& row, double (&a)[N][N], double* b) {
+inline __attribute__((always_inline)) void AddNormal(int u, std::size_t count, Row&& row, double (&a)[N][N],
+                                                     double* b) {
   static_assert(MaxParts + 3 == 5 && N >= 5, "the cases below cover every fit's unknowns");
   switch (u) {
     case 1: return AddNormal<1>(count, row, a, b);
@@ -299,8 +296,9 @@ struct Linear {
 // the edge. With wide tables, the wing's share enters linearly too (held at
 // 0 or above): the law's mix of the last step shapes the difference the
 // wing makes.
-Linear FitShift(const std::vector<Bin>& bins, const Tables& table, double start, double shift,
-                const WingTables& wing = {}, const double* ratio0 = nullptr) {
+inline __attribute__((always_inline)) Linear FitShiftBody(const std::vector<Bin>& bins, const Tables& table,
+                                                          double start, double shift, const WingTables& wing,
+                                                          const double* ratio0) {
   constexpr int MaxUnknowns = MaxParts + 3;
   const int Parts = static_cast<int>(table.size());
   Linear best;
@@ -440,6 +438,27 @@ Linear FitShift(const std::vector<Bin>& bins, const Tables& table, double start,
   return best;
 }
 
+// Compiled for AVX2 too, like the blurs: a good part of the limb's fit,
+// whose normal matrices' rows then take four sums an instruction. The
+// sums and their order are the same.
+Linear FitShiftPlain(const std::vector<Bin>& bins, const Tables& table, double start, double shift,
+                     const WingTables& wing, const double* ratio0) {
+  return FitShiftBody(bins, table, start, shift, wing, ratio0);
+}
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) Linear FitShiftAvx2(const std::vector<Bin>& bins, const Tables& table, double start,
+                                                    double shift, const WingTables& wing, const double* ratio0) {
+  return FitShiftBody(bins, table, start, shift, wing, ratio0);
+}
+#else
+constexpr auto FitShiftAvx2 = FitShiftPlain;
+#endif
+
+Linear FitShift(const std::vector<Bin>& bins, const Tables& table, double start, double shift,
+                const WingTables& wing = {}, const double* ratio0 = nullptr) {
+  return (HasAvx2() ? FitShiftAvx2 : FitShiftPlain)(bins, table, start, shift, wing, ratio0);
+}
+
 }  // namespace
 
 double LimbProfile::Shape(double depth) const {
@@ -465,17 +484,21 @@ double LimbProfile::Slope(double r) const {
   return Amplitude * Law.Slope(mu) * dmu;
 }
 
-namespace {
-
 // The samples binned by their distance from the edge `radius`, each bin
-// GridStep deep; lo and hi the samples' reach about the edge. Empty when
-// the distances and values do not pair up.
-std::vector<Bin> BinProfile(const std::vector<double>& distance, const std::vector<double>& value, double radius,
-                            double& lo, double& hi) {
-  if (distance.empty()) return {};
+// GridStep deep; Lo and Hi the samples' reach about the edge. No bins when
+// there are no samples or the distances and values do not pair up.
+ProfileBins BinProfile(const std::vector<double>& distance, const std::vector<double>& value, double radius) {
+  ProfileBins out;
+  out.Radius = radius;
+  out.Samples = distance.size();
+  out.Paired = distance.size() == value.size();
+  if (distance.empty() || !out.Paired) return out;
+  double lo = 0, hi = 0;
   Extent(distance, lo, hi);
   lo -= radius;
   hi -= radius;
+  out.Lo = lo;
+  out.Hi = hi;
   const int count = static_cast<int>(std::ceil((hi - lo) / GridStep)) + 1;
   std::vector<double> sum(count, 0.0), square(count, 0.0), n(count, 0.0);
   for (std::size_t i = 0; i < distance.size(); ++i) {
@@ -484,15 +507,16 @@ std::vector<Bin> BinProfile(const std::vector<double>& distance, const std::vect
     square[b] += value[i] * value[i];
     n[b] += 1;
   }
-  std::vector<Bin> bins;
   for (int b = 0; b < count; ++b) {
     if (!(n[b] > 0)) continue;
     const double mean = sum[b] / n[b];
     const double var = n[b] > 1 ? std::max(0.0, (square[b] - n[b] * mean * mean) / (n[b] - 1)) : 0.0;
-    bins.push_back({lo + (b + 0.5) * GridStep, mean, n[b], var});
+    out.Bins.push_back({lo + (b + 0.5) * GridStep, mean, n[b], var});
   }
-  return bins;
+  return out;
 }
+
+namespace {
 
 // The profile's misfit for one blur: the model blurred by sigma (and, with
 // WideRatio above 0, a wing WideRatio times as wide), its edge, amplitude,
@@ -665,10 +689,15 @@ double NoiseFloor(const std::vector<Bin>& bins) {
 
 LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vector<double>& value, double radius,
                            const LimbLaw& law, const LimbProfile* near, bool wings) {
+  if (distance.size() != value.size() || distance.size() < 50 || !(radius > 10)) return {};
+  return FitLimbProfile(BinProfile(distance, value, radius), law, near, wings);
+}
+
+LimbProfile FitLimbProfile(const ProfileBins& binned, const LimbLaw& law, const LimbProfile* near, bool wings) {
   LimbProfile out;
-  if (distance.size() != value.size() || distance.size() < 50 || !(radius > 10)) return out;
-  double lo = 0, hi = 0;
-  const std::vector<Bin> bins = BinProfile(distance, value, radius, lo, hi);
+  const double radius = binned.Radius, lo = binned.Lo, hi = binned.Hi;
+  if (!binned.Paired || binned.Samples < 50 || !(radius > 10)) return out;
+  const std::vector<Bin>& bins = binned.Bins;
   if (bins.size() < 20) return out;
 
   const Model model(radius, lo, hi, law);

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,43 @@ TEST(FitFastPath, FastAtan2FollowsAtan2) {
     const double d = std::remainder(FastAtan2(y, x) - std::atan2(y, x), 2 * Pi);
     EXPECT_LT(std::abs(d), 1e-5) << "y " << y << " x " << x;
   }
+}
+
+// The median's own selection against the library's: the same value for
+// values in no order, in order, few and many equal, and counts about the
+// point where the library takes over.
+TEST(FitFastPath, MedianIsTheLibrarysSelection) {
+  std::mt19937 rng(7);
+  std::normal_distribution<double> normal(0, 1);
+  std::uniform_int_distribution<int> fewLevels(30000, 30012);
+  struct Shape {
+    const char* Name;
+    std::function<double(std::size_t, std::size_t)> Value;  // (index, count)
+  };
+  const std::vector<Shape> shapes = {
+      {"no order", [&](std::size_t, std::size_t) { return normal(rng); }},
+      {"few levels", [&](std::size_t, std::size_t) { return static_cast<double>(fewLevels(rng)); }},
+      {"all equal", [](std::size_t, std::size_t) { return 2.5; }},
+      {"ascending", [](std::size_t i, std::size_t) { return static_cast<double>(i); }},
+      {"descending", [](std::size_t i, std::size_t n) { return static_cast<double>(n - i); }},
+      {"organ pipe", [](std::size_t i, std::size_t n) { return static_cast<double>(std::min(i, n - i)); }},
+      {"one far value", [](std::size_t i, std::size_t) { return i == 3 ? 1e9 : 1.0 + 1e-3 * (i % 5); }},
+  };
+  for (const Shape& shape : shapes)
+    for (std::size_t n : {1, 2, 3, 32, 33, 34, 65, 500, 2828}) {
+      std::vector<double> v(n);
+      for (std::size_t i = 0; i < n; ++i) v[i] = shape.Value(i, n);
+      std::vector<double> expected = v;
+      std::nth_element(expected.begin(), expected.begin() + n / 2, expected.end());
+      std::vector<double> sorted = v;
+      std::sort(sorted.begin(), sorted.end());
+      EXPECT_EQ(measure::fitdetail::MedianInPlace(v), expected[n / 2]) << shape.Name << ", " << n << " values";
+      // Reordered, never altered.
+      std::sort(v.begin(), v.end());
+      EXPECT_EQ(v, sorted) << shape.Name << ", " << n << " values";
+    }
+  std::vector<double> none;
+  EXPECT_EQ(measure::fitdetail::MedianInPlace(none), 0.0);
 }
 
 // A picture whose every pixel holds its own number, so that a list of
