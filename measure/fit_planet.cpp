@@ -1089,6 +1089,48 @@ double DiscNormalEquations(const DiscPixels& px, const BlurredDiscTable& table, 
   return sse;
 }
 
+// The planet's residuals are read in rings this wide (px) about its centre.
+constexpr double RingWidth = 0.5;
+// The part of them the same all round the planet (an edge or blur a little
+// unlike the model's) moves no centre, and is left out of the scatter that
+// scales the centre's covariance; but where the blur is far from the
+// model's (a Moffat's) the misfit is not all a ring, and the structure term
+// sees only part of the rest: the centre's scatter keeps at least this
+// share of the whole.
+constexpr double RingFreeShare = 0.5;
+// Of the residuals' sum of squares at the disc `p`, the part in the rings'
+// means, counted once per pixel; `rings` gets how many rings held it,
+// `total` the whole sum of squares there.
+double RingSquares(const DiscPixels& px, const BlurredDiscTable& table, const double p[4], int& rings,
+                   double& total) {
+  std::vector<double> sum, count;
+  total = 0;
+  for (std::size_t k = 0; k < px.Size(); ++k) {
+    const double dx = px.X[k] - p[0], dy = px.Y[k] - p[1];
+    const double rho = std::sqrt(dx * dx + dy * dy);
+    double slope, dR;
+    const double model = p[3] * (1 - table.Disc(std::max(1e-9, rho), slope, dR));
+    if (px.AtTop[k] && model >= px.Q[k]) continue;
+    const auto b = static_cast<std::size_t>(rho / RingWidth);
+    if (b >= sum.size()) {
+      sum.resize(b + 1);
+      count.resize(b + 1);
+    }
+    const double res = px.Q[k] - model;
+    sum[b] += res;
+    count[b] += 1;
+    total += res * res;
+  }
+  double squares = 0;
+  rings = 0;
+  for (std::size_t b = 0; b < sum.size(); ++b) {
+    if (count[b] < 2) continue;
+    squares += sum[b] * sum[b] / count[b];
+    ++rings;
+  }
+  return squares;
+}
+
 DiscFit FitBlurredDisc(const imageio::Channel& c, const SunModel& s, const Look& look) {
   DiscFit out;
   const double sigma = s.EffectiveSigma();
@@ -1123,7 +1165,19 @@ DiscFit FitBlurredDisc(const imageio::Channel& c, const SunModel& s, const Look&
   const double s2 = sse / std::max<double>(1, static_cast<double>(px.Size()) - free);
   if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || std::hypot(p[0] - look.X, p[1] - look.Y) > std::max(2.0, look.R))
     return out;
-  return WithBlockSigmas(FittedDisc(p, inv, s2), pulls, inv, free, structure, s2);
+  // The centre's scatter without what is the same all round the disc.
+  table.Tabulate(p[2]);
+  int rings = 0;
+  double total = 0;
+  const double ring = RingSquares(px, table, p, rings, total);
+  const double centre2 = std::clamp((total - ring) / std::max<double>(1, static_cast<double>(px.Size()) - free - rings),
+                                    RingFreeShare * s2, s2);
+  DiscFit d = FittedDisc(p, inv, s2);
+  const double scale = s2 > 0 ? std::sqrt(centre2 / s2) : 1.0;
+  d.XSigma *= scale;
+  d.YSigma *= scale;
+  d.XYCovariance *= scale * scale;
+  return WithBlockSigmas(d, pulls, inv, free, structure, s2);
 }
 
 // The planet where the Sun's own brightness falls steeply under it (near

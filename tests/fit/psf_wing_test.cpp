@@ -96,3 +96,29 @@ TEST(WingedBlur, SunAndPlanetMeasuredAndTheWingTakenOnlyWhereItIs) {
 }
 
 }  // namespace
+
+// A planet's edge seen through a blur unlike the model's (a Moffat's, which
+// the Sun's limb takes as a core and a wing) leaves a ring in the residuals,
+// the same all round the planet: the ring moves its radius, not its centre,
+// so the centre's sigma grows less than the ring's share of the scatter.
+TEST(WingedBlur, ARingLeftAboutThePlanetWidensItsCentreLess) {
+  const Case cases[] = {{"Moffat 4.5 px, beta 2.7, 16-bit", Moffat(Sun(420, 0.5), 4.5, 2.7), 0, true},
+                        {"Gaussian 1.5 px, 16-bit", Sun(420, 0.5), 0, false}};
+  double sigma[2] = {};
+  for (int k = 0; k < 2; ++k) {
+    const Case& c = cases[k];
+    const imageio::Channel channel = Channel(c.Scene, c.Quality);
+    measure::DiscFitter fitter(channel);
+    const measure::FitResult sun = fitter.FitSun(c.Scene.Suns[0].X, c.Scene.Suns[0].Y);
+    ASSERT_TRUE(sun.Found) << c.Name;
+    const measure::FitResult p =
+        fitter.FitPlanet(sun.Circle, sun.Circle.X, sun.Circle.Y, measure::PlanetKind::Venus);
+    ASSERT_TRUE(p.Found) << c.Name;
+    const scene::Disc& truth = c.Scene.Planets[0];
+    EXPECT_LE(std::abs(p.Circle.X - truth.X), 3 * p.Circle.XSigma) << c.Name;
+    EXPECT_LE(std::abs(p.Circle.Y - truth.Y), 3 * p.Circle.YSigma) << c.Name;
+    sigma[k] = std::hypot(p.Circle.XSigma, p.Circle.YSigma);
+  }
+  // With the ring counted whole, 1.6 times the Gaussian's.
+  EXPECT_LT(sigma[0], 1.52 * sigma[1]);
+}
