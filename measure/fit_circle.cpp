@@ -93,13 +93,8 @@ __attribute__((target("avx2"))) void OffsetsAvx2(const Point* p, std::size_t n, 
                                                  double* ux, double* uy) {
   Offsets(p, n, cx, cy, d, ux, uy);
 }
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
 #else
 constexpr auto OffsetsAvx2 = OffsetsPlain;
-bool HasAvx2() { return false; }
 #endif
 
 // Weighted normal matrix and gradient of the geometric residuals. Summed

@@ -14,6 +14,17 @@
 
 namespace measure::fitdetail {
 
+// Whether the processor runs AVX2 (asked once): the hottest loops have a
+// copy compiled for it beside the plain one, summing in the same order.
+inline bool HasAvx2() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+#else
+  return false;
+#endif
+}
+
 // The median of v (the upper middle value of an even count), 0 when v is
 // empty; v is left reordered. For values the caller has no further use for.
 // The value std::nth_element selects, found a few times faster.

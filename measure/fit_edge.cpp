@@ -132,13 +132,8 @@ __attribute__((target("avx2"))) double SteepestPointAvx2(const std::vector<doubl
                                                          const EdgeKernel& kernel, int sign, double* slope) {
   return SteepestPointBody(s, from, to, kernel, sign, slope);
 }
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
 #else
 constexpr auto SteepestPointAvx2 = SteepestPointPlain;
-bool HasAvx2() { return false; }
 #endif
 
 }  // namespace

@@ -48,13 +48,8 @@ __attribute__((target("avx2"))) void QuadraticNormalAvx2(const std::vector<doubl
                                                          double (&m)[6][7]) {
   QuadraticNormal(u, v, t, use, m);
 }
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
 #else
 constexpr auto QuadraticNormalAvx2 = QuadraticNormalPlain;
-bool HasAvx2() { return false; }
 #endif
 
 // Least squares for the 6 coefficients of a quadratic in (u, v).

@@ -109,14 +109,9 @@ __attribute__((target("avx2"))) void ConvolveEvenAvx2(const double* x, const dou
                                                       double* o) {
   ConvolveEven(x, g, half, count, o);
 }
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
 #else
 constexpr auto ConvolveTapsAvx2 = ConvolveTapsPlain;
 constexpr auto ConvolveEvenAvx2 = ConvolveEvenPlain;
-bool HasAvx2() { return false; }
 #endif
 
 struct Model {
