@@ -215,8 +215,6 @@ struct ProfileBins {
   double Radius = 0;
   double Lo = 0, Hi = 0;  // the samples' reach about the radius
   std::size_t Samples = 0;
-  // Whether the distances and values paired up.
-  bool Paired = false;
 };
 ProfileBins BinProfile(const std::vector<double>& distance, const std::vector<double>& value, double radius);
 // FitLimbProfile on samples binned already.

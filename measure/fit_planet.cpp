@@ -1093,13 +1093,11 @@ constexpr double RingWidth = 0.5;
 // sees only part of the rest: the centre's scatter keeps at least this
 // share of the whole.
 constexpr double RingFreeShare = 0.5;
-// Of the residuals' sum of squares at the disc `p`, the part in the rings'
-// means, counted once per pixel; `rings` gets how many rings held it,
-// `total` the whole sum of squares there.
-double RingSquares(const DiscPixels& px, const BlurredDiscTable& table, const double p[4], int& rings,
-                   double& total) {
+// Of the residuals' sum of squares at the disc `p` (the table laid out for
+// its radius), the part in the rings' means, counted once per pixel;
+// `rings` gets how many rings held it.
+double RingSquares(const DiscPixels& px, const BlurredDiscTable& table, const double p[4], int& rings) {
   std::vector<double> sum, count;
-  total = 0;
   for (std::size_t k = 0; k < px.Size(); ++k) {
     const double dx = px.X[k] - p[0], dy = px.Y[k] - p[1];
     const double rho = std::sqrt(dx * dx + dy * dy);
@@ -1111,10 +1109,8 @@ double RingSquares(const DiscPixels& px, const BlurredDiscTable& table, const do
       sum.resize(b + 1);
       count.resize(b + 1);
     }
-    const double res = px.Q[k] - model;
-    sum[b] += res;
+    sum[b] += px.Q[k] - model;
     count[b] += 1;
-    total += res * res;
   }
   double squares = 0;
   rings = 0;
@@ -1143,6 +1139,8 @@ DiscFit FitBlurredDisc(const imageio::Channel& c, const SunModel& s, const Look&
                    static_cast<int>(std::ceil(p[1] + w)) - top + 1, BlockSide(w), p[0], p[1]);
   Structure structure(p[0], p[1], w);
   double sse = 0, jtj[4][4] = {};
+  // The disc at which the last sums were taken, before its step.
+  double summed[4] = {p[0], p[1], p[2], p[3]};
   for (int it = 0; it < 12; ++it) {
     table.Tabulate(p[2]);
     double m[4][5] = {};
@@ -1151,6 +1149,7 @@ DiscFit FitBlurredDisc(const imageio::Channel& c, const SunModel& s, const Look&
       for (int b = 0; b < 4; ++b) jtj[a][b] = a < free && b < free ? m[a][b] : (a == b ? 1 : 0);
     double step[4] = {0, 0, 0, 0};
     if (!SolveSystem(m, free, step)) return out;
+    std::copy(p, p + 4, summed);
     const double len = TakeStep(p, step, w);
     if (len < 1e-5 && std::abs(step[2]) < 1e-5) break;
   }
@@ -1160,12 +1159,11 @@ DiscFit FitBlurredDisc(const imageio::Channel& c, const SunModel& s, const Look&
   const double s2 = sse / std::max<double>(1, static_cast<double>(px.Size()) - free);
   if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || std::hypot(p[0] - look.X, p[1] - look.Y) > std::max(2.0, look.R))
     return out;
-  // The centre's scatter without what is the same all round the disc.
-  table.Tabulate(p[2]);
+  // The centre's scatter without what is the same all round the disc, both
+  // read where the last sums were: the table is still laid out there.
   int rings = 0;
-  double total = 0;
-  const double ring = RingSquares(px, table, p, rings, total);
-  const double centre2 = std::clamp((total - ring) / std::max<double>(1, static_cast<double>(px.Size()) - free - rings),
+  const double ring = RingSquares(px, table, summed, rings);
+  const double centre2 = std::clamp((sse - ring) / std::max<double>(1, static_cast<double>(px.Size()) - free - rings),
                                     RingFreeShare * s2, s2);
   DiscFit d = FittedDisc(p, inv, s2);
   const double scale = s2 > 0 ? std::sqrt(centre2 / s2) : 1.0;

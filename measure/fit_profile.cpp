@@ -486,8 +486,7 @@ ProfileBins BinProfile(const std::vector<double>& distance, const std::vector<do
   ProfileBins out;
   out.Radius = radius;
   out.Samples = distance.size();
-  out.Paired = distance.size() == value.size();
-  if (distance.empty() || !out.Paired) return out;
+  if (distance.empty() || distance.size() != value.size()) return out;
   double lo = 0, hi = 0;
   Extent(distance, lo, hi);
   lo -= radius;
@@ -684,14 +683,13 @@ double NoiseFloor(const std::vector<Bin>& bins) {
 
 LimbProfile FitLimbProfile(const std::vector<double>& distance, const std::vector<double>& value, double radius,
                            const LimbLaw& law, const LimbProfile* near, bool wings) {
-  if (distance.size() != value.size() || distance.size() < 50 || !(radius > 10)) return {};
   return FitLimbProfile(BinProfile(distance, value, radius), law, near, wings);
 }
 
 LimbProfile FitLimbProfile(const ProfileBins& binned, const LimbLaw& law, const LimbProfile* near, bool wings) {
   LimbProfile out;
   const double radius = binned.Radius, lo = binned.Lo, hi = binned.Hi;
-  if (!binned.Paired || binned.Samples < 50 || !(radius > 10)) return out;
+  if (binned.Samples < 50 || !(radius > 10)) return out;
   const std::vector<Bin>& bins = binned.Bins;
   if (bins.size() < 20) return out;
 
