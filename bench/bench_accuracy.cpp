@@ -361,8 +361,10 @@ struct Stat {
     if (HasSigmas())
       std::snprintf(honest, sizeof honest, "%5.1f %%  %5.1f %%  %6.1f", 100 * Within(1), 100 * Within(2),
                     WorstInSigmas());
-    std::printf("%-26s %10.4g %10.4g %10.4g  %-5s %4zu  %s%s\n", Name.c_str(), rms * Scale, worst * Scale,
-                Target * Scale, Unit.c_str(), Errors.size(), honest, rms <= Target ? "" : "  ** above target");
+    char target[16] = "-";
+    if (Target > 0) std::snprintf(target, sizeof target, "%.4g", Target * Scale);
+    std::printf("%-26s %10.4g %10.4g %10s  %-5s %4zu  %s%s\n", Name.c_str(), rms * Scale, worst * Scale, target,
+                Unit.c_str(), Errors.size(), honest, Target <= 0 || rms <= Target ? "" : "  ** above target");
   }
 };
 
@@ -375,6 +377,9 @@ struct Table {
   Stat SunRadius{"Sun radius", "px", 1, 0.03};
   Stat VenusCentre{"Venus centre (per axis)", "px", 1, 0.03};
   Stat MercuryCentre{"Mercury centre (per axis)", "px", 1, 0.03};
+  // The planet's size enters no position; its row shows whether its sigma
+  // covers it, with no mark to meet.
+  Stat PlanetRadius{"planet radius", "px", 1, 0};
   Stat Rho{"rho'", "1e-4", 1e4, 1e-4};
   Stat Theta{"theta' (rho' >= 0.2)", "deg", 1, 0.01};
   Stat Angular{"angular radius", "%", 100, 0.0001};
@@ -383,9 +388,11 @@ struct Table {
   explicit Table(std::string name, double planetTarget = 0.03) : Name(std::move(name)) {
     VenusCentre.Target = MercuryCentre.Target = planetTarget;
   }
-  std::vector<Stat*> All() { return {&SunCentre, &SunRadius, &VenusCentre, &MercuryCentre, &Rho, &Theta, &Angular}; }
+  std::vector<Stat*> All() {
+    return {&SunCentre, &SunRadius, &VenusCentre, &MercuryCentre, &PlanetRadius, &Rho, &Theta, &Angular};
+  }
   std::vector<const Stat*> All() const {
-    return {&SunCentre, &SunRadius, &VenusCentre, &MercuryCentre, &Rho, &Theta, &Angular};
+    return {&SunCentre, &SunRadius, &VenusCentre, &MercuryCentre, &PlanetRadius, &Rho, &Theta, &Angular};
   }
   void Print() const {
     std::printf("\n%-26s %10s %10s %10s  %-5s %4s  %s\n", Name.c_str(), "RMS", "worst", "target", "unit", "n",
@@ -486,13 +493,14 @@ void Run(int k, const Case& c, Table& t, bool verbose) {
     Stat& planet = s.Planet == scene::PlanetName::Venus ? t.VenusCentre : t.MercuryCentre;
     planet.Add(pc.X - s.Planets[i].X, pc.XSigma);
     planet.Add(pc.Y - s.Planets[i].Y, pc.YSigma);
+    t.PlanetRadius.Add(pc.R - s.Planets[i].R, pc.RSigma);
     if (verbose)
       std::printf(
           "  sun %zu: dx %+.4f dy %+.4f dr %+.4f (sig %.4f %.4f %.4f) blur %.3f bias %+.3f pts %d rms %.3f%s\n"
-          "  planet: dx %+.4f dy %+.4f dr %+.3f (sig %.4f %.4f) %s pts %d\n",
+          "  planet: dx %+.4f dy %+.4f dr %+.3f (sig %.4f %.4f %.4f) %s pts %d\n",
           i + 1, sc.X - s.Suns[i].X, sc.Y - s.Suns[i].Y, sc.R - s.Suns[i].R, sc.XSigma, sc.YSigma, sc.RSigma,
           suns[i].EdgeBlur, suns[i].RadiusBias, suns[i].Points, suns[i].RmsResidual, suns[i].Clipped ? " clipped" : "",
-          pc.X - s.Planets[i].X, pc.Y - s.Planets[i].Y, pc.R - s.Planets[i].R, pc.XSigma, pc.YSigma,
+          pc.X - s.Planets[i].X, pc.Y - s.Planets[i].Y, pc.R - s.Planets[i].R, pc.XSigma, pc.YSigma, pc.RSigma,
           planets[i].Centroid ? "centroid" : "edge", planets[i].Points);
   }
   // Truth in the measurement's own frame, fitted and true (unrounded in
@@ -546,13 +554,13 @@ void Summary(const std::vector<Table>& tables) {
   // Which value's sigma is dishonest where: per condition and value, the
   // share of errors within 1 and 2 sigma and the worst error in sigmas.
   std::printf("\ncoverage per value: %% within 1 sigma / 2 sigma, worst in sigmas\n%-14s", "condition");
-  const char* heads[] = {"Sun x,y", "radius", "planet x,y", "rho'", "theta'", "ang. radius"};
+  const char* heads[] = {"Sun x,y", "radius", "planet x,y", "planet r", "rho'", "theta'", "ang. radius"};
   for (const char* h : heads) std::printf(" %-15s", h);
   std::printf("\n");
   for (const Table& t : tables) {
     Stat planet = t.VenusCentre;
     planet.Merge(t.MercuryCentre);
-    const Stat* values[] = {&t.SunCentre, &t.SunRadius, &planet, &t.Rho, &t.Theta, &t.Angular};
+    const Stat* values[] = {&t.SunCentre, &t.SunRadius, &planet, &t.PlanetRadius, &t.Rho, &t.Theta, &t.Angular};
     std::printf("%-14s", t.Name.c_str());
     for (const Stat* st : values) {
       char cell[32] = "-";
