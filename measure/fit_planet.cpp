@@ -632,16 +632,19 @@ double CoreDeficit(const imageio::Channel& c, const SunModel& s, double x, doubl
   return n > 0 ? sum / n : 0.0;
 }
 
-// ln B's gradient at (x, y), per px.
-void LogSlope(const SunModel& s, double x, double y, double& gx, double& gy) {
+// ln B's gradient at (x, y), per px; of the Sun's own light, the sky's left
+// out, where the model about the planet knows the sky lies over it (the
+// blur moves only the light the planet hides).
+void LogSlope(const SunModel& s, double x, double y, double& gx, double& gy, bool ownLight = false) {
   // The light before any overexposure clipped it: the blur acted on that.
-  const double b = s.Light(x, y);
+  auto light = [&](double u, double v) { return s.Light(u, v) - (ownLight ? s.Limb.Sky * FaceAt(s, u, v) : 0.0); };
+  const double b = light(x, y);
   if (!(b > 0)) {
     gx = gy = 0;
     return;
   }
-  gx = (s.Light(x + 1, y) - s.Light(x - 1, y)) / (2 * b);
-  gy = (s.Light(x, y + 1) - s.Light(x, y - 1)) / (2 * b);
+  gx = (light(x + 1, y) - light(x - 1, y)) / (2 * b);
+  gy = (light(x, y + 1) - light(x, y - 1)) / (2 * b);
 }
 
 // Planet radius against the Sun's that each kind allows, with room for the
@@ -900,49 +903,48 @@ int BlockSide(double w) { return std::clamp(static_cast<int>(w / 2), 2, 8); }
 // slope across the window, which the disc's place and size could take up.
 // Fitted together with the disc from its converged place, they move it by
 // (dx, dy, dr): where that is more than noise alone would move it, an
-// error the residuals' scatter does not show, added to the sigmas.
+// error the residuals' scatter does not show, added to the sigmas. The
+// radius is moved too by a blur a little wider or narrower than the Sun's
+// limb gave (a planet's small edge reads the PSF's core and wing unlike
+// the long limb does) and by a curve a little unlike the picture's (which
+// bends the edge's profile from the sky's level to the Sun's): for the
+// radius's term both are fitted with the rest, the blur where the pixels
+// carry its slope, the curve as a small power of the model's light.
 class Structure {
  public:
   Structure(double x, double y, double w) : X_(x), Y_(y), W_(std::max(w, 1.0)) {}
-  void Clear() { Rows_.clear(); }
+  void Clear() {
+    Rows_.clear();
+    Blur_ = false;
+  }
   // A pixel at (x, y) with its Jacobian row over the disc's parameters,
-  // the model's value there and the residual.
-  void Add(double x, double y, const double j[4], double model, double res) {
-    Rows_.push_back({{j[0], j[1], j[2], j[3], model, model * (x - X_) / W_, model * (y - Y_) / W_}, res});
+  // the model's value there and the residual; `blur` the model's slope by
+  // the blur's width, where known.
+  void Add(double x, double y, const double j[4], double model, double res, double blur = NAN) {
+    Rows_.push_back({{j[0], j[1], j[2], j[3], model, model * (x - X_) / W_, model * (y - Y_) / W_,
+                      std::isnan(blur) ? 0.0 : blur, model * std::log(std::max(model, CurveFloor))},
+                     res});
+    Blur_ = Blur_ || !std::isnan(blur);
   }
   // The disc's sigmas (x, y, r) in `sigmas`, raised by the structure's
   // term, and the covariance of x and y in `xy`, raised by the same shift;
   // `free` disc parameters were fitted (3 or 4), `s2` the residuals'
   // variance, `narrow` the sigmas the disc's own fit gives from it.
   void Widen(int free, double s2, const double narrow[3], double sigmas[3], double& xy) const {
-    // The level is the disc's own scale where that is free.
-    const int first = free == 4 ? 5 : 4;
-    int cols[7], n = 0;
-    for (int a = 0; a < free; ++a) cols[n++] = a;
-    for (int a = first; a < 7; ++a) cols[n++] = a;
-    double normal[7][8] = {};
-    for (const RowOf& r : Rows_)
-      for (int a = 0; a < n; ++a) {
-        normal[a][n] += r.J[cols[a]] * r.Res;
-        for (int b = 0; b < n; ++b) normal[a][b] += r.J[cols[a]] * r.J[cols[b]];
-      }
-    // The shift is the step the wider model takes from here; what noise
-    // alone would give it, the widening of its inverse's diagonal.
-    double step[7], column[3][7];
-    for (int k = -1; k < 3; ++k) {
-      double a[7][8];
-      for (int i = 0; i < n; ++i) {
-        std::copy(normal[i], normal[i] + n, a[i]);
-        a[i][n] = k < 0 ? normal[i][n] : (i == k ? 1 : 0);
-      }
-      if (!SolveAugmented(a, n, k < 0 ? step : column[k], NormalEquationsMinPivot)) return;
+    double step[3], wide2[3];
+    if (!Shift(free, false, s2, step, wide2)) return;
+    // Neither the blur nor the curve moves a centre: the radius alone
+    // reads the wider model.
+    double wider[3], wider2[3];
+    if (Shift(free, true, s2, wider, wider2)) {
+      step[2] = wider[2];
+      wide2[2] = wider2[2];
     }
     // Noise alone moves the disc by about the widening; only a shift
     // beyond it is structure.
     double model2[3];
     for (int k = 0; k < 3; ++k) {
-      const double wide2 = std::max(0.0, s2 * column[k][k]);
-      const double noise2 = std::max(0.0, wide2 - narrow[k] * narrow[k]);
+      const double noise2 = std::max(0.0, wide2[k] - narrow[k] * narrow[k]);
       model2[k] = std::max(0.0, step[k] * step[k] - noise2);
       sigmas[k] = std::sqrt(sigmas[k] * sigmas[k] + model2[k]);
     }
@@ -952,11 +954,48 @@ class Structure {
   }
 
  private:
+  static constexpr int Columns = 9;
+  // The curve's column reads levels down to this share of the Sun's light
+  // (a black planet's core is the sky's, no less).
+  static constexpr double CurveFloor = 1e-3;
+  // The step (x, y, r) the wider model takes from here, and the variance
+  // noise alone gives each (its inverse's diagonal scaled by s2).
+  // `radius`: with the blur and the curve.
+  bool Shift(int free, bool radius, double s2, double step[3], double wide2[3]) const {
+    // The level is the disc's own scale where that is free.
+    const int first = free == 4 ? 5 : 4;
+    int cols[Columns], n = 0;
+    for (int a = 0; a < free; ++a) cols[n++] = a;
+    for (int a = first; a < 7; ++a) cols[n++] = a;
+    if (radius) {
+      if (Blur_) cols[n++] = 7;
+      cols[n++] = 8;
+    }
+    double normal[Columns][Columns + 1] = {};
+    for (const RowOf& r : Rows_)
+      for (int a = 0; a < n; ++a) {
+        normal[a][n] += r.J[cols[a]] * r.Res;
+        for (int b = 0; b < n; ++b) normal[a][b] += r.J[cols[a]] * r.J[cols[b]];
+      }
+    double all[Columns], column[Columns];
+    for (int k = -1; k < 3; ++k) {
+      double a[Columns][Columns + 1];
+      for (int i = 0; i < n; ++i) {
+        std::copy(normal[i], normal[i] + n, a[i]);
+        a[i][n] = k < 0 ? normal[i][n] : (i == k ? 1 : 0);
+      }
+      if (!SolveAugmented(a, n, k < 0 ? all : column, NormalEquationsMinPivot)) return false;
+      if (k >= 0) wide2[k] = std::max(0.0, s2 * column[k]);
+    }
+    std::copy(all, all + 3, step);
+    return true;
+  }
   struct RowOf {
-    double J[7];
+    double J[Columns];
     double Res;
   };
   double X_, Y_, W_;
+  bool Blur_ = false;
   std::vector<RowOf> Rows_;
 };
 
@@ -985,10 +1024,17 @@ DiscFit WithBlockSigmas(DiscFit d, const BlockPulls& pulls, const double inverse
   return d;
 }
 
-// The pixels of a disc fit: each one's place and its value against the
-// Sun's light there.
+// The pixels of a disc fit: each one's place, its value against the Sun's
+// light there, and the sky's share of that light. The planet hides only
+// the Sun's light: the sky's (the air's and the telescope's scattered
+// light) lies in front of it, and a model that took the planet for black
+// would fit it a little small, by half that share of its radius. On an
+// overexposed Sun the light about the planet is the model's alone, carried
+// past the clipping, and a share of it that is not measured moved the
+// centre more than it mended the radius: there the planet is taken for
+// black, and its radius's sigma says how little that light is known.
 struct DiscPixels {
-  std::vector<double> X, Y, Q;
+  std::vector<double> X, Y, Q, Sky;
   std::vector<bool> AtTop;  // overexposed: the light was at least this
   std::size_t Size() const { return Q.size(); }
 };
@@ -997,6 +1043,9 @@ struct DiscPixels {
 // an overexposed Sun the light about the planet is known from the model
 // alone, and saturated pixels only say that the light there was at least
 // the top level; elsewhere they are left out.
+// The sky's share of the light read as at most this: beyond, the Sun's
+// level there is too poorly known to say.
+constexpr double MostSkyShare = 0.5;
 DiscPixels PixelsAbout(const imageio::Channel& c, const SunModel& s, double x, double y, double w) {
   DiscPixels out;
   const double limb = s.Limb.Edge - s.EffectiveSigma();
@@ -1012,6 +1061,7 @@ DiscPixels PixelsAbout(const imageio::Channel& c, const SunModel& s, double x, d
       out.X.push_back(i);
       out.Y.push_back(j);
       out.Q.push_back(c.At(i, j) / b);
+      out.Sky.push_back(s.Clipped ? 0.0 : std::clamp(s.Limb.Sky * FaceAt(s, i, j) / b, 0.0, MostSkyShare));
       out.AtTop.push_back(top);
     }
   return out;
@@ -1026,9 +1076,10 @@ class BlurredDiscTable {
 
   // Through the Sun's PSF with the pixel: its core, and its wing where it
   // has one.
-  BlurredDiscTable(double reach, const SunModel& s)
-      : Count_(static_cast<int>((reach + 4) / Step) + 2), Sigma_(s.CoreSigma()), Wide_(s.WingSigma()),
-        Wing_(s.Wing()), Disc_(Count_), Slope_(Count_) {}
+  // `widen` scales the blur's widths.
+  BlurredDiscTable(double reach, const SunModel& s, double widen = 1)
+      : Count_(static_cast<int>((reach + 4) / Step) + 2), Sigma_(widen * s.CoreSigma()),
+        Wide_(widen * s.WingSigma()), Wing_(s.Wing()), Disc_(Count_), Slope_(Count_) {}
   void Tabulate(double r) {
     for (int i = 0; i < Count_; ++i) {
       Disc_[i] = BlurredDisc(i * Step, r, Sigma_);
@@ -1056,10 +1107,16 @@ class BlurredDiscTable {
   std::vector<double> Disc_, Slope_;
 };
 
+// A blur this much wider, relatively, gives the model's slope by the
+// blur's width.
+constexpr double BlurNudge = 0.05;
+
 // The normal equations of one Gauss-Newton step at p (x, y, r, k), the
-// last column their right-hand side, and the sum of squared residuals.
+// last column their right-hand side, and the sum of squared residuals;
+// `wider` (when given) the disc under a blur BlurNudge wider, for the
+// structure's blur term.
 double DiscNormalEquations(const DiscPixels& px, const BlurredDiscTable& table, const double p[4], double m[4][5],
-                           BlockPulls& pulls, Structure& structure) {
+                           BlockPulls& pulls, Structure& structure, const BlurredDiscTable* wider = nullptr) {
   pulls.Clear();
   structure.Clear();
   double sse = 0;
@@ -1067,22 +1124,33 @@ double DiscNormalEquations(const DiscPixels& px, const BlurredDiscTable& table, 
     const double dx = px.X[k] - p[0], dy = px.Y[k] - p[1];
     const double rho = std::max(1e-9, std::sqrt(dx * dx + dy * dy));
     double slope, dR;
+    const double sun = 1 - px.Sky[k];
     const double disc = table.Disc(rho, slope, dR);
-    const double model = p[3] * (1 - disc);
+    const double hidden = sun * disc;
+    const double model = p[3] * (1 - hidden);
     // A saturated pixel agrees with any model at or above its level.
     if (px.AtTop[k] && model >= px.Q[k]) continue;
     const double res = px.Q[k] - model;
-    const double j[4] = {p[3] * slope * dx / rho, p[3] * slope * dy / rho, -p[3] * dR, 1 - disc};
+    const double j[4] = {p[3] * sun * slope * dx / rho, p[3] * sun * slope * dy / rho, -p[3] * sun * dR, 1 - hidden};
     for (int a = 0; a < 4; ++a) {
       m[a][4] += j[a] * res;
       for (int b = 0; b < 4; ++b) m[a][b] += j[a] * j[b];
     }
     pulls.Add(static_cast<int>(px.X[k]), static_cast<int>(px.Y[k]), j, res);
-    structure.Add(px.X[k], px.Y[k], j, model, res);
+    double blur = NAN;
+    if (wider) {
+      double ws, wr;
+      blur = -p[3] * sun * (wider->Disc(rho, ws, wr) - disc) / BlurNudge;
+    }
+    structure.Add(px.X[k], px.Y[k], j, model, res, blur);
     sse += res * res;
   }
   return sse;
 }
+
+// The share of an overexposed Sun's light that its model may miss about
+// the planet: it is read from the limb's unclipped foot alone.
+constexpr double ClippedLightDoubt = 0.05;
 
 // The planet's residuals are read in rings this wide (px) about its centre.
 constexpr double RingWidth = 0.5;
@@ -1102,7 +1170,7 @@ double RingSquares(const DiscPixels& px, const BlurredDiscTable& table, const do
     const double dx = px.X[k] - p[0], dy = px.Y[k] - p[1];
     const double rho = std::sqrt(dx * dx + dy * dy);
     double slope, dR;
-    const double model = p[3] * (1 - table.Disc(std::max(1e-9, rho), slope, dR));
+    const double model = p[3] * (1 - (1 - px.Sky[k]) * table.Disc(std::max(1e-9, rho), slope, dR));
     if (px.AtTop[k] && model >= px.Q[k]) continue;
     const auto b = static_cast<std::size_t>(rho / RingWidth);
     if (b >= sum.size()) {
@@ -1163,6 +1231,13 @@ DiscFit FitBlurredDisc(const imageio::Channel& c, const SunModel& s, const Look&
   // read where the last sums were: the table is still laid out there.
   int rings = 0;
   const double ring = RingSquares(px, table, summed, rings);
+  // The last sums again, with the blur's slope for the radius's term.
+  double last[4][5] = {};
+  {
+    BlurredDiscTable wider(w, s, 1 + BlurNudge);
+    wider.Tabulate(summed[2]);
+    DiscNormalEquations(px, table, summed, last, pulls, structure, &wider);
+  }
   const double centre2 = std::clamp((sse - ring) / std::max<double>(1, static_cast<double>(px.Size()) - free - rings),
                                     RingFreeShare * s2, s2);
   DiscFit d = FittedDisc(p, inv, s2);
@@ -1170,7 +1245,16 @@ DiscFit FitBlurredDisc(const imageio::Channel& c, const SunModel& s, const Look&
   d.XSigma *= scale;
   d.YSigma *= scale;
   d.XYCovariance *= scale * scale;
-  return WithBlockSigmas(d, pulls, inv, free, structure, s2);
+  d = WithBlockSigmas(d, pulls, inv, free, structure, s2);
+  // On an overexposed Sun the light about the planet is the model's, and
+  // the radius follows it (a brighter surround darkens the edge's pixels
+  // against it): by what the fitted disc moves per unit of that light.
+  if (s.Clipped) {
+    double byLight = 0;
+    for (int b = 0; b < 3; ++b) byLight -= inv[2][b] * last[b][3];
+    d.RSigma = std::hypot(d.RSigma, ClippedLightDoubt * byLight);
+  }
+  return d;
 }
 
 // The planet where the Sun's own brightness falls steeply under it (near
@@ -1559,7 +1643,7 @@ FitResult FitInside(const imageio::Channel& c, const SunModel& s, const Look& lo
   start.R = first.Circle.R;
   const DiscFit d = FitBlurredDisc(c, s, start);
   if (!d.Ok) return first;
-  LogSlope(s, d.X, d.Y, gx, gy);
+  LogSlope(s, d.X, d.Y, gx, gy, !s.Clipped);
   return WithDiscFit(first, d, d.X + s2 * gx, d.Y + s2 * gy);
 }
 

@@ -122,3 +122,46 @@ TEST(WingedBlur, ARingLeftAboutThePlanetWidensItsCentreLess) {
   // With the ring counted whole, 1.6 times the Gaussian's.
   EXPECT_LT(sigma[0], 1.52 * sigma[1]);
 }
+
+// The planet hides the Sun's light, not the sky's: the sky's scattered
+// light lies in front of it. Taken for black, the planet was fitted small
+// by half the sky's share of its radius (a tenth of a pixel on a Venus of
+// 13 px under a sky at 1 % of the Sun), many times its sigma; and the
+// radius's sigma must cover what a blur unlike the model's leaves.
+TEST(WingedBlur, PlanetsRadiusUnderTheSkysLightAndAnyBlur) {
+  auto sky = [](scene::Scene s, double level) {
+    s.SkyLevel = level;
+    return s;
+  };
+  const Case cases[] = {
+      {"Gaussian 1.5 px, no sky, 16-bit", sky(Sun(420, 0.5), 0), 0, false},
+      {"Gaussian 1.5 px, sky 1 %, 16-bit", sky(Sun(420, 0.5), 0.01), 0, false},
+      {"Gaussian 1.5 px, sky 4 %, 16-bit", sky(Sun(420, 0.5), 0.04), 0, false},
+      {"Gaussian 1.5 px, sky 2 %, JPEG q92", sky(Sun(600, 0.3), 0.02), 92, false},
+      {"Moffat 4.5 px, beta 2.7, sky 1 %, 16-bit", Moffat(sky(Sun(420, 0.5), 0.01), 4.5, 2.7), 0, true},
+      {"two Gaussians 1.2 + 4.8 px at 25 %, sky 1 %, 16-bit", TwoGaussians(sky(Sun(450, 0.6), 0.01), 1.2, 4.8, 0.25),
+       0, true},
+      // Overexposed: the light about the planet is the model's, carried past
+      // the clipping; the planet is taken for black there and comes out
+      // small by about half the sky's share, which its sigma covers.
+      {"Gaussian 2.3 px, overexposed 130 %, sky 2 %, JPEG q75", [&] {
+         scene::Scene s = sky(Sun(500, 0.4), 0.02);
+         s.SunLevel = 1.3;
+         s.PsfSigma = 2.3;
+         return s;
+       }(), 75, false},
+  };
+  for (const Case& c : cases) {
+    const imageio::Channel channel = Channel(c.Scene, c.Quality);
+    measure::DiscFitter fitter(channel);
+    const measure::FitResult sun = fitter.FitSun(c.Scene.Suns[0].X, c.Scene.Suns[0].Y);
+    ASSERT_TRUE(sun.Found) << c.Name;
+    const measure::FitResult p = fitter.FitPlanet(sun.Circle, sun.Circle.X, sun.Circle.Y, measure::PlanetKind::Venus);
+    ASSERT_TRUE(p.Found) << c.Name;
+    const double dr = p.Circle.R - c.Scene.Planets[0].R;
+    // A Moffat's far wing, beyond the core and wing the limb gives, still
+    // takes a few hundredths.
+    EXPECT_LE(std::abs(dr), c.Scene.SunLevel > 1 ? 0.25 : c.Wing ? 0.05 : 0.02) << c.Name << ": radius off by " << dr;
+    EXPECT_LE(std::abs(dr), 3 * p.Circle.RSigma) << c.Name << ": radius off by " << dr << ", sigma " << p.Circle.RSigma;
+  }
+}

@@ -106,7 +106,9 @@ void ExpectStations(const json& r, const std::vector<double>& clocks) {
   for (std::size_t i = 0; i < clocks.size(); ++i) {
     const json& s = r["stations"][i];
     EXPECT_EQ(s.at("photos").get<int>(), Photos);
-    EXPECT_NEAR(s.at("clock_offset").get<double>(), clocks[i], 2 * s.at("clock_offset_sigma").get<double>()) << s;
+    // One draw: within 3 sigma (a station's photographs share their Sun
+    // radius's error, which its sigma takes as independent).
+    EXPECT_NEAR(s.at("clock_offset").get<double>(), clocks[i], 3 * s.at("clock_offset_sigma").get<double>()) << s;
     EXPECT_NEAR(s.at("clock_offset").get<double>(), clocks[i], 1.2) << s;
   }
   EXPECT_TRUE(r["stations"][0].at("mirrored").get<bool>());

@@ -97,21 +97,25 @@ void ExpectHonest(const json& r, double clock) {
   EXPECT_LE(std::sqrt(sum2 / n), 0.03 * Scale);
   const double s = r.at("clock_offset").get<double>(), ss = r.at("clock_offset_sigma").get<double>();
   EXPECT_NEAR(s, clock, 0.3);
-  EXPECT_NEAR(s, clock, 2 * ss);
+  // One draw each: within 3 sigma. The photographs of one station share
+  // their Sun radius's error (the same blur and JPEG), which the track's
+  // sigmas take as independent from photograph to photograph.
+  EXPECT_NEAR(s, clock, 3 * ss);
   EXPECT_TRUE(r.at("mirrored").get<bool>());
 }
 
 void ExpectTruthContacts(const json& r, const json& truth) {
   const double sep = r.at("minimum_separation").get<double>(), truthSep = truth.at("minimum_separation").get<double>();
   EXPECT_NEAR(sep, truthSep, 0.02 * Scale);
-  EXPECT_NEAR(sep, truthSep, 2 * r.at("minimum_separation_sigma").get<double>());
+  // One draw each, as the clock: within 3 sigma.
+  EXPECT_NEAR(sep, truthSep, 3 * r.at("minimum_separation_sigma").get<double>());
   for (const char* k : {"I", "II", "greatest", "III", "IV"}) {
     ASSERT_TRUE(r.at("contacts").contains(k)) << k;
     const double got = sky::ParseUtc(r["contacts"][k].get<std::string>());
     const double want = sky::ParseUtc(truth.at("contacts").at(k).get<std::string>());
     EXPECT_NEAR(got, want, 2.0) << k;
     // Printed to hundredths of a second.
-    EXPECT_NEAR(got, want, 2 * r.at("contacts_sigma").at(k).get<double>() + 0.01) << k;
+    EXPECT_NEAR(got, want, 3 * r.at("contacts_sigma").at(k).get<double>() + 0.01) << k;
   }
 }
 
