@@ -633,12 +633,21 @@ double CoreDeficit(const imageio::Channel& c, const SunModel& s, double x, doubl
   return n > 0 ? sum / n : 0.0;
 }
 
-// ln B's gradient at (x, y), per px; of the Sun's own light, the sky's left
-// out, where the model about the planet knows the sky lies over it (the
-// blur moves only the light the planet hides).
+// The sky's light over the planet at (x, y): the planet hides only the
+// Sun's light, and the sky's (the air's and the telescope's scattered light,
+// read beyond the limb) lies in front of it. On an overexposed Sun the
+// light about the planet is the model's alone, carried past the clipping,
+// and a share of it that is not measured moved the centre more than it
+// mended the radius: there the planet is taken for black.
+double SkyOverPlanet(const SunModel& s, double x, double y) {
+  return s.Clipped ? 0.0 : s.Limb.Sky * FaceAt(s, x, y);
+}
+
+// ln B's gradient at (x, y), per px; with `ownLight` of the light the planet
+// hides, the sky's over it left out (the blur moves only that light).
 void LogSlope(const SunModel& s, double x, double y, double& gx, double& gy, bool ownLight = false) {
   // The light before any overexposure clipped it: the blur acted on that.
-  auto light = [&](double u, double v) { return s.Light(u, v) - (ownLight ? s.Limb.Sky * FaceAt(s, u, v) : 0.0); };
+  auto light = [&](double u, double v) { return s.Light(u, v) - (ownLight ? SkyOverPlanet(s, u, v) : 0.0); };
   const double b = light(x, y);
   if (!(b > 0)) {
     gx = gy = 0;
@@ -800,14 +809,9 @@ double BlurredDiscSlope(double rho, double r, double s) {
 }
 
 // The pixels of a disc fit: each one's place, its value against the Sun's
-// light there, and the sky's share of that light. The planet hides only
-// the Sun's light: the sky's (the air's and the telescope's scattered
-// light) lies in front of it, and a model that took the planet for black
-// would fit it a little small, by half that share of its radius. On an
-// overexposed Sun the light about the planet is the model's alone, carried
-// past the clipping, and a share of it that is not measured moved the
-// centre more than it mended the radius: there the planet is taken for
-// black, and its radius's sigma says how little that light is known.
+// light there, and the share of that light the sky lays over the planet
+// (a model that took the planet for black would fit it a little small, by
+// half that share of its radius).
 struct DiscPixels {
   std::vector<double> X, Y, Q, Sky;
   std::vector<bool> AtTop;  // overexposed: the light was at least this
@@ -836,7 +840,7 @@ DiscPixels PixelsAbout(const imageio::Channel& c, const SunModel& s, double x, d
       out.X.push_back(i);
       out.Y.push_back(j);
       out.Q.push_back(c.At(i, j) / b);
-      out.Sky.push_back(s.Clipped ? 0.0 : std::clamp(s.Limb.Sky * FaceAt(s, i, j) / b, 0.0, MostSkyShare));
+      out.Sky.push_back(std::clamp(SkyOverPlanet(s, i, j) / b, 0.0, MostSkyShare));
       out.AtTop.push_back(top);
     }
   return out;
@@ -886,12 +890,45 @@ class BlurredDiscTable {
 // blur's width.
 constexpr double BlurNudge = 0.05;
 
+// The planet's residuals are read in rings this wide (px) about its centre.
+constexpr double RingWidth = 0.5;
+
+// What the last pass over the pixels reads beside the normal equations:
+// the model's slope by the blur's width (from `Wider`, the disc under a
+// blur BlurNudge wider) for the structure's radius term, and the residuals'
+// sums in rings about the centre.
+struct LastPass {
+  explicit LastPass(const BlurredDiscTable& wider) : Wider(wider) {}
+  const BlurredDiscTable& Wider;
+  std::vector<double> RingSum, RingCount;
+  void AddToRing(double rho, double res) {
+    const auto b = static_cast<std::size_t>(rho / RingWidth);
+    if (b >= RingSum.size()) {
+      RingSum.resize(b + 1);
+      RingCount.resize(b + 1);
+    }
+    RingSum[b] += res;
+    RingCount[b] += 1;
+  }
+  // Of the residuals' sum of squares, the part in the rings' means, counted
+  // once per pixel; `rings` gets how many rings held it.
+  double RingSquares(int& rings) const {
+    double squares = 0;
+    rings = 0;
+    for (std::size_t b = 0; b < RingSum.size(); ++b) {
+      if (RingCount[b] < 2) continue;
+      squares += RingSum[b] * RingSum[b] / RingCount[b];
+      ++rings;
+    }
+    return squares;
+  }
+};
+
 // The normal equations of one Gauss-Newton step at p (x, y, r, k), the
 // last column their right-hand side, and the sum of squared residuals;
-// `wider` (when given) the disc under a blur BlurNudge wider, for the
-// structure's blur term.
+// `last` (when given) reads what only the converged disc needs.
 double DiscNormalEquations(const DiscPixels& px, const BlurredDiscTable& table, const double p[4], double m[4][5],
-                           BlockPulls& pulls, Structure& structure, const BlurredDiscTable* wider = nullptr) {
+                           BlockPulls& pulls, Structure& structure, LastPass* last = nullptr) {
   pulls.Clear();
   structure.Clear();
   double sse = 0;
@@ -913,9 +950,10 @@ double DiscNormalEquations(const DiscPixels& px, const BlurredDiscTable& table, 
     }
     pulls.Add(static_cast<int>(px.X[k]), static_cast<int>(px.Y[k]), j, res);
     double blur = NAN;
-    if (wider) {
+    if (last) {
       double ws, wr;
-      blur = -p[3] * sun * (wider->Disc(rho, ws, wr) - disc) / BlurNudge;
+      blur = -p[3] * sun * (last->Wider.Disc(rho, ws, wr) - disc) / BlurNudge;
+      last->AddToRing(rho, res);
     }
     structure.Add(px.X[k], px.Y[k], j, model, res, blur);
     sse += res * res;
@@ -927,43 +965,13 @@ double DiscNormalEquations(const DiscPixels& px, const BlurredDiscTable& table, 
 // the planet: it is read from the limb's unclipped foot alone.
 constexpr double ClippedLightDoubt = 0.05;
 
-// The planet's residuals are read in rings this wide (px) about its centre.
-constexpr double RingWidth = 0.5;
-// The part of them the same all round the planet (an edge or blur a little
-// unlike the model's) moves no centre, and is left out of the scatter that
-// scales the centre's covariance; but where the blur is far from the
-// model's (a Moffat's) the misfit is not all a ring, and the structure term
-// sees only part of the rest: the centre's scatter keeps at least this
-// share of the whole.
+// The residuals' part the same all round the planet (an edge or blur a
+// little unlike the model's) moves no centre, and is left out of the
+// scatter that scales the centre's covariance; but where the blur is far
+// from the model's (a Moffat's) the misfit is not all a ring, and the
+// structure term sees only part of the rest: the centre's scatter keeps at
+// least this share of the whole.
 constexpr double RingFreeShare = 0.5;
-// Of the residuals' sum of squares at the disc `p` (the table laid out for
-// its radius), the part in the rings' means, counted once per pixel;
-// `rings` gets how many rings held it.
-double RingSquares(const DiscPixels& px, const BlurredDiscTable& table, const double p[4], int& rings) {
-  std::vector<double> sum, count;
-  for (std::size_t k = 0; k < px.Size(); ++k) {
-    const double dx = px.X[k] - p[0], dy = px.Y[k] - p[1];
-    const double rho = std::sqrt(dx * dx + dy * dy);
-    double slope, dR;
-    const double model = p[3] * (1 - (1 - px.Sky[k]) * table.Disc(std::max(1e-9, rho), slope, dR));
-    if (px.AtTop[k] && model >= px.Q[k]) continue;
-    const auto b = static_cast<std::size_t>(rho / RingWidth);
-    if (b >= sum.size()) {
-      sum.resize(b + 1);
-      count.resize(b + 1);
-    }
-    sum[b] += px.Q[k] - model;
-    count[b] += 1;
-  }
-  double squares = 0;
-  rings = 0;
-  for (std::size_t b = 0; b < sum.size(); ++b) {
-    if (count[b] < 2) continue;
-    squares += sum[b] * sum[b] / count[b];
-    ++rings;
-  }
-  return squares;
-}
 
 DiscFit FitBlurredDisc(const imageio::Channel& c, const SunModel& s, const Look& look) {
   DiscFit out;
@@ -1002,17 +1010,16 @@ DiscFit FitBlurredDisc(const imageio::Channel& c, const SunModel& s, const Look&
   const double s2 = sse / std::max<double>(1, static_cast<double>(px.Size()) - free);
   if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || std::hypot(p[0] - look.X, p[1] - look.Y) > std::max(2.0, look.R))
     return out;
-  // The centre's scatter without what is the same all round the disc, both
-  // read where the last sums were: the table is still laid out there.
-  int rings = 0;
-  const double ring = RingSquares(px, table, summed, rings);
-  // The last sums again, with the blur's slope for the radius's term.
+  // The last sums again, where they were taken (the table is still laid
+  // out there), with the blur's slope and the rings.
+  BlurredDiscTable wider(w, s, 1 + BlurNudge);
+  wider.Tabulate(summed[2]);
+  LastPass lastPass(wider);
   double last[4][5] = {};
-  {
-    BlurredDiscTable wider(w, s, 1 + BlurNudge);
-    wider.Tabulate(summed[2]);
-    DiscNormalEquations(px, table, summed, last, pulls, structure, &wider);
-  }
+  DiscNormalEquations(px, table, summed, last, pulls, structure, &lastPass);
+  // The centre's scatter without what is the same all round the disc.
+  int rings = 0;
+  const double ring = lastPass.RingSquares(rings);
   const double centre2 = std::clamp((sse - ring) / std::max<double>(1, static_cast<double>(px.Size()) - free - rings),
                                     RingFreeShare * s2, s2);
   DiscFit d = FittedDisc(p, inv, s2);
@@ -1418,7 +1425,7 @@ FitResult FitInside(const imageio::Channel& c, const SunModel& s, const Look& lo
   start.R = first.Circle.R;
   const DiscFit d = FitBlurredDisc(c, s, start);
   if (!d.Ok) return first;
-  LogSlope(s, d.X, d.Y, gx, gy, !s.Clipped);
+  LogSlope(s, d.X, d.Y, gx, gy, true);
   return WithDiscFit(first, d, d.X + s2 * gx, d.Y + s2 * gy);
 }
 

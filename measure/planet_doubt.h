@@ -4,7 +4,6 @@
 // unlike the model's, each of which moves the disc more than independent
 // noise would. The fit's own sigmas are widened by both.
 #include <cmath>
-#include <cstddef>
 #include <vector>
 
 namespace measure::fitdetail {

@@ -163,5 +163,8 @@ TEST(WingedBlur, PlanetsRadiusUnderTheSkysLightAndAnyBlur) {
     // takes a few hundredths.
     EXPECT_LE(std::abs(dr), c.Scene.SunLevel > 1 ? 0.25 : c.Wing ? 0.05 : 0.02) << c.Name << ": radius off by " << dr;
     EXPECT_LE(std::abs(dr), 3 * p.Circle.RSigma) << c.Name << ": radius off by " << dr << ", sigma " << p.Circle.RSigma;
+    // The centre too, the slope under the planet taken on the light it hides.
+    EXPECT_LE(std::abs(p.Circle.X - c.Scene.Planets[0].X), 3 * p.Circle.XSigma) << c.Name;
+    EXPECT_LE(std::abs(p.Circle.Y - c.Scene.Planets[0].Y), 3 * p.Circle.YSigma) << c.Name;
   }
 }
